@@ -1,0 +1,48 @@
+#include "core/debug_log.h"
+
+#include <cstdio>
+#include <memory>
+
+#include "internal/cjson_owner.h"
+
+namespace quorvel::debug_log {
+namespace {
+
+struct FileCloser {
+    void operator()(std::FILE *file) const noexcept { std::fclose(file); }
+};
+using LogFile = std::unique_ptr<std::FILE, FileCloser>;
+
+LogFile open_log() { return LogFile(std::fopen("debug.log", "a")); }
+
+}  // namespace
+
+void progress(std::uint64_t attempts, int interval_best, int overall_best, int target) {
+    if (LogFile log = open_log()) {
+        std::fprintf(log.get(),
+                     "PoW mining: %d attempts, best this round: %d, overall best: %d, goal: %d\n",
+                     static_cast<int>(attempts), interval_best, overall_best, target);
+    }
+}
+
+void success(int difficulty, int target, std::uint64_t nonce, const cJSON *final_event) {
+    LogFile log = open_log();
+    if (!log) {
+        return;
+    }
+    std::fprintf(log.get(),
+                 "PoW SUCCESS: Found difficulty %d (target %d) at nonce %llu after %d attempts\n",
+                 difficulty, target, static_cast<unsigned long long>(nonce),
+                 static_cast<int>(nonce + 1));
+    if (CjsonText text{cJSON_Print(final_event)}) {
+        std::fprintf(log.get(), "Final event: %s\n", text.get());
+    }
+}
+
+void failure(int attempts) {
+    if (LogFile log = open_log()) {
+        std::fprintf(log.get(), "PoW FAILED: Mining failed after %d attempts\n", attempts);
+    }
+}
+
+}  // namespace quorvel::debug_log

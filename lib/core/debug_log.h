@@ -1,0 +1,16 @@
+// The search's progress file, "debug.log" in the working directory. Every
+// entry is its own open-append-close, so concurrent searches interleave
+// whole lines; a file that cannot be opened is skipped silently.
+#pragma once
+
+#include <cjson/cJSON.h>
+
+#include <cstdint>
+
+namespace quorvel::debug_log {
+
+void progress(std::uint64_t attempts, int interval_best, int overall_best, int target);
+void success(int difficulty, int target, std::uint64_t nonce, const cJSON *final_event);
+void failure(int attempts);
+
+}  // namespace quorvel::debug_log

@@ -1,0 +1,61 @@
+#include <quorvel.h>
+
+#include <array>
+#include <cstddef>
+#include <cstring>
+
+namespace {
+
+constexpr char kLowerHexDigits[] = "0123456789abcdef";
+constexpr unsigned char kNotHexDigit = 0xFF;
+
+constexpr std::array<unsigned char, 256> make_hex_digit_values() {
+    std::array<unsigned char, 256> values{};
+    values.fill(kNotHexDigit);
+    for (unsigned char digit = 0; digit < 16; ++digit) {
+        const auto lower = static_cast<unsigned char>(kLowerHexDigits[digit]);
+        values[lower] = digit;
+        if (lower >= 'a') {
+            values[lower - 'a' + 'A'] = digit;
+        }
+    }
+    return values;
+}
+
+constexpr auto kHexDigitValues = make_hex_digit_values();
+
+constexpr unsigned char hex_digit_value(char c) {
+    return kHexDigitValues[static_cast<unsigned char>(c)];
+}
+
+}  // namespace
+
+void nostr_bytes_to_hex(const unsigned char *bytes, size_t len, char *hex) {
+    for (size_t i = 0; i < len; ++i) {
+        hex[2 * i] = kLowerHexDigits[bytes[i] >> 4];
+        hex[2 * i + 1] = kLowerHexDigits[bytes[i] & 0x0F];
+    }
+    hex[2 * len] = '\0';
+}
+
+int nostr_hex_to_bytes(const char *hex, unsigned char *bytes, size_t len) {
+    if (hex == nullptr || bytes == nullptr) {
+        return -1;
+    }
+    // Divide rather than multiply: 2 * len could wrap.
+    const size_t text_len = std::strlen(hex);
+    if (text_len % 2 != 0 || text_len / 2 != len) {
+        return -1;
+    }
+    // Only two true hex digits make a byte: a sign, a space or a lone digit
+    // before another character is rejected, unlike a scanf-style read.
+    for (size_t i = 0; i < len; ++i) {
+        const unsigned char high = hex_digit_value(hex[2 * i]);
+        const unsigned char low = hex_digit_value(hex[2 * i + 1]);
+        if (high == kNotHexDigit || low == kNotHexDigit) {
+            return -1;
+        }
+        bytes[i] = static_cast<unsigned char>((high << 4) | low);
+    }
+    return 0;
+}

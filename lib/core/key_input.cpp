@@ -1,0 +1,95 @@
+#include <quorvel.h>
+
+#include <algorithm>
+#include <cctype>
+#include <span>
+#include <string_view>
+
+#include "core/bech32.h"
+
+namespace {
+
+constexpr std::size_t kKeyLength = 32;
+constexpr std::size_t kHexKeyLength = 2 * kKeyLength;
+constexpr std::string_view kNsecStart = "nsec1";
+// Only this much of a text is looked at for words.
+constexpr std::size_t kWordScanLimit = 1023;
+constexpr std::size_t kMinMnemonicWords = 12;
+constexpr std::size_t kMaxMnemonicWords = 24;
+
+bool is_hex_digit(char c) noexcept {
+    return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+}
+
+// Words are separated by spaces only; tabs and line breaks belong to a word.
+std::size_t count_words(std::string_view text) noexcept {
+    std::size_t words = 0;
+    char previous = ' ';
+    for (const char c : text) {
+        if (c != ' ' && previous == ' ') {
+            ++words;
+        }
+        previous = c;
+    }
+    return words;
+}
+
+bool decode_bech32_key(const char *text, std::string_view prefix, unsigned char *key32) noexcept {
+    std::size_t decoded_len = 0;
+    return quorvel::bech32_decode(text, prefix, std::span<unsigned char>(key32, kKeyLength),
+                                  decoded_len) == 1 &&
+           decoded_len == kKeyLength;
+}
+
+}  // namespace
+
+int nostr_detect_input_type(const char *input) {
+    if (input == nullptr || *input == '\0') {
+        return NOSTR_INPUT_UNKNOWN;
+    }
+    const std::string_view text(input);
+    if (text.size() > kNsecStart.size() && text.starts_with(kNsecStart)) {
+        return NOSTR_INPUT_NSEC;
+    }
+    if (text.size() == kHexKeyLength && std::ranges::all_of(text, is_hex_digit)) {
+        return NOSTR_INPUT_HEX;
+    }
+    // A view rather than a copy: a mnemonic is a secret not worth duplicating.
+    const std::size_t words = count_words(text.substr(0, kWordScanLimit));
+    return words >= kMinMnemonicWords && words <= kMaxMnemonicWords ? NOSTR_INPUT_MNEMONIC
+                                                                    : NOSTR_INPUT_UNKNOWN;
+}
+
+int nostr_decode_nsec(const char *input, unsigned char *private_key32) {
+    if (input == nullptr || private_key32 == nullptr) {
+        return NOSTR_ERROR_INVALID_INPUT;
+    }
+    switch (nostr_detect_input_type(input)) {
+        case NOSTR_INPUT_HEX:
+            if (nostr_hex_to_bytes(input, private_key32, kKeyLength) != 0) {
+                return NOSTR_ERROR_INVALID_INPUT;
+            }
+            break;
+        case NOSTR_INPUT_NSEC:
+            if (!decode_bech32_key(input, "nsec", private_key32)) {
+                return NOSTR_ERROR_INVALID_INPUT;
+            }
+            break;
+        default:
+            return NOSTR_ERROR_INVALID_INPUT;
+    }
+    // Also fails while the library is stopped, whatever the key.
+    return nostr_ec_private_key_verify(private_key32) == 0 ? NOSTR_SUCCESS
+                                                           : NOSTR_ERROR_CRYPTO_FAILED;
+}
+
+int nostr_decode_npub(const char *input, unsigned char *public_key32) {
+    if (input == nullptr || public_key32 == nullptr) {
+        return -1;
+    }
+    if (nostr_detect_input_type(input) == NOSTR_INPUT_HEX) {
+        return nostr_hex_to_bytes(input, public_key32, kKeyLength);
+    }
+    // The decoder's exact prefix match already demands the leading "npub1".
+    return decode_bech32_key(input, "npub", public_key32) ? 0 : -1;
+}

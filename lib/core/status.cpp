@@ -1,0 +1,36 @@
+#include <algorithm>
+
+#include "quorvel.h"
+
+namespace {
+
+struct StatusText {
+    int code;
+    const char *text;
+};
+
+// The NIP-44 codes are deliberately absent: they read as "Unknown error".
+constexpr StatusText kStatusTexts[] = {
+    {NOSTR_SUCCESS, "Success"},
+    {NOSTR_ERROR_INVALID_INPUT, "Invalid input"},
+    {NOSTR_ERROR_CRYPTO_FAILED, "Cryptographic operation failed"},
+    {NOSTR_ERROR_MEMORY_FAILED, "Memory allocation failed"},
+    {NOSTR_ERROR_IO_FAILED, "I/O operation failed"},
+    {NOSTR_ERROR_NETWORK_FAILED, "Network operation failed"},
+    {NOSTR_ERROR_NIP04_INVALID_FORMAT, "NIP-04 invalid format"},
+    {NOSTR_ERROR_NIP04_DECRYPT_FAILED, "NIP-04 decryption failed"},
+    {NOSTR_ERROR_NIP04_BUFFER_TOO_SMALL, "NIP-04 buffer too small"},
+};
+
+constexpr const char *kUnknownError = "Unknown error";
+
+constexpr const char *status_text(int code) noexcept {
+    const auto *found = std::ranges::find(kStatusTexts, code, &StatusText::code);
+    return found != std::ranges::end(kStatusTexts) ? found->text : kUnknownError;
+}
+
+}  // namespace
+
+const char *nostr_strerror(int error) {
+    return status_text(error);
+}

@@ -1,0 +1,98 @@
+#include <quorvel.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <span>
+
+#include "internal/secure.h"
+#include "nostr_crypto/sha2.h"
+
+namespace {
+
+using quorvel::SecretArray;
+
+using HashFunction = int (*)(const unsigned char *, std::size_t, unsigned char *);
+
+// Heap bytes that hold a key pad, so they are wiped before they are freed.
+class WipedBuffer {
+  public:
+    explicit WipedBuffer(std::size_t size) noexcept
+        : bytes_(static_cast<unsigned char *>(std::malloc(size))), size_(size) {}
+    WipedBuffer(const WipedBuffer &) = delete;
+    WipedBuffer &operator=(const WipedBuffer &) = delete;
+    ~WipedBuffer() {
+        if (bytes_ != nullptr) {
+            quorvel::secure_wipe(bytes_, size_);
+            std::free(bytes_);
+        }
+    }
+
+    unsigned char *data() const noexcept { return bytes_; }
+    explicit operator bool() const noexcept { return bytes_ != nullptr; }
+
+  private:
+    unsigned char *bytes_;
+    std::size_t size_;
+};
+
+// out = hash(pad || message), through a fresh heap buffer. The message is
+// copied before out is touched, so out may overlap it.
+template <HashFunction hash, std::size_t B>
+bool hash_padded(std::span<const unsigned char, B> pad, const unsigned char *message,
+                 std::size_t message_len, unsigned char *out) noexcept {
+    if (message_len > SIZE_MAX - B) {
+        return false;
+    }
+    const WipedBuffer buffer(B + message_len);
+    if (!buffer) {
+        return false;
+    }
+    std::memcpy(buffer.data(), pad.data(), B);
+    std::memcpy(buffer.data() + B, message, message_len);
+    hash(buffer.data(), B + message_len, out);
+    return true;
+}
+
+template <typename Hash, HashFunction hash>
+int hmac(const unsigned char *key, std::size_t key_len, const unsigned char *data,
+         std::size_t data_len, unsigned char *out) noexcept {
+    if (data == nullptr || out == nullptr || key == nullptr) {
+        return -1;
+    }
+    constexpr std::size_t B = Hash::block_size;
+
+    SecretArray<B> k0;
+    if (key_len > B) {
+        hash(key, key_len, k0.data());
+    } else {
+        std::memcpy(k0.data(), key, key_len);
+    }
+    SecretArray<B> inner_pad;
+    SecretArray<B> outer_pad;
+    for (std::size_t i = 0; i < B; ++i) {
+        inner_pad[i] = static_cast<unsigned char>(k0[i] ^ 0x36);
+        outer_pad[i] = static_cast<unsigned char>(k0[i] ^ 0x5c);
+    }
+
+    SecretArray<Hash::digest_size> inner_digest;
+    if (!hash_padded<hash, B>(inner_pad.span(), data, data_len, inner_digest.data())) {
+        return -1;
+    }
+    if (!hash_padded<hash, B>(outer_pad.span(), inner_digest.data(), inner_digest.size(), out)) {
+        return -1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int nostr_hmac_sha256(const unsigned char *key, size_t key_len, const unsigned char *data,
+                      size_t data_len, unsigned char *output32) {
+    return hmac<quorvel::Sha256, nostr_sha256>(key, key_len, data, data_len, output32);
+}
+
+int nostr_hmac_sha512(const unsigned char *key, size_t key_len, const unsigned char *data,
+                      size_t data_len, unsigned char *output64) {
+    return hmac<quorvel::Sha512, nostr_sha512>(key, key_len, data, data_len, output64);
+}

@@ -1,0 +1,197 @@
+// Thin wrappers over libsecp256k1: null checks first, the curve library's
+// objects carried byte for byte in our own opaque types.
+#include <secp256k1.h>
+#include <secp256k1_ecdh.h>
+#include <secp256k1_extrakeys.h>
+#include <secp256k1_schnorrsig.h>
+
+#include <cstring>
+#include <type_traits>
+
+#include "internal/secure.h"
+#include "nostr_secp256k1/context.h"
+#include "quorvel.h"
+
+namespace {
+
+static_assert(sizeof(nostr_secp256k1_pubkey) == 64 &&
+              sizeof(nostr_secp256k1_pubkey) == sizeof(secp256k1_pubkey));
+static_assert(sizeof(nostr_secp256k1_keypair) == 96 &&
+              sizeof(nostr_secp256k1_keypair) == sizeof(secp256k1_keypair));
+static_assert(sizeof(nostr_secp256k1_xonly_pubkey) == 64 &&
+              sizeof(nostr_secp256k1_xonly_pubkey) == sizeof(secp256k1_xonly_pubkey));
+static_assert(std::is_same_v<nostr_secp256k1_ecdh_hash_function, secp256k1_ecdh_hash_function>);
+static_assert(SECP256K1_EC_COMPRESSED == 0x102);
+
+constexpr std::size_t kCompressedSize = 33;
+constexpr std::size_t kMessageSize = 32;
+
+template <typename To, typename From>
+void copy_object(To &to, const From &from) noexcept {
+    static_assert(sizeof(To) == sizeof(From));
+    static_assert(std::is_trivially_copyable_v<To> && std::is_trivially_copyable_v<From>);
+    std::memcpy(&to, &from, sizeof to);
+}
+
+template <typename To, typename From>
+To as_curve_object(const From &from) noexcept {
+    To to;
+    copy_object(to, from);
+    return to;
+}
+
+template <typename... Pointers>
+bool all_present(const Pointers *...pointers) noexcept {
+    return ((pointers != nullptr) && ...);
+}
+
+// The curve library's key pair carries the secret key; no copy of it may outlive the call.
+void wipe(secp256k1_keypair &keypair) noexcept {
+    quorvel::secure_wipe(&keypair, sizeof keypair);
+}
+
+}  // namespace
+
+using quorvel::curve_context;
+
+int nostr_secp256k1_ec_seckey_verify(const unsigned char *seckey32) {
+    if (!all_present(curve_context(), seckey32)) {
+        return 0;
+    }
+    return secp256k1_ec_seckey_verify(curve_context(), seckey32);
+}
+
+int nostr_secp256k1_ec_pubkey_create(nostr_secp256k1_pubkey *pubkey,
+                                     const unsigned char *seckey32) {
+    if (!all_present(curve_context(), pubkey, seckey32)) {
+        return 0;
+    }
+    secp256k1_pubkey created;
+    if (secp256k1_ec_pubkey_create(curve_context(), &created, seckey32) != 1) {
+        return 0;
+    }
+    copy_object(*pubkey, created);
+    return 1;
+}
+
+int nostr_secp256k1_keypair_create(nostr_secp256k1_keypair *keypair,
+                                   const unsigned char *seckey32) {
+    if (!all_present(curve_context(), keypair, seckey32)) {
+        return 0;
+    }
+    secp256k1_keypair created;
+    const bool created_ok = secp256k1_keypair_create(curve_context(), &created, seckey32) == 1;
+    if (created_ok) {
+        copy_object(*keypair, created);
+    }
+    wipe(created);
+    return created_ok ? 1 : 0;
+}
+
+int nostr_secp256k1_keypair_xonly_pub(nostr_secp256k1_xonly_pubkey *pubkey,
+                                      const nostr_secp256k1_keypair *keypair) {
+    if (!all_present(curve_context(), pubkey, keypair)) {
+        return 0;
+    }
+    auto pair = as_curve_object<secp256k1_keypair>(*keypair);
+    secp256k1_xonly_pubkey xonly;
+    const int result = secp256k1_keypair_xonly_pub(curve_context(), &xonly, nullptr, &pair);
+    wipe(pair);
+    if (result != 1) {
+        return 0;
+    }
+    copy_object(*pubkey, xonly);
+    return 1;
+}
+
+int nostr_secp256k1_xonly_pubkey_parse(nostr_secp256k1_xonly_pubkey *pubkey,
+                                       const unsigned char *input32) {
+    if (!all_present(curve_context(), pubkey, input32)) {
+        return 0;
+    }
+    secp256k1_xonly_pubkey parsed;
+    if (secp256k1_xonly_pubkey_parse(curve_context(), &parsed, input32) != 1) {
+        return 0;
+    }
+    copy_object(*pubkey, parsed);
+    return 1;
+}
+
+int nostr_secp256k1_xonly_pubkey_serialize(unsigned char *output32,
+                                           const nostr_secp256k1_xonly_pubkey *pubkey) {
+    if (!all_present(curve_context(), output32, pubkey)) {
+        return 0;
+    }
+    const auto xonly = as_curve_object<secp256k1_xonly_pubkey>(*pubkey);
+    return secp256k1_xonly_pubkey_serialize(curve_context(), output32, &xonly);
+}
+
+int nostr_secp256k1_schnorrsig_sign32(unsigned char *sig64, const unsigned char *msg32,
+                                      const nostr_secp256k1_keypair *keypair,
+                                      const unsigned char *aux_rand32) {
+    if (!all_present(curve_context(), sig64, msg32, keypair)) {
+        return 0;
+    }
+    auto pair = as_curve_object<secp256k1_keypair>(*keypair);
+    const int result =
+        secp256k1_schnorrsig_sign32(curve_context(), sig64, msg32, &pair, aux_rand32);
+    wipe(pair);
+    return result;
+}
+
+int nostr_secp256k1_schnorrsig_verify(const unsigned char *sig64, const unsigned char *msg32,
+                                      const nostr_secp256k1_xonly_pubkey *pubkey) {
+    if (!all_present(curve_context(), sig64, msg32, pubkey)) {
+        return 0;
+    }
+    const auto xonly = as_curve_object<secp256k1_xonly_pubkey>(*pubkey);
+    return secp256k1_schnorrsig_verify(curve_context(), sig64, msg32, kMessageSize, &xonly);
+}
+
+int nostr_secp256k1_ec_pubkey_serialize_compressed(unsigned char *output33,
+                                                   const nostr_secp256k1_pubkey *pubkey) {
+    if (!all_present(curve_context(), output33, pubkey)) {
+        return 0;
+    }
+    const auto key = as_curve_object<secp256k1_pubkey>(*pubkey);
+    std::size_t output_len = kCompressedSize;
+    return secp256k1_ec_pubkey_serialize(curve_context(), output33, &output_len, &key,
+                                         SECP256K1_EC_COMPRESSED);
+}
+
+int nostr_secp256k1_ec_seckey_tweak_add(unsigned char *seckey32, const unsigned char *tweak32) {
+    if (!all_present(curve_context(), seckey32, tweak32)) {
+        return 0;
+    }
+    // The curve library leaves an unspecified value behind on failure; keep the caller's key.
+    quorvel::SecretArray<32> tweaked;
+    std::memcpy(tweaked.data(), seckey32, tweaked.size());
+    if (secp256k1_ec_seckey_tweak_add(curve_context(), tweaked.data(), tweak32) != 1) {
+        return 0;
+    }
+    std::memcpy(seckey32, tweaked.data(), tweaked.size());
+    return 1;
+}
+
+int nostr_secp256k1_ec_pubkey_parse(nostr_secp256k1_pubkey *pubkey, const unsigned char *input,
+                                    size_t input_len) {
+    if (!all_present(curve_context(), pubkey, input)) {
+        return 0;
+    }
+    secp256k1_pubkey parsed;
+    if (secp256k1_ec_pubkey_parse(curve_context(), &parsed, input, input_len) != 1) {
+        return 0;
+    }
+    copy_object(*pubkey, parsed);
+    return 1;
+}
+
+int nostr_secp256k1_ecdh(unsigned char *output, const nostr_secp256k1_pubkey *pubkey,
+                         const unsigned char *seckey32, nostr_secp256k1_ecdh_hash_function hashfp,
+                         void *data) {
+    if (!all_present(curve_context(), output, pubkey, seckey32)) {
+        return 0;
+    }
+    const auto key = as_curve_object<secp256k1_pubkey>(*pubkey);
+    return secp256k1_ecdh(curve_context(), output, &key, seckey32, hashfp, data);
+}

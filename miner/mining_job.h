@@ -1,0 +1,33 @@
+// The record shared by the main thread and the workers of one mining run.
+#pragma once
+
+#include <cjson/cJSON.h>
+#include <pthread.h>
+
+#include <atomic>
+#include <cstdint>
+
+enum mining_state : std::int32_t {
+    MINING_RUNNING = 0,
+    MINING_FOUND = 1,
+    MINING_TIMED_OUT = -1,
+    MINING_START_FAILED = -2,
+    // No worker could make its copy of the event: nothing would ever end the run.
+    MINING_ABANDONED = -3,
+};
+
+struct mining_job {
+    cJSON *event = nullptr;
+    unsigned char private_key[32] = {};
+    std::int32_t difficulty = 0;
+    // Read without the mutex between search calls; changed only under it.
+    std::atomic<std::int32_t> state{MINING_RUNNING};
+    cJSON *result = nullptr;
+    pthread_mutex_t mutex{};
+    pthread_cond_t cond{};
+    std::int64_t start_time = 0;
+    std::int32_t timeout_seconds = 0;
+    std::int32_t thread_count = 0;
+    // Workers that gave up because their copy of the event could not be made.
+    std::int32_t failed_copies = 0;
+};

@@ -1,0 +1,183 @@
+#include "mining_run.h"
+
+#include <quorvel.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+#include <mutex>
+#include <new>
+
+#include "internal/cjson_owner.h"
+
+namespace {
+
+using quorvel::CjsonPtr;
+using quorvel::CjsonText;
+
+constexpr useconds_t kRetryPauseMicros = 1000;
+
+// cJSON's parser keeps a process-wide error pointer, so parses must not overlap.
+std::mutex g_parse_mutex;
+
+class job_lock {
+public:
+    explicit job_lock(mining_job &job) : mutex_(job.mutex) { pthread_mutex_lock(&mutex_); }
+    job_lock(const job_lock &) = delete;
+    job_lock &operator=(const job_lock &) = delete;
+    ~job_lock() { pthread_mutex_unlock(&mutex_); }
+
+private:
+    pthread_mutex_t &mutex_;
+};
+
+bool running(const mining_job &job) {
+    return job.state.load(std::memory_order_relaxed) == MINING_RUNNING;
+}
+
+// Moves the run from running to `state`; later changes are dropped.
+void finish_run(mining_job &job, mining_state state, cJSON *worker_event = nullptr) {
+    job_lock lock(job);
+    if (running(job)) {
+        job.state.store(state, std::memory_order_relaxed);
+        if (worker_event != nullptr) {
+            job.result = cJSON_Duplicate(worker_event, true);
+        }
+    }
+    pthread_cond_broadcast(&job.cond);
+}
+
+CjsonPtr copy_event(const mining_job &job) {
+    std::lock_guard<std::mutex> guard(g_parse_mutex);
+    CjsonText text(cJSON_Print(job.event));
+    return CjsonPtr(text ? cJSON_Parse(text.get()) : nullptr);
+}
+
+void give_up_copy(mining_job &job) {
+    job_lock lock(job);
+    ++job.failed_copies;
+    if (job.failed_copies == job.thread_count && running(job)) {
+        job.state.store(MINING_ABANDONED, std::memory_order_relaxed);
+        pthread_cond_broadcast(&job.cond);
+    }
+}
+
+bool time_is_up(const mining_job &job) {
+    return job.timeout_seconds > 0 && std::time(nullptr) - job.start_time >= job.timeout_seconds;
+}
+
+void search_until_done(mining_job &job, cJSON *event) {
+    while (true) {
+        if (time_is_up(job)) {
+            finish_run(job, MINING_TIMED_OUT);
+            return;
+        }
+        if (nostr_add_proof_of_work(event, job.private_key, job.difficulty, nullptr, nullptr) ==
+            NOSTR_SUCCESS) {
+            finish_run(job, MINING_FOUND, event);
+            return;
+        }
+        usleep(kRetryPauseMicros);
+        if (!running(job)) {
+            return;
+        }
+    }
+}
+
+void join_workers(const pthread_t *threads, int count) {
+    for (int i = 0; i < count; ++i) {
+        pthread_join(threads[i], nullptr);
+    }
+}
+
+// Creates the workers; on a failure stops and joins those already started.
+bool start_workers(mining_job &job, pthread_t *threads, thread_starter start_thread) {
+    for (int k = 0; k < job.thread_count; ++k) {
+        if (start_thread(&threads[k], nullptr, miner_thread, &job) != 0) {
+            std::fprintf(stderr, "Error: Failed to create thread %d\n", k);
+            {
+                job_lock lock(job);
+                job.state.store(MINING_START_FAILED, std::memory_order_relaxed);
+            }
+            join_workers(threads, k);
+            return false;
+        }
+    }
+    return true;
+}
+
+void wait_for_end(mining_job &job) {
+    job_lock lock(job);
+    while (running(job)) {
+        pthread_cond_wait(&job.cond, &job.mutex);
+    }
+}
+
+int report_outcome(const mining_job &job) {
+    const std::int32_t state = job.state.load(std::memory_order_relaxed);
+    if (state == MINING_FOUND && job.result != nullptr) {
+        CjsonText text(cJSON_Print(job.result));
+        if (!text) {
+            std::fputs("Error: Failed to serialize result event\n", stderr);
+            return EXIT_FAILURE;
+        }
+        std::printf("%s\n", text.get());
+        return EXIT_SUCCESS;
+    }
+    std::fputs(state == MINING_TIMED_OUT ? "Error: Mining timeout reached\n"
+                                         : "Error: Mining failed\n",
+               stderr);
+    return EXIT_FAILURE;
+}
+
+int setup_failed() {
+    std::fputs("Error: Mining failed\n", stderr);
+    return EXIT_FAILURE;
+}
+
+}  // namespace
+
+void *miner_thread(void *arg) {
+    auto &job = *static_cast<mining_job *>(arg);
+    CjsonPtr event = copy_event(job);
+    if (!event) {
+        give_up_copy(job);
+        return nullptr;
+    }
+    if (running(job)) {
+        search_until_done(job, event.get());
+    }
+    return nullptr;
+}
+
+int run_mining(mining_job &job, thread_starter start_thread) {
+    if (pthread_mutex_init(&job.mutex, nullptr) != 0) {
+        std::fputs("Error: Failed to initialize mutex\n", stderr);
+        return setup_failed();
+    }
+    if (pthread_cond_init(&job.cond, nullptr) != 0) {
+        std::fputs("Error: Failed to initialize condition variable\n", stderr);
+        pthread_mutex_destroy(&job.mutex);
+        return setup_failed();
+    }
+    std::unique_ptr<pthread_t[]> threads(new (std::nothrow)
+                                             pthread_t[static_cast<std::size_t>(job.thread_count)]);
+    if (!threads) {
+        std::fputs("Error: Memory allocation failed\n", stderr);
+        pthread_mutex_destroy(&job.mutex);
+        pthread_cond_destroy(&job.cond);
+        return setup_failed();
+    }
+    job.start_time = std::time(nullptr);
+    const bool started = start_workers(job, threads.get(), start_thread);
+    if (started) {
+        wait_for_end(job);
+        join_workers(threads.get(), job.thread_count);
+    }
+    threads.reset();
+    pthread_mutex_destroy(&job.mutex);
+    pthread_cond_destroy(&job.cond);
+    return started ? report_outcome(job) : setup_failed();
+}

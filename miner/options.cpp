@@ -1,0 +1,108 @@
+#include "options.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <string_view>
+
+#include "usage.h"
+
+namespace {
+
+constexpr std::int32_t kNotGiven = -1;
+
+// Base 10, leading blanks and one sign allowed, stops at the first non-digit;
+// no digits reads as 0. Values beyond 32 bits are refused rather than wrapped.
+std::optional<std::int32_t> read_number(const char *text) {
+    errno = 0;
+    char *end = nullptr;
+    const long long value = std::strtoll(text, &end, 10);
+    if (errno == ERANGE || value < std::numeric_limits<std::int32_t>::min() ||
+        value > std::numeric_limits<std::int32_t>::max()) {
+        return std::nullopt;
+    }
+    return static_cast<std::int32_t>(value);
+}
+
+parse_outcome fail_with_usage(const char *program, const char *message) {
+    std::fputs(message, stderr);
+    usage(program);
+    return parse_outcome::exit_failure;
+}
+
+// The whole of one valued option's handling, bar where its value goes.
+struct number_option {
+    std::string_view name;
+    std::int32_t miner_options::*field;
+    const char *message;
+    std::int32_t max;
+};
+
+constexpr std::int32_t kMaxInt = std::numeric_limits<std::int32_t>::max();
+// The time limit is held in seconds, which must fit too.
+constexpr std::int32_t kMaxTimeoutMinutes = kMaxInt / 60;
+
+constexpr number_option kNumberOptions[] = {
+    {"-pow", &miner_options::difficulty, "Error: pow must be a positive integer\n", kMaxInt},
+    {"-threads", &miner_options::thread_count, "Error: threads must be a positive integer\n",
+     kMaxInt},
+    {"--timeout_min", &miner_options::timeout_minutes,
+     "Error: timeout_min must be a positive integer\n", kMaxTimeoutMinutes},
+};
+
+const number_option *find_number_option(std::string_view arg) {
+    for (const number_option &option : kNumberOptions) {
+        if (option.name == arg) {
+            return &option;
+        }
+    }
+    return nullptr;
+}
+
+void wipe_argument(char *arg) { quorvel::secure_wipe(arg, std::strlen(arg)); }
+
+}  // namespace
+
+parse_outcome parse_options(int argc, char **argv, miner_options &options) {
+    const char *program = argv[0];
+    if (argc < 2) {
+        return fail_with_usage(program, "Error: Missing required arguments\n");
+    }
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        const bool has_value = i + 1 < argc;
+        if (const number_option *option = find_number_option(arg); option && has_value) {
+            const std::optional<std::int32_t> value = read_number(argv[++i]);
+            if (!value || *value < 1 || *value > option->max) {
+                return fail_with_usage(program, option->message);
+            }
+            options.*(option->field) = *value;
+        } else if ((arg == "-nsec" || arg == "-e") && has_value) {
+            try {
+                if (arg == "-nsec") {
+                    options.key_text.emplace().assign(argv[i + 1]);
+                    wipe_argument(argv[i + 1]);
+                } else {
+                    options.event_path = argv[i + 1];
+                }
+            } catch (const std::bad_alloc &) {
+                return fail_with_usage(program, "Error: memory allocation failed\n");
+            }
+            ++i;
+        } else if (arg == "-h" || arg == "--help") {
+            usage(program);
+            return parse_outcome::exit_success;
+        } else if (arg.starts_with('-')) {
+            std::fprintf(stderr, "Error: Unknown option '%s'\n", argv[i]);
+            usage(program);
+            return parse_outcome::exit_failure;
+        }
+    }
+    if (options.difficulty == kNotGiven || !options.key_text || options.thread_count == kNotGiven) {
+        return fail_with_usage(program, "Error: Missing required arguments\n");
+    }
+    return parse_outcome::run;
+}

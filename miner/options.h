@@ -1,0 +1,22 @@
+// The command line of the miner.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "internal/secure.h"
+
+struct miner_options {
+    std::int32_t difficulty = -1;
+    std::optional<quorvel::SecretString> key_text;
+    std::int32_t thread_count = -1;
+    std::optional<std::string> event_path;
+    std::int32_t timeout_minutes = 0;
+};
+
+enum class parse_outcome { run, exit_success, exit_failure };
+
+// Reads the options, reporting any problem on standard error. The key's
+// argument is overwritten in place once copied, so it leaves the process list.
+parse_outcome parse_options(int argc, char **argv, miner_options &options);

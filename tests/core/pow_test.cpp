@@ -1,0 +1,167 @@
+#include <gtest/gtest.h>
+#include <quorvel.h>
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "core/leading_zeros.h"
+#include "fixtures.h"
+#include "vectors.h"
+
+namespace {
+
+using quorvel::CjsonPtr;
+using quorvel::test::json_string;
+
+class PowTest : public quorvel::test::WorkingDirTest {
+protected:
+    std::array<unsigned char, 32> key_ = quorvel::test::small_key(9);
+
+    int mine(cJSON *event, int target, nostr_pow_progress_callback callback = nullptr,
+             void *user_data = nullptr) {
+        return nostr_add_proof_of_work(event, key_.data(), target, callback, user_data);
+    }
+
+    static CjsonPtr parse(const char *json) { return CjsonPtr(cJSON_Parse(json)); }
+
+    static std::string print(const cJSON *item) {
+        quorvel::CjsonText text(cJSON_PrintUnformatted(item));
+        return text ? text.get() : "";
+    }
+
+    static std::vector<std::string> member_names(const cJSON *event) {
+        std::vector<std::string> names;
+        const cJSON *member = nullptr;
+        cJSON_ArrayForEach(member, event) { names.emplace_back(member->string); }
+        return names;
+    }
+};
+
+TEST_F(PowTest, ZeroTargetLeavesEverythingAlone) {
+    CjsonPtr event = parse(R"({"kind":1,"content":"","created_at":0,"tags":[]})");
+    const std::string before = print(event.get());
+    EXPECT_EQ(mine(event.get(), 0), NOSTR_SUCCESS);
+    EXPECT_EQ(print(event.get()), before);
+    EXPECT_FALSE(debug_log_exists());
+}
+
+TEST_F(PowTest, RefusedEventsAreUntouchedAndUnlogged) {
+    const char *events[] = {
+        R"({"kind":1,"content":"","created_at":0})",
+        R"({"kind":1,"content":"","tags":[]})",
+        R"({"content":"","created_at":0,"tags":[]})",
+        R"({"kind":1,"created_at":0,"tags":[]})",
+        R"([1,2,3])",
+        R"({"kind":"1","content":"","created_at":0,"tags":[]})",
+        R"({"kind":4294967296,"content":"","created_at":0,"tags":[]})",
+        R"({"kind":1,"content":"","created_at":0,"tags":"x"})",
+    };
+    for (const char *json : events) {
+        SCOPED_TRACE(json);
+        CjsonPtr event = parse(json);
+        EXPECT_EQ(mine(event.get(), 4), NOSTR_ERROR_INVALID_INPUT);
+        EXPECT_EQ(print(event.get()), print(parse(json).get()));
+    }
+    EXPECT_EQ(nostr_add_proof_of_work(nullptr, key_.data(), 4, nullptr, nullptr),
+              NOSTR_ERROR_INVALID_INPUT);
+    CjsonPtr event = parse(R"({"kind":1,"content":"","created_at":0,"tags":[]})");
+    EXPECT_EQ(nostr_add_proof_of_work(event.get(), nullptr, 4, nullptr, nullptr),
+              NOSTR_ERROR_INVALID_INPUT);
+    EXPECT_FALSE(debug_log_exists());
+}
+
+TEST_F(PowTest, ResultIsRewrittenInPlace) {
+    CjsonPtr event = parse(
+        R"({"ID":"old","pubkey":"theirs","kind":1,"content":"pow","created_at":5,"x":[1],"Tags":[]})");
+    const time_t before = std::time(nullptr);
+    ASSERT_EQ(mine(event.get(), 6), NOSTR_SUCCESS);
+    EXPECT_EQ(member_names(event.get()),
+              (std::vector<std::string>{"pubkey", "kind", "content", "x", "id", "sig", "tags",
+                                        "created_at"}));
+    EXPECT_EQ(json_string(event.get(), "pubkey"), "theirs");
+    EXPECT_GE(cJSON_GetNumberValue(cJSON_GetObjectItem(event.get(), "created_at")),
+              static_cast<double>(before));
+
+    // The candidate carries our key's pubkey; check id and signature against it.
+    std::array<unsigned char, 32> pub{};
+    std::array<char, 65> pub_hex{};
+    ASSERT_EQ(nostr_ec_public_key_from_private_key(key_.data(), pub.data()), 0);
+    nostr_bytes_to_hex(pub.data(), pub.size(), pub_hex.data());
+    cJSON_ReplaceItemInObject(event.get(), "pubkey", cJSON_CreateString(pub_hex.data()));
+    EXPECT_EQ(json_string(event.get(), "id"), quorvel::test::recomputed_id(event.get()));
+    EXPECT_TRUE(quorvel::test::event_verifies(event.get(), key_.data()));
+
+    std::array<unsigned char, 32> id{};
+    ASSERT_EQ(nostr_hex_to_bytes(json_string(event.get(), "id").c_str(), id.data(), 32), 0);
+    EXPECT_GE(quorvel::count_leading_zero_bits(id), 6);
+}
+
+TEST_F(PowTest, NonceTagReplacement) {
+    struct Case {
+        const char *tags;
+        const char *kept;  // the tags before the new nonce tag
+    };
+    const Case cases[] = {
+        {R"([["e","1"],["nonce","9","3"],["p","2"]])", R"([["e","1"],["p","2"]])"},
+        {R"([["nonce","1","1"],["nonce","2","2"]])", R"([["nonce","2","2"]])"},
+        {R"([["nonce"],["Nonce","1","1"],"nonce"])", R"([["nonce"],["Nonce","1","1"],"nonce"])"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.tags);
+        CjsonPtr event = parse(
+            (std::string(R"({"kind":1,"content":"","created_at":0,"tags":)") + c.tags + "}").c_str());
+        ASSERT_EQ(mine(event.get(), 1), NOSTR_SUCCESS);
+        cJSON *tags = cJSON_GetObjectItem(event.get(), "tags");
+        const int count = cJSON_GetArraySize(tags);
+        CjsonPtr last(cJSON_DetachItemFromArray(tags, count - 1));
+        EXPECT_EQ(print(tags), c.kept);
+        ASSERT_EQ(cJSON_GetArraySize(last.get()), 3);
+        EXPECT_STREQ(cJSON_GetArrayItem(last.get(), 0)->valuestring, "nonce");
+        EXPECT_STREQ(cJSON_GetArrayItem(last.get(), 2)->valuestring, "1");
+    }
+}
+
+struct Progress {
+    std::vector<std::pair<int, std::uint64_t>> calls;
+    static void record(int difficulty, std::uint64_t nonce, void *user_data) {
+        static_cast<Progress *>(user_data)->calls.emplace_back(difficulty, nonce);
+    }
+};
+
+TEST_F(PowTest, ProgressAndLogFollowEveryAttempt) {
+    CjsonPtr event = parse(R"({"kind":1,"content":"log","created_at":0,"tags":[]})");
+    Progress progress;
+    ASSERT_EQ(mine(event.get(), -1, &Progress::record, &progress), NOSTR_SUCCESS);
+    ASSERT_FALSE(progress.calls.empty());
+    for (std::size_t i = 0; i < progress.calls.size(); ++i) {
+        EXPECT_EQ(progress.calls[i].second, i);
+        EXPECT_EQ(progress.calls[i].first < 4, i + 1 < progress.calls.size());
+    }
+    const auto [winning_bits, nonce] = progress.calls.back();
+    const cJSON *tags = cJSON_GetObjectItem(event.get(), "tags");
+    const cJSON *tag = cJSON_GetArrayItem(tags, 0);
+    EXPECT_EQ(cJSON_GetArrayItem(tag, 1)->valuestring, std::to_string(nonce));
+    EXPECT_STREQ(cJSON_GetArrayItem(tag, 2)->valuestring, "4");
+
+    const std::string log = debug_log();
+    const std::string first = "PoW mining: 0 attempts, best this round: 0, overall best: 0, goal: 4\n";
+    const std::string success = "PoW SUCCESS: Found difficulty " + std::to_string(winning_bits) +
+                                " (target 4) at nonce " + std::to_string(nonce) + " after " +
+                                std::to_string(nonce + 1) + " attempts\nFinal event: {\n";
+    EXPECT_EQ(log.substr(0, first.size()), first);
+    EXPECT_NE(log.find(success), std::string::npos) << log.substr(0, 400);
+    EXPECT_NE(log.find("\t\"pubkey\":\t\""), std::string::npos);
+}
+
+TEST_F(PowTest, InvalidKeyFailsAfterFirstProgressLine) {
+    CjsonPtr event = parse(R"({"kind":1,"content":"","created_at":0,"tags":[]})");
+    const std::string before = print(event.get());
+    const std::array<unsigned char, 32> zero{};
+    EXPECT_EQ(nostr_add_proof_of_work(event.get(), zero.data(), 4, nullptr, nullptr),
+              NOSTR_ERROR_CRYPTO_FAILED);
+    EXPECT_EQ(print(event.get()), before);
+    EXPECT_EQ(debug_log(), "PoW mining: 0 attempts, best this round: 0, overall best: 0, goal: 4\n");
+}
+
+}  // namespace

@@ -1,0 +1,64 @@
+#include "fixtures.h"
+
+#include <unistd.h>
+
+#include <climits>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "core/event_serialization.h"
+#include "vectors.h"
+
+namespace quorvel::test {
+
+void WorkingDirTest::SetUp() {
+    LibraryTest::SetUp();
+    previous_dir_ = std::filesystem::current_path().string();
+    std::filesystem::current_path(dir_.path());
+}
+
+void WorkingDirTest::TearDown() {
+    std::filesystem::current_path(previous_dir_);
+    LibraryTest::TearDown();
+}
+
+std::string WorkingDirTest::debug_log() const { return read_file(dir_.file("debug.log")); }
+
+bool WorkingDirTest::debug_log_exists() const {
+    return std::filesystem::exists(dir_.file("debug.log"));
+}
+
+std::array<unsigned char, 32> small_key(unsigned char value) {
+    std::array<unsigned char, 32> key{};
+    key[31] = value;
+    return key;
+}
+
+bool event_verifies(const cJSON *event, const unsigned char *private_key) {
+    std::array<unsigned char, 32> id{};
+    std::array<unsigned char, 64> sig{};
+    std::array<unsigned char, 32> pub{};
+    nostr_secp256k1_xonly_pubkey xonly;
+    const char *id_hex = cJSON_GetStringValue(cJSON_GetObjectItem(event, "id"));
+    const char *sig_hex = cJSON_GetStringValue(cJSON_GetObjectItem(event, "sig"));
+    return id_hex != nullptr && sig_hex != nullptr &&
+           nostr_hex_to_bytes(id_hex, id.data(), id.size()) == 0 &&
+           nostr_hex_to_bytes(sig_hex, sig.data(), sig.size()) == 0 &&
+           nostr_ec_public_key_from_private_key(private_key, pub.data()) == 0 &&
+           nostr_secp256k1_xonly_pubkey_parse(&xonly, pub.data()) == 1 &&
+           nostr_secp256k1_schnorrsig_verify(sig.data(), id.data(), &xonly) == 1;
+}
+
+std::string recomputed_id(const cJSON *event) {
+    CjsonText text = serialize_for_id(event);
+    if (!text) {
+        return "";
+    }
+    std::array<unsigned char, 32> id{};
+    nostr_sha256(reinterpret_cast<const unsigned char *>(text.get()), std::strlen(text.get()),
+                 id.data());
+    return to_hex(id);
+}
+
+}  // namespace quorvel::test
