@@ -230,7 +230,7 @@ TEST(DecodeNpubTest, RejectsAnythingElse) {
         std::string(kNsec),
         with_char_changed(kNpub, 62),
         upper(kNpub),
-        "npub1" + upper(kNpub).substr(5, 10),
+        std::string(kNpub.substr(0, 40)),
         words(12),
         std::string(kNsecHex.substr(1)),
         "",
