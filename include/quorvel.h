@@ -70,8 +70,7 @@ int nostr_secp256k1_context_create(void);
 void nostr_secp256k1_context_destroy(void);
 int nostr_secp256k1_ec_seckey_verify(const unsigned char *seckey32);
 int nostr_secp256k1_ec_pubkey_create(nostr_secp256k1_pubkey *pubkey, const unsigned char *seckey32);
-int nostr_secp256k1_keypair_create(nostr_secp256k1_keypair *keypair,
-                                   const unsigned char *seckey32);
+int nostr_secp256k1_keypair_create(nostr_secp256k1_keypair *keypair, const unsigned char *seckey32);
 int nostr_secp256k1_keypair_xonly_pub(nostr_secp256k1_xonly_pubkey *pubkey,
                                       const nostr_secp256k1_keypair *keypair);
 int nostr_secp256k1_xonly_pubkey_parse(nostr_secp256k1_xonly_pubkey *pubkey,
@@ -149,9 +148,33 @@ typedef void (*nostr_pow_progress_callback)(int difficulty, uint64_t nonce, void
 
 /* NIP-13 search over nonces 0 to 9999999; on success rewrites event with
  * the winning id, sig, tags and created_at. Appends progress to "debug.log". */
-int nostr_add_proof_of_work(cJSON *event, const unsigned char *private_key32,
-                            int target_difficulty, nostr_pow_progress_callback progress_callback,
-                            void *user_data);
+int nostr_add_proof_of_work(cJSON *event, const unsigned char *private_key32, int target_difficulty,
+                            nostr_pow_progress_callback progress_callback, void *user_data);
+
+/* Settings of one search by nostr_add_proof_of_work_with_options. Zero every
+ * field you do not set: each zero means what nostr_add_proof_of_work does. */
+typedef struct {
+    int target_difficulty;         /* leading zero bits asked for; negative means 4 */
+    uint64_t start_nonce;          /* the first nonce tried */
+    uint64_t nonce_step;           /* distance between nonces tried; 0 means 1 */
+    uint64_t max_attempts;         /* attempts before giving up; 0 means 10000000 */
+    const int *stop;               /* optional: once *stop is non-zero the search ends, failing;
+                                    * read every 10000 attempts, with the clock */
+    int64_t deadline;              /* optional: seconds since the epoch at which the search
+                                    * ends, failing, checked with the clock; 0 means none */
+    unsigned progress_log_seconds; /* 0: a progress line before every 10000th attempt;
+                                    * else at most one per this many seconds */
+    nostr_pow_progress_callback progress_callback;
+    void *user_data;
+    uint64_t attempts; /* out: the attempts made */
+} nostr_pow_options;
+
+/* The NIP-13 search of nostr_add_proof_of_work with the nonces
+ * start_nonce + k * nonce_step for attempt k. A search stopped through
+ * `stop` or `deadline` returns NOSTR_ERROR_CRYPTO_FAILED with the event
+ * untouched and writes no failure line. */
+int nostr_add_proof_of_work_with_options(cJSON *event, const unsigned char *private_key32,
+                                         nostr_pow_options *options);
 
 #ifdef __cplusplus
 }

@@ -33,7 +33,7 @@ void report_file_too_large() {
 }
 
 bool has_seekable_length(std::FILE *file) {
-    struct stat info{};
+    struct stat info {};
     return fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode);
 }
 

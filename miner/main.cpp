@@ -14,7 +14,7 @@ namespace {
 
 // Stops the library on every path once it has started; wipes the key.
 class library_session {
-public:
+  public:
     explicit library_session(mining_job &job) : job_(job) {}
     library_session(const library_session &) = delete;
     library_session &operator=(const library_session &) = delete;
@@ -26,7 +26,7 @@ public:
         nostr_cleanup();
     }
 
-private:
+  private:
     mining_job &job_;
 };
 

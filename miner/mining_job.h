@@ -30,4 +30,9 @@ struct mining_job {
     std::int32_t thread_count = 0;
     // Workers that gave up because their copy of the event could not be made.
     std::int32_t failed_copies = 0;
+    // Set, with the builtin atomics, once state leaves MINING_RUNNING, so that
+    // searches end within their next 10000 attempts instead of at their limit.
+    int stop_search = 0;
+    // Hands each worker its own share of the nonces.
+    std::atomic<std::int32_t> next_worker_index{0};
 };

@@ -18,18 +18,20 @@ using quorvel::CjsonPtr;
 using quorvel::CjsonText;
 
 constexpr useconds_t kRetryPauseMicros = 1000;
+// At full speed a line every 10000 attempts would flood the progress file.
+constexpr unsigned kProgressLogSeconds = 1;
 
 // cJSON's parser keeps a process-wide error pointer, so parses must not overlap.
 std::mutex g_parse_mutex;
 
 class job_lock {
-public:
+  public:
     explicit job_lock(mining_job &job) : mutex_(job.mutex) { pthread_mutex_lock(&mutex_); }
     job_lock(const job_lock &) = delete;
     job_lock &operator=(const job_lock &) = delete;
     ~job_lock() { pthread_mutex_unlock(&mutex_); }
 
-private:
+  private:
     pthread_mutex_t &mutex_;
 };
 
@@ -37,11 +39,17 @@ bool running(const mining_job &job) {
     return job.state.load(std::memory_order_relaxed) == MINING_RUNNING;
 }
 
+// Under the job's mutex: leaves MINING_RUNNING and tells the searches to stop.
+void set_state(mining_job &job, mining_state state) {
+    job.state.store(state, std::memory_order_relaxed);
+    __atomic_store_n(&job.stop_search, 1, __ATOMIC_RELAXED);
+}
+
 // Moves the run from running to `state`; later changes are dropped.
 void finish_run(mining_job &job, mining_state state, cJSON *worker_event = nullptr) {
     job_lock lock(job);
     if (running(job)) {
-        job.state.store(state, std::memory_order_relaxed);
+        set_state(job, state);
         if (worker_event != nullptr) {
             job.result = cJSON_Duplicate(worker_event, true);
         }
@@ -59,7 +67,7 @@ void give_up_copy(mining_job &job) {
     job_lock lock(job);
     ++job.failed_copies;
     if (job.failed_copies == job.thread_count && running(job)) {
-        job.state.store(MINING_ABANDONED, std::memory_order_relaxed);
+        set_state(job, MINING_ABANDONED);
         pthread_cond_broadcast(&job.cond);
     }
 }
@@ -68,17 +76,34 @@ bool time_is_up(const mining_job &job) {
     return job.timeout_seconds > 0 && std::time(nullptr) - job.start_time >= job.timeout_seconds;
 }
 
+// Worker k of n tries the nonces k, k + n, k + 2n, ...: no two workers, and
+// no two calls of one worker, ever hash the same candidate.
+nostr_pow_options search_options(mining_job &job) {
+    nostr_pow_options options{};
+    options.target_difficulty = job.difficulty;
+    options.start_nonce = static_cast<std::uint64_t>(job.next_worker_index.fetch_add(1));
+    options.nonce_step = static_cast<std::uint64_t>(job.thread_count);
+    options.stop = &job.stop_search;
+    if (job.timeout_seconds > 0) {
+        options.deadline = job.start_time + job.timeout_seconds;
+    }
+    options.progress_log_seconds = kProgressLogSeconds;
+    return options;
+}
+
 void search_until_done(mining_job &job, cJSON *event) {
+    nostr_pow_options options = search_options(job);
     while (true) {
         if (time_is_up(job)) {
             finish_run(job, MINING_TIMED_OUT);
             return;
         }
-        if (nostr_add_proof_of_work(event, job.private_key, job.difficulty, nullptr, nullptr) ==
+        if (nostr_add_proof_of_work_with_options(event, job.private_key, &options) ==
             NOSTR_SUCCESS) {
             finish_run(job, MINING_FOUND, event);
             return;
         }
+        options.start_nonce += options.attempts * options.nonce_step;
         usleep(kRetryPauseMicros);
         if (!running(job)) {
             return;
@@ -99,7 +124,7 @@ bool start_workers(mining_job &job, pthread_t *threads, thread_starter start_thr
             std::fprintf(stderr, "Error: Failed to create thread %d\n", k);
             {
                 job_lock lock(job);
-                job.state.store(MINING_START_FAILED, std::memory_order_relaxed);
+                set_state(job, MINING_START_FAILED);
             }
             join_workers(threads, k);
             return false;
@@ -126,9 +151,9 @@ int report_outcome(const mining_job &job) {
         std::printf("%s\n", text.get());
         return EXIT_SUCCESS;
     }
-    std::fputs(state == MINING_TIMED_OUT ? "Error: Mining timeout reached\n"
-                                         : "Error: Mining failed\n",
-               stderr);
+    std::fputs(
+        state == MINING_TIMED_OUT ? "Error: Mining timeout reached\n" : "Error: Mining failed\n",
+        stderr);
     return EXIT_FAILURE;
 }
 

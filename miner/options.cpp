@@ -62,7 +62,9 @@ const number_option *find_number_option(std::string_view arg) {
     return nullptr;
 }
 
-void wipe_argument(char *arg) { quorvel::secure_wipe(arg, std::strlen(arg)); }
+void wipe_argument(char *arg) {
+    quorvel::secure_wipe(arg, std::strlen(arg));
+}
 
 }  // namespace
 

@@ -54,8 +54,9 @@ static void check_key_texts(void) {
 }
 
 int main(void) {
-    check(strcmp(nostr_strerror(NOSTR_ERROR_NIP04_BUFFER_TOO_SMALL), "NIP-04 buffer too small") == 0,
-          "strerror");
+    check(
+        strcmp(nostr_strerror(NOSTR_ERROR_NIP04_BUFFER_TOO_SMALL), "NIP-04 buffer too small") == 0,
+        "strerror");
     check(nostr_init() == NOSTR_SUCCESS, "init");
     check_hashes();
     check_signed_event();

@@ -41,7 +41,7 @@ std::uint32_t bech32_polymod_step(std::uint32_t state) noexcept;
 
 // Decodes `text` whose prefix must equal `prefix` exactly, then "1", data and
 // a 6-character checksum. Returns 1 and sets decoded_len on success, else 0.
-// Never writes beyond `output`; after a failure its contents are undefined.
+// Never writes beyond `output`; after a failure it may hold some bytes.
 int bech32_decode(std::string_view text, std::string_view prefix, std::span<unsigned char> output,
                   std::size_t &decoded_len) noexcept;
 

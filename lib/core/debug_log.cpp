@@ -13,7 +13,9 @@ struct FileCloser {
 };
 using LogFile = std::unique_ptr<std::FILE, FileCloser>;
 
-LogFile open_log() { return LogFile(std::fopen("debug.log", "a")); }
+LogFile open_log() {
+    return LogFile(std::fopen("debug.log", "a"));
+}
 
 }  // namespace
 
@@ -30,10 +32,9 @@ void success(int difficulty, int target, std::uint64_t nonce, const cJSON *final
     if (!log) {
         return;
     }
-    std::fprintf(log.get(),
-                 "PoW SUCCESS: Found difficulty %d (target %d) at nonce %llu after %d attempts\n",
-                 difficulty, target, static_cast<unsigned long long>(nonce),
-                 static_cast<int>(nonce + 1));
+    std::fprintf(
+        log.get(), "PoW SUCCESS: Found difficulty %d (target %d) at nonce %llu after %d attempts\n",
+        difficulty, target, static_cast<unsigned long long>(nonce), static_cast<int>(nonce + 1));
     if (CjsonText text{cJSON_Print(final_event)}) {
         std::fprintf(log.get(), "Final event: %s\n", text.get());
     }

@@ -14,24 +14,6 @@ using quorvel::CjsonPtr;
 constexpr std::size_t kKeyHexSize = 65;
 constexpr std::size_t kSigHexSize = 129;
 
-bool add_members(cJSON *event, const char *pubkey_hex, time_t created_at, int kind,
-                 const cJSON *tags, const char *content) {
-    cJSON_AddStringToObject(event, "pubkey", pubkey_hex);
-    cJSON_AddNumberToObject(event, "created_at", static_cast<double>(created_at));
-    cJSON_AddNumberToObject(event, "kind", kind);
-    cJSON *tags_copy = tags != nullptr ? cJSON_Duplicate(tags, true) : cJSON_CreateArray();
-    if (tags_copy != nullptr && !cJSON_AddItemToObject(event, "tags", tags_copy)) {
-        cJSON_Delete(tags_copy);
-    }
-    cJSON_AddStringToObject(event, "content", content != nullptr ? content : "");
-    for (const char *name : {"pubkey", "created_at", "kind", "tags", "content"}) {
-        if (cJSON_GetObjectItem(event, name) == nullptr) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // Hashes the serialization and signs the id; writes both as hex.
 bool compute_id_and_sig(const cJSON *event, const unsigned char *private_key,
                         std::array<char, kKeyHexSize> &id_hex,
@@ -57,8 +39,7 @@ bool compute_id_and_sig(const cJSON *event, const unsigned char *private_key,
 }  // namespace
 
 extern "C" cJSON *nostr_create_and_sign_event(int kind, const char *content, const cJSON *tags,
-                                              const unsigned char *private_key,
-                                              time_t created_at) {
+                                              const unsigned char *private_key, time_t created_at) {
     if (private_key == nullptr) {
         return nullptr;
     }
@@ -69,14 +50,12 @@ extern "C" cJSON *nostr_create_and_sign_event(int kind, const char *content, con
     std::array<char, kKeyHexSize> pubkey_hex{};
     nostr_bytes_to_hex(pubkey.data(), pubkey.size(), pubkey_hex.data());
 
-    CjsonPtr event(cJSON_CreateObject());
-    if (!event) {
-        return nullptr;
-    }
     if (created_at == 0) {
         created_at = std::time(nullptr);
     }
-    if (!add_members(event.get(), pubkey_hex.data(), created_at, kind, tags, content)) {
+    CjsonPtr event =
+        quorvel::build_unsigned_event(pubkey_hex.data(), created_at, kind, tags, content);
+    if (!event) {
         return nullptr;
     }
     std::array<char, kKeyHexSize> id_hex{};

@@ -3,10 +3,36 @@
 #include <array>
 
 namespace quorvel {
+namespace {
+
+constexpr std::array<const char *, 5> kIdMembers = {"pubkey", "created_at", "kind", "tags",
+                                                    "content"};
+
+}  // namespace
+
+CjsonPtr build_unsigned_event(const char *pubkey_hex, time_t created_at, int kind,
+                              const cJSON *tags, const char *content) {
+    CjsonPtr event(cJSON_CreateObject());
+    if (!event) {
+        return nullptr;
+    }
+    cJSON_AddStringToObject(event.get(), "pubkey", pubkey_hex);
+    cJSON_AddNumberToObject(event.get(), "created_at", static_cast<double>(created_at));
+    cJSON_AddNumberToObject(event.get(), "kind", kind);
+    cJSON *tags_copy = tags != nullptr ? cJSON_Duplicate(tags, true) : cJSON_CreateArray();
+    if (tags_copy != nullptr && !cJSON_AddItemToObject(event.get(), "tags", tags_copy)) {
+        cJSON_Delete(tags_copy);
+    }
+    cJSON_AddStringToObject(event.get(), "content", content != nullptr ? content : "");
+    for (const char *name : kIdMembers) {
+        if (cJSON_GetObjectItem(event.get(), name) == nullptr) {
+            return nullptr;
+        }
+    }
+    return event;
+}
 
 CjsonText serialize_for_id(const cJSON *event) {
-    static constexpr std::array<const char *, 5> kMembers = {"pubkey", "created_at", "kind",
-                                                             "tags", "content"};
     CjsonPtr array(cJSON_CreateArray());
     if (!array) {
         return nullptr;
@@ -16,7 +42,7 @@ CjsonText serialize_for_id(const cJSON *event) {
         cJSON_Delete(zero);
         return nullptr;
     }
-    for (const char *name : kMembers) {
+    for (const char *name : kIdMembers) {
         cJSON *copy = cJSON_Duplicate(cJSON_GetObjectItem(event, name), true);
         if (copy == nullptr || !cJSON_AddItemToArray(array.get(), copy)) {
             cJSON_Delete(copy);

@@ -3,9 +3,16 @@
 
 #include <cjson/cJSON.h>
 
+#include <ctime>
+
 #include "internal/cjson_owner.h"
 
 namespace quorvel {
+
+// An event object with pubkey, created_at, kind, tags (a copy, or [] for
+// null) and content ("" for null), in that order; null when memory runs out.
+CjsonPtr build_unsigned_event(const char *pubkey_hex, time_t created_at, int kind,
+                              const cJSON *tags, const char *content);
 
 // Compact text of [0, pubkey, created_at, kind, tags, content] taken from the
 // event's members, or null when a member is missing or memory runs out.

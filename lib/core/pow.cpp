@@ -2,105 +2,28 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <utility>
+#include <limits>
+#include <new>
+#include <optional>
+#include <vector>
 
 #include "core/debug_log.h"
-#include "core/leading_zeros.h"
+#include "core/nonce_hasher.h"
+#include "core/nonce_tag.h"
+#include "core/nonce_template.h"
 #include "core/pow_event.h"
 #include "internal/cjson_owner.h"
+#include "nostr_crypto/sha256_engine.h"
 
 namespace {
 
 using quorvel::CjsonPtr;
 
-constexpr std::uint64_t kMaxAttempts = 10000000;
-constexpr std::uint64_t kProgressInterval = 10000;
+constexpr std::uint64_t kDefaultMaxAttempts = 10000000;
+constexpr std::uint64_t kClockInterval = 10000;
 constexpr int kDefaultTarget = 4;
-
-using SearchEvent = quorvel::pow_event_fields;
-
-bool is_nonce_tag(const cJSON *tag) {
-    if (!cJSON_IsArray(tag) || cJSON_GetArraySize(tag) <= 1) {
-        return false;
-    }
-    const cJSON *name = cJSON_GetArrayItem(tag, 0);
-    return cJSON_IsString(name) && std::strcmp(name->valuestring, "nonce") == 0;
-}
-
-void remove_first_nonce_tag(cJSON *tags) {
-    const int count = cJSON_GetArraySize(tags);
-    for (int i = 0; i < count; ++i) {
-        if (is_nonce_tag(cJSON_GetArrayItem(tags, i))) {
-            cJSON_Delete(cJSON_DetachItemFromArray(tags, i));
-            return;
-        }
-    }
-}
-
-CjsonPtr make_nonce_tag(std::uint64_t nonce, int target) {
-    CjsonPtr tag(cJSON_CreateArray());
-    if (!tag) {
-        return nullptr;
-    }
-    std::array<char, 24> nonce_text{};
-    std::array<char, 16> target_text{};
-    std::snprintf(nonce_text.data(), nonce_text.size(), "%llu",
-                  static_cast<unsigned long long>(nonce));
-    std::snprintf(target_text.data(), target_text.size(), "%d", target);
-    for (const char *text : std::array<const char *, 3>{"nonce", nonce_text.data(), target_text.data()}) {
-        cJSON *item = cJSON_CreateString(text);
-        if (item == nullptr || !cJSON_AddItemToArray(tag.get(), item)) {
-            cJSON_Delete(item);
-            return nullptr;
-        }
-    }
-    return tag;
-}
-
-// The event's tags with the nonce tag of this attempt last.
-int build_candidate_tags(const cJSON *tags, std::uint64_t nonce, int target, CjsonPtr &out) {
-    CjsonPtr copy(cJSON_Duplicate(tags, true));
-    if (!copy) {
-        return NOSTR_ERROR_MEMORY_FAILED;
-    }
-    remove_first_nonce_tag(copy.get());
-    CjsonPtr tag = make_nonce_tag(nonce, target);
-    if (!tag || !cJSON_AddItemToArray(copy.get(), tag.get())) {
-        return NOSTR_ERROR_CRYPTO_FAILED;
-    }
-    tag.release();
-    out = std::move(copy);
-    return NOSTR_SUCCESS;
-}
-
-struct Attempt {
-    CjsonPtr candidate;
-    int difficulty = 0;
-};
-
-int sign_candidate(const SearchEvent &search, const unsigned char *private_key, int target,
-                   std::uint64_t nonce, time_t created_at, Attempt &attempt) {
-    CjsonPtr tags;
-    if (int status = build_candidate_tags(search.tags, nonce, target, tags);
-        status != NOSTR_SUCCESS) {
-        return status;
-    }
-    attempt.candidate.reset(nostr_create_and_sign_event(search.kind, search.content, tags.get(),
-                                                        private_key, created_at));
-    if (!attempt.candidate) {
-        return NOSTR_ERROR_CRYPTO_FAILED;
-    }
-    const char *id_hex = cJSON_GetStringValue(cJSON_GetObjectItem(attempt.candidate.get(), "id"));
-    std::array<unsigned char, 32> id{};
-    if (id_hex == nullptr || nostr_hex_to_bytes(id_hex, id.data(), id.size()) != 0) {
-        return NOSTR_ERROR_CRYPTO_FAILED;
-    }
-    attempt.difficulty = quorvel::count_leading_zero_bits(id);
-    return NOSTR_SUCCESS;
-}
 
 // Moves the winner's id, sig, tags and created_at to the end of the event.
 // The copies are made first, so a failure leaves the event as it was.
@@ -128,47 +51,219 @@ int rewrite_event(cJSON *event, const cJSON *candidate) {
     return NOSTR_SUCCESS;
 }
 
+struct SearchSettings {
+    int target = 0;
+    std::uint64_t start = 0;
+    std::uint64_t step = 1;
+    std::uint64_t max_attempts = kDefaultMaxAttempts;
+    const int *stop = nullptr;
+    time_t deadline = 0;
+    unsigned log_seconds = 0;
+    nostr_pow_progress_callback callback = nullptr;
+    void *user_data = nullptr;
+};
+
+SearchSettings settings_from(const nostr_pow_options &options) {
+    SearchSettings settings;
+    settings.target = options.target_difficulty < 0 ? kDefaultTarget : options.target_difficulty;
+    settings.start = options.start_nonce;
+    settings.step = options.nonce_step == 0 ? 1 : options.nonce_step;
+    settings.max_attempts = options.max_attempts == 0 ? kDefaultMaxAttempts : options.max_attempts;
+    settings.stop = options.stop;
+    settings.deadline = static_cast<time_t>(options.deadline);
+    settings.log_seconds = options.progress_log_seconds;
+    settings.callback = options.progress_callback;
+    settings.user_data = options.user_data;
+    return settings;
+}
+
+bool stop_requested(const int *stop) {
+    return stop != nullptr && __atomic_load_n(stop, __ATOMIC_RELAXED) != 0;
+}
+
+// One search call: the counters, the clock and the current template.
+class Search {
+  public:
+    Search(cJSON *event, const unsigned char *private_key, const SearchSettings &settings,
+           const quorvel::pow_event_fields &fields)
+        : event_(event),
+          private_key_(private_key),
+          settings_(settings),
+          fields_(fields),
+          hasher_(quorvel::sha256::search_engine()) {
+        std::array<unsigned char, 32> pubkey{};
+        has_pubkey_ = nostr_ec_public_key_from_private_key(private_key, pubkey.data()) == 0;
+        nostr_bytes_to_hex(pubkey.data(), pubkey.size(), pubkey_hex_.data());
+    }
+
+    int run(std::uint64_t &attempts);
+
+  private:
+    std::uint64_t nonce_at(std::uint64_t attempt) const {
+        return settings_.start + attempt * settings_.step;
+    }
+    // Reads the clock; false when the search must end here.
+    bool on_clock(std::uint64_t attempt);
+    int ensure_template(std::uint64_t nonce);
+    std::uint64_t batch_size(std::uint64_t attempt, std::uint64_t nonce) const;
+    int finish(std::uint64_t nonce, int difficulty, const std::array<unsigned char, 32> &fast_id);
+
+    cJSON *event_;
+    const unsigned char *private_key_;
+    const SearchSettings &settings_;
+    const quorvel::pow_event_fields &fields_;
+    quorvel::NonceHasher hasher_;
+    quorvel::NonceTemplate template_;
+    bool has_template_ = false;
+    bool has_pubkey_ = false;
+    std::array<char, 65> pubkey_hex_{};
+    time_t created_at_ = 0;
+    std::optional<time_t> last_log_;
+    int interval_best_ = 0;
+    int overall_best_ = 0;
+};
+
+bool Search::on_clock(std::uint64_t attempt) {
+    if (stop_requested(settings_.stop)) {
+        return false;
+    }
+    created_at_ = std::time(nullptr);
+    if (settings_.deadline != 0 && created_at_ >= settings_.deadline) {
+        return false;
+    }
+    const bool due = settings_.log_seconds == 0 || !last_log_ ||
+                     created_at_ - *last_log_ >= static_cast<time_t>(settings_.log_seconds);
+    if (due) {
+        quorvel::debug_log::progress(attempt, interval_best_, overall_best_, settings_.target);
+        interval_best_ = 0;
+        last_log_ = created_at_;
+    }
+    return true;
+}
+
+int Search::ensure_template(std::uint64_t nonce) {
+    const unsigned digits = quorvel::decimal_digits(nonce);
+    if (has_template_ && template_.created_at() == created_at_ && template_.digits() == digits) {
+        return NOSTR_SUCCESS;
+    }
+    has_template_ = false;
+    const int status = template_.build(fields_, has_pubkey_ ? pubkey_hex_.data() : nullptr,
+                                       settings_.target, created_at_, digits);
+    if (status != NOSTR_SUCCESS) {
+        return status;
+    }
+    hasher_.load(template_);
+    has_template_ = true;
+    return NOSTR_SUCCESS;
+}
+
+// Attempts that can share one batch: same clock reading, same nonce length.
+std::uint64_t Search::batch_size(std::uint64_t attempt, std::uint64_t nonce) const {
+    std::uint64_t size =
+        std::min<std::uint64_t>(hasher_.width(), kClockInterval - attempt % kClockInterval);
+    size = std::min(size, settings_.max_attempts - attempt);
+    const unsigned digits = quorvel::decimal_digits(nonce);
+    if (digits < 20) {
+        std::uint64_t next_length_at = 1;
+        for (unsigned i = 0; i < digits; ++i) {
+            next_length_at *= 10;
+        }
+        const std::uint64_t same_length =
+            (next_length_at - nonce + settings_.step - 1) / settings_.step;
+        size = std::min(size, same_length);
+    }
+    return size;
+}
+
+int Search::finish(std::uint64_t nonce, int difficulty,
+                   const std::array<unsigned char, 32> &fast_id) {
+    CjsonPtr tags;
+    if (int status = quorvel::build_candidate_tags(fields_.tags, nonce, settings_.target, tags);
+        status != NOSTR_SUCCESS) {
+        return status;
+    }
+    // Signing is deterministic: this is the very candidate that was hashed.
+    CjsonPtr candidate(nostr_create_and_sign_event(fields_.kind, fields_.content, tags.get(),
+                                                   private_key_, created_at_));
+    if (!candidate) {
+        return NOSTR_ERROR_CRYPTO_FAILED;
+    }
+    const char *id_hex = cJSON_GetStringValue(cJSON_GetObjectItem(candidate.get(), "id"));
+    std::array<unsigned char, 32> id{};
+    if (id_hex == nullptr || nostr_hex_to_bytes(id_hex, id.data(), id.size()) != 0 ||
+        id != fast_id) {
+        return NOSTR_ERROR_CRYPTO_FAILED;
+    }
+    quorvel::debug_log::success(difficulty, settings_.target, nonce, candidate.get());
+    return rewrite_event(event_, candidate.get());
+}
+
+int Search::run(std::uint64_t &attempts) {
+    std::vector<std::uint64_t> nonces(hasher_.width());
+    std::uint64_t attempt = 0;
+    while (attempt < settings_.max_attempts) {
+        if (attempt % kClockInterval == 0 && !on_clock(attempt)) {
+            return NOSTR_ERROR_CRYPTO_FAILED;
+        }
+        const std::uint64_t first_nonce = nonce_at(attempt);
+        if (int status = ensure_template(first_nonce); status != NOSTR_SUCCESS) {
+            return status;
+        }
+        const std::uint64_t size = batch_size(attempt, first_nonce);
+        for (std::size_t lane = 0; lane < hasher_.width(); ++lane) {
+            // Lanes past the batch repeat its last nonce; their results are dropped.
+            nonces[lane] = nonce_at(attempt + std::min<std::uint64_t>(lane, size - 1));
+        }
+        hasher_.hash(nonces.data());
+        for (std::size_t lane = 0; lane < size; ++lane) {
+            const int difficulty = hasher_.leading_zero_bits(lane);
+            interval_best_ = std::max(interval_best_, difficulty);
+            overall_best_ = std::max(overall_best_, difficulty);
+            attempts = attempt + lane + 1;
+            if (settings_.callback != nullptr) {
+                settings_.callback(difficulty, nonces[lane], settings_.user_data);
+            }
+            if (difficulty >= settings_.target) {
+                return finish(nonces[lane], difficulty, hasher_.digest(lane));
+            }
+        }
+        attempt += size;
+    }
+    quorvel::debug_log::failure(static_cast<int>(settings_.max_attempts));
+    return NOSTR_ERROR_CRYPTO_FAILED;
+}
+
 }  // namespace
+
+extern "C" int nostr_add_proof_of_work_with_options(cJSON *event, const unsigned char *private_key,
+                                                    nostr_pow_options *options) {
+    if (event == nullptr || private_key == nullptr || options == nullptr) {
+        return NOSTR_ERROR_INVALID_INPUT;
+    }
+    options->attempts = 0;
+    const SearchSettings settings = settings_from(*options);
+    if (settings.target == 0) {
+        return NOSTR_SUCCESS;
+    }
+    quorvel::pow_event_fields fields;
+    if (quorvel::read_pow_event(event, fields) != quorvel::pow_event_problem::none) {
+        return NOSTR_ERROR_INVALID_INPUT;
+    }
+    try {
+        Search search(event, private_key, settings, fields);
+        return search.run(options->attempts);
+    } catch (const std::bad_alloc &) {
+        return NOSTR_ERROR_MEMORY_FAILED;
+    }
+}
 
 extern "C" int nostr_add_proof_of_work(cJSON *event, const unsigned char *private_key,
                                        int target_difficulty,
                                        nostr_pow_progress_callback progress_callback,
                                        void *user_data) {
-    if (event == nullptr || private_key == nullptr) {
-        return NOSTR_ERROR_INVALID_INPUT;
-    }
-    const int target = target_difficulty < 0 ? kDefaultTarget : target_difficulty;
-    if (target == 0) {
-        return NOSTR_SUCCESS;
-    }
-    SearchEvent search;
-    if (quorvel::read_pow_event(event, search) != quorvel::pow_event_problem::none) {
-        return NOSTR_ERROR_INVALID_INPUT;
-    }
-    int interval_best = 0;
-    int overall_best = 0;
-    time_t created_at = 0;
-    for (std::uint64_t nonce = 0; nonce < kMaxAttempts; ++nonce) {
-        if (nonce % kProgressInterval == 0) {
-            created_at = std::time(nullptr);
-            quorvel::debug_log::progress(nonce, interval_best, overall_best, target);
-            interval_best = 0;
-        }
-        Attempt attempt;
-        if (int status = sign_candidate(search, private_key, target, nonce, created_at, attempt);
-            status != NOSTR_SUCCESS) {
-            return status;
-        }
-        interval_best = std::max(interval_best, attempt.difficulty);
-        overall_best = std::max(overall_best, attempt.difficulty);
-        if (progress_callback != nullptr) {
-            progress_callback(attempt.difficulty, nonce, user_data);
-        }
-        if (attempt.difficulty >= target) {
-            quorvel::debug_log::success(attempt.difficulty, target, nonce, attempt.candidate.get());
-            return rewrite_event(event, attempt.candidate.get());
-        }
-    }
-    quorvel::debug_log::failure(static_cast<int>(kMaxAttempts));
-    return NOSTR_ERROR_CRYPTO_FAILED;
+    nostr_pow_options options{};
+    options.target_difficulty = target_difficulty;
+    options.progress_callback = progress_callback;
+    options.user_data = user_data;
+    return nostr_add_proof_of_work_with_options(event, private_key, &options);
 }

@@ -29,14 +29,19 @@ pow_event_problem read_pow_event(const cJSON *event, pow_event_fields &out) {
     const cJSON *kind = cJSON_GetObjectItem(event, "kind");
     const cJSON *content = cJSON_GetObjectItem(event, "content");
     const cJSON *tags = cJSON_GetObjectItem(event, "tags");
-    if (kind == nullptr) return pow_event_problem::missing_kind;
-    if (content == nullptr) return pow_event_problem::missing_content;
+    if (kind == nullptr)
+        return pow_event_problem::missing_kind;
+    if (content == nullptr)
+        return pow_event_problem::missing_content;
     if (cJSON_GetObjectItem(event, "created_at") == nullptr) {
         return pow_event_problem::missing_created_at;
     }
-    if (tags == nullptr) return pow_event_problem::missing_tags;
-    if (!read_kind(kind, out.kind)) return pow_event_problem::kind_not_int32;
-    if (!cJSON_IsArray(tags)) return pow_event_problem::tags_not_array;
+    if (tags == nullptr)
+        return pow_event_problem::missing_tags;
+    if (!read_kind(kind, out.kind))
+        return pow_event_problem::kind_not_int32;
+    if (!cJSON_IsArray(tags))
+        return pow_event_problem::tags_not_array;
     out.content = cJSON_GetStringValue(content);
     out.tags = tags;
     return pow_event_problem::none;

@@ -18,7 +18,7 @@ inline void secure_wipe(void *data, std::size_t len) noexcept {
 // A fixed-size secret that wipes itself; copying would leave an unwiped twin.
 template <std::size_t N>
 class SecretArray {
-public:
+  public:
     SecretArray() noexcept = default;
     SecretArray(const SecretArray &) = delete;
     SecretArray &operator=(const SecretArray &) = delete;
@@ -31,7 +31,7 @@ public:
     unsigned char &operator[](std::size_t i) noexcept { return bytes_[i]; }
     const unsigned char &operator[](std::size_t i) const noexcept { return bytes_[i]; }
 
-private:
+  private:
     std::array<unsigned char, N> bytes_{};
 };
 
@@ -43,7 +43,7 @@ namespace quorvel {
 
 // Text that holds a secret (a key as typed); wiped when destroyed or replaced.
 class SecretString {
-public:
+  public:
     SecretString() = default;
     SecretString(const SecretString &) = delete;
     SecretString &operator=(const SecretString &) = delete;
@@ -60,7 +60,7 @@ public:
     }
     const char *c_str() const noexcept { return text_.c_str(); }
 
-private:
+  private:
     std::string text_;
 };
 

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "nostr_crypto/sha256_engine.h"
+
 namespace quorvel {
 
 inline constexpr std::array<std::uint32_t, 64> K = {
@@ -53,8 +55,8 @@ inline constexpr std::array<std::uint64_t, 8> SHA512_INITIAL_STATE = {
     0x510e527fade682d1, 0x9b05688c2b3e6c1f, 0x1f83d9abfb41bd6b, 0x5be0cd19137e2179,
 };
 
-// One block into the state; the only per-block work of the one-shot hashes,
-// kept a plain free function so a CPU-specific file can supply a faster one.
+// One block into the state. SHA-256 goes through the fastest path this CPU has
+// (sha256_engine.h), SHA-512 is always the portable compression below.
 void sha256_transform(std::uint32_t state[8], const unsigned char block[64]) noexcept;
 void sha512_transform(std::uint64_t state[8], const unsigned char block[128]) noexcept;
 
@@ -74,8 +76,10 @@ struct Sha256 {
     static constexpr SigmaAmounts sigma = {{2, 13, 22}, {6, 11, 25}, {7, 18, 3}, {17, 19, 10}};
     static constexpr const std::array<Word, 64> &round_constants = K;
     static constexpr const std::array<Word, 8> &initial_state = SHA256_INITIAL_STATE;
-    static void transform(Word *state, const unsigned char *block) noexcept {
-        sha256_transform(state, block);
+    // Consecutive blocks in one call, so a fast path pays its dispatch once per message.
+    static void transform_blocks(Word *state, const unsigned char *blocks,
+                                 std::size_t count) noexcept {
+        sha256::compress(state, blocks, count);
     }
 };
 
@@ -87,8 +91,11 @@ struct Sha512 {
     static constexpr SigmaAmounts sigma = {{28, 34, 39}, {14, 18, 41}, {1, 8, 7}, {19, 61, 6}};
     static constexpr const std::array<Word, 80> &round_constants = K512;
     static constexpr const std::array<Word, 8> &initial_state = SHA512_INITIAL_STATE;
-    static void transform(Word *state, const unsigned char *block) noexcept {
-        sha512_transform(state, block);
+    static void transform_blocks(Word *state, const unsigned char *blocks,
+                                 std::size_t count) noexcept {
+        for (std::size_t i = 0; i < count; ++i) {
+            sha512_transform(state, blocks + i * block_size);
+        }
     }
 };
 
@@ -171,21 +178,17 @@ void sha2_hash(const unsigned char *data, std::size_t len, unsigned char *out) n
     std::array<Word, 8> state = Hash::initial_state;
     const std::size_t tail = len % block_size;
     const std::size_t full = len - tail;
-    for (std::size_t offset = 0; offset < full; offset += block_size) {
-        Hash::transform(state.data(), data + offset);
-    }
+    Hash::transform_blocks(state.data(), data, full / block_size);
 
-    std::array<unsigned char, block_size> block{};
-    std::memcpy(block.data(), data + full, tail);
-    block[tail] = 0x80;
-    if (tail >= length_offset) {
-        Hash::transform(state.data(), block.data());
-        block.fill(0);
-    }
+    // The padding takes one final block, or two when the length field no longer fits.
+    std::array<unsigned char, 2 * block_size> final_blocks{};
+    std::memcpy(final_blocks.data(), data + full, tail);
+    final_blocks[tail] = 0x80;
+    const std::size_t final_count = tail >= length_offset ? 2 : 1;
     // The bit count modulo 2^64 fills the last 8 bytes; a wider field's top bytes stay zero.
     const std::uint64_t bit_count = static_cast<std::uint64_t>(len) * 8;
-    store_be(bit_count, block.data() + block_size - sizeof(bit_count));
-    Hash::transform(state.data(), block.data());
+    store_be(bit_count, final_blocks.data() + final_count * block_size - sizeof(bit_count));
+    Hash::transform_blocks(state.data(), final_blocks.data(), final_count);
 
     for (std::size_t i = 0; i < state.size(); ++i) {
         store_be(state[i], out + i * sizeof(Word));

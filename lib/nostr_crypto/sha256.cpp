@@ -5,7 +5,15 @@
 namespace quorvel {
 
 void sha256_transform(std::uint32_t state[8], const unsigned char block[64]) noexcept {
-    sha2_compress<Sha256>(state, block);
+    sha256::compress(state, block, 1);
+}
+
+// The reference every faster path is checked against, and the fallback.
+void sha256::detail::compress_portable(std::uint32_t state[8], const unsigned char *blocks,
+                                       std::size_t nblocks) noexcept {
+    for (std::size_t i = 0; i < nblocks; ++i) {
+        sha2_compress<Sha256>(state, blocks + i * Sha256::block_size);
+    }
 }
 
 }  // namespace quorvel

@@ -16,7 +16,7 @@ using quorvel::CjsonPtr;
 using quorvel::test::small_key;
 
 class EventTest : public quorvel::test::LibraryTest {
-protected:
+  protected:
     std::array<unsigned char, 32> key_ = small_key(3);
     std::string pubkey_hex_ = "f9308a019258c31049344f85f89d5229b531c845836f99b08601f113bce036f9";
 
@@ -46,8 +46,13 @@ struct SerializationCase {
 TEST_F(EventTest, IdIsHashOfExactSerialization) {
     const std::vector<SerializationCase> cases = {
         {"null content and tags", 1, nullptr, nullptr, 1700000000, R"(1700000000,1,[],""])"},
-        {"escapes", 7, "a\nb\"c\\d\x01" "e/f\xc3\xa9\t\b\f\r", "[]", 5,
-         R"(5,7,[],"a\nb\"c\\d\u0001e/f)" "\xc3\xa9" R"(\t\b\f\r"])"},
+        {"escapes", 7,
+         "a\nb\"c\\d\x01"
+         "e/f\xc3\xa9\t\b\f\r",
+         "[]", 5,
+         R"(5,7,[],"a\nb\"c\\d\u0001e/f)"
+         "\xc3\xa9"
+         R"(\t\b\f\r"])"},
         {"negative time and kind", -2, "x", "[]", -100, R"(-100,-2,[],"x"])"},
         {"odd tags copied unchanged", 1, "", R"([["e",1,{"a":null}],[[true]]])", 9,
          R"(9,1,[["e",1,{"a":null}],[[true]]],""])"},
@@ -69,7 +74,8 @@ TEST_F(EventTest, PublishedMinedNoteSerializesToItsId) {
     ASSERT_NE(note, nullptr);
     quorvel::CjsonText serialization = quorvel::serialize_for_id(note);
     ASSERT_TRUE(serialization);
-    EXPECT_EQ(serialization.get(), quorvel::test::json_string(vectors.get(), "serialization_generated"));
+    EXPECT_EQ(serialization.get(),
+              quorvel::test::json_string(vectors.get(), "serialization_generated"));
     EXPECT_EQ(sha256_hex(serialization.get()), quorvel::test::json_string(note, "id"));
 }
 
@@ -78,7 +84,9 @@ TEST_F(EventTest, MembersInOrder) {
     ASSERT_TRUE(event);
     std::vector<std::string> names;
     const cJSON *member = nullptr;
-    cJSON_ArrayForEach(member, event.get()) { names.emplace_back(member->string); }
+    cJSON_ArrayForEach(member, event.get()) {
+        names.emplace_back(member->string);
+    }
     EXPECT_EQ(names, (std::vector<std::string>{"pubkey", "created_at", "kind", "tags", "content",
                                                "id", "sig"}));
     EXPECT_EQ(quorvel::test::json_string(event.get(), "pubkey"), pubkey_hex_);

@@ -15,7 +15,7 @@ using quorvel::CjsonPtr;
 using quorvel::test::json_string;
 
 class PowTest : public quorvel::test::WorkingDirTest {
-protected:
+  protected:
     std::array<unsigned char, 32> key_ = quorvel::test::small_key(9);
 
     int mine(cJSON *event, int target, nostr_pow_progress_callback callback = nullptr,
@@ -33,7 +33,9 @@ protected:
     static std::vector<std::string> member_names(const cJSON *event) {
         std::vector<std::string> names;
         const cJSON *member = nullptr;
-        cJSON_ArrayForEach(member, event) { names.emplace_back(member->string); }
+        cJSON_ArrayForEach(member, event) {
+            names.emplace_back(member->string);
+        }
         return names;
     }
 };
@@ -109,8 +111,9 @@ TEST_F(PowTest, NonceTagReplacement) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.tags);
-        CjsonPtr event = parse(
-            (std::string(R"({"kind":1,"content":"","created_at":0,"tags":)") + c.tags + "}").c_str());
+        CjsonPtr event =
+            parse((std::string(R"({"kind":1,"content":"","created_at":0,"tags":)") + c.tags + "}")
+                      .c_str());
         ASSERT_EQ(mine(event.get(), 1), NOSTR_SUCCESS);
         cJSON *tags = cJSON_GetObjectItem(event.get(), "tags");
         const int count = cJSON_GetArraySize(tags);
@@ -145,7 +148,8 @@ TEST_F(PowTest, ProgressAndLogFollowEveryAttempt) {
     EXPECT_STREQ(cJSON_GetArrayItem(tag, 2)->valuestring, "4");
 
     const std::string log = debug_log();
-    const std::string first = "PoW mining: 0 attempts, best this round: 0, overall best: 0, goal: 4\n";
+    const std::string first =
+        "PoW mining: 0 attempts, best this round: 0, overall best: 0, goal: 4\n";
     const std::string success = "PoW SUCCESS: Found difficulty " + std::to_string(winning_bits) +
                                 " (target 4) at nonce " + std::to_string(nonce) + " after " +
                                 std::to_string(nonce + 1) + " attempts\nFinal event: {\n";
@@ -161,7 +165,8 @@ TEST_F(PowTest, InvalidKeyFailsAfterFirstProgressLine) {
     EXPECT_EQ(nostr_add_proof_of_work(event.get(), zero.data(), 4, nullptr, nullptr),
               NOSTR_ERROR_CRYPTO_FAILED);
     EXPECT_EQ(print(event.get()), before);
-    EXPECT_EQ(debug_log(), "PoW mining: 0 attempts, best this round: 0, overall best: 0, goal: 4\n");
+    EXPECT_EQ(debug_log(),
+              "PoW mining: 0 attempts, best this round: 0, overall best: 0, goal: 4\n");
 }
 
 }  // namespace

@@ -23,7 +23,9 @@ void WorkingDirTest::TearDown() {
     LibraryTest::TearDown();
 }
 
-std::string WorkingDirTest::debug_log() const { return read_file(dir_.file("debug.log")); }
+std::string WorkingDirTest::debug_log() const {
+    return read_file(dir_.file("debug.log"));
+}
 
 bool WorkingDirTest::debug_log_exists() const {
     return std::filesystem::exists(dir_.file("debug.log"));

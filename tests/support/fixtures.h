@@ -13,7 +13,7 @@ namespace quorvel::test {
 
 // The library started for the test's duration.
 class LibraryTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { ASSERT_EQ(nostr_init(), NOSTR_SUCCESS); }
     void TearDown() override { nostr_cleanup(); }
 };
@@ -21,13 +21,13 @@ protected:
 // Started library, run inside a fresh working directory (the search writes
 // "debug.log" into the current one).
 class WorkingDirTest : public LibraryTest {
-protected:
+  protected:
     void SetUp() override;
     void TearDown() override;
     std::string debug_log() const;
     bool debug_log_exists() const;
 
-private:
+  private:
     TempDir dir_;
     std::string previous_dir_;
 };

@@ -70,7 +70,8 @@ void pump(const ProcessRequest &request, Pipe &in, Pipe &out, Pipe &err, Process
     while (out.fds[0] >= 0 || err.fds[0] >= 0) {
         pollfd fds[3] = {{out.fds[0], POLLIN, 0}, {err.fds[0], POLLIN, 0}, {in.fds[1], POLLOUT, 0}};
         if (poll(fds, 3, -1) < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             throw std::runtime_error("poll failed");
         }
         for (int i = 0; i < 2; ++i) {
@@ -90,7 +91,8 @@ void pump(const ProcessRequest &request, Pipe &in, Pipe &out, Pipe &err, Process
                 in.close_end(1);
             } else {
                 written += static_cast<std::size_t>(n);
-                if (written == input.size()) in.close_end(1);
+                if (written == input.size())
+                    in.close_end(1);
             }
         }
     }

@@ -15,17 +15,17 @@ struct ProcessResult {
 
 struct ProcessRequest {
     std::string program;
-    std::vector<std::string> args;  // without the program name
+    std::vector<std::string> args;          // without the program name
     std::optional<std::string> stdin_data;  // nullopt: stdin is /dev/null
-    std::string working_dir;  // empty: inherit
-    std::optional<std::string> argv0;  // the name the program is invoked by
+    std::string working_dir;                // empty: inherit
+    std::optional<std::string> argv0;       // the name the program is invoked by
 };
 
 ProcessResult run_process(const ProcessRequest &request);
 
 // A fresh directory under the system's temporary folder, removed on destruction.
 class TempDir {
-public:
+  public:
     TempDir();
     TempDir(const TempDir &) = delete;
     TempDir &operator=(const TempDir &) = delete;
@@ -33,7 +33,7 @@ public:
     const std::string &path() const { return path_; }
     std::string file(const std::string &name) const { return path_ + "/" + name; }
 
-private:
+  private:
     std::string path_;
 };
 

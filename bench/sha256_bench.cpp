@@ -1,0 +1,87 @@
+// SHA-256 compressions per second of every path this CPU runs: single streams
+// as one dependent chain, batch engines as the search calls them.
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "nostr_crypto/sha2.h"
+#include "nostr_crypto/sha256_engine.h"
+
+namespace {
+
+using quorvel::sha256::BatchEngine;
+using quorvel::sha256::CompressFn;
+
+constexpr std::size_t kBlock = 64;
+
+std::vector<unsigned char> filler(std::size_t size) {
+    std::vector<unsigned char> bytes(size);
+    for (std::size_t i = 0; i < size; ++i) {
+        bytes[i] = static_cast<unsigned char>(i * 131 + 7);
+    }
+    return bytes;
+}
+
+void set_compressions(benchmark::State &state, std::size_t per_iteration) {
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * per_iteration));
+}
+
+// Each call's blocks chain on the state the previous call left.
+void single_stream(benchmark::State &state, CompressFn compress, std::size_t blocks_per_call) {
+    const std::vector<unsigned char> blocks = filler(blocks_per_call * kBlock);
+    std::array<std::uint32_t, 8> words = quorvel::SHA256_INITIAL_STATE;
+    for (auto _ : state) {
+        compress(words.data(), blocks.data(), blocks_per_call);
+        benchmark::DoNotOptimize(words);
+    }
+    set_compressions(state, blocks_per_call);
+}
+
+// Independent messages from one midstate, one tail per lane, as in the search.
+void batch(benchmark::State &state, BatchEngine engine, std::size_t nblocks) {
+    const std::size_t tail_size = nblocks * kBlock;
+    const std::vector<unsigned char> bytes = filler(engine.width * tail_size);
+    std::vector<const unsigned char *> tails(engine.width);
+    for (std::size_t lane = 0; lane < engine.width; ++lane) {
+        tails[lane] = bytes.data() + lane * tail_size;
+    }
+    std::vector<std::uint32_t[8]> out(engine.width);
+    const std::array<std::uint32_t, 8> midstate = quorvel::SHA256_INITIAL_STATE;
+    for (auto _ : state) {
+        engine.compress(midstate.data(), tails.data(), nblocks, out.data());
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    set_compressions(state, engine.width * nblocks);
+    state.counters["width"] = static_cast<double>(engine.width);
+}
+
+bool register_all() {
+    for (quorvel::sha256::Implementation implementation :
+         quorvel::sha256::available_implementations()) {
+        const std::string name = quorvel::sha256::implementation_name(implementation);
+        if (const CompressFn compress = quorvel::sha256::single_stream(implementation)) {
+            for (std::size_t blocks_per_call : {1, 16}) {
+                benchmark::RegisterBenchmark(
+                    ("sha256_single/" + name + "/blocks_per_call:" +
+                     std::to_string(blocks_per_call))
+                        .c_str(),
+                    single_stream, compress, blocks_per_call);
+            }
+        }
+        const BatchEngine engine = *quorvel::sha256::batch(implementation);
+        for (std::size_t nblocks : {1, 2, 3}) {
+            benchmark::RegisterBenchmark(
+                ("sha256_batch/" + name + "/nblocks:" + std::to_string(nblocks)).c_str(), batch,
+                engine, nblocks);
+        }
+    }
+    return true;
+}
+
+[[maybe_unused]] const bool registered = register_all();
+
+}  // namespace

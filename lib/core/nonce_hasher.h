@@ -1,0 +1,36 @@
+// Hashes a batch of candidates of one template at once, one nonce per lane.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "core/nonce_template.h"
+#include "nostr_crypto/sha256_engine.h"
+
+namespace quorvel {
+
+class NonceHasher {
+  public:
+    explicit NonceHasher(const sha256::BatchEngine &engine) : engine_(engine) {}
+
+    std::size_t width() const noexcept { return engine_.width; }
+    // Gives every lane its own copy of the template's tail. May throw std::bad_alloc.
+    void load(const NonceTemplate &nonce_template);
+    // Hashes the candidates of nonces[0] to nonces[width() - 1].
+    void hash(const std::uint64_t *nonces) noexcept;
+    int leading_zero_bits(std::size_t lane) const noexcept;
+    std::array<unsigned char, 32> digest(std::size_t lane) const noexcept;
+
+  private:
+    sha256::BatchEngine engine_;
+    const NonceTemplate *template_ = nullptr;
+    std::size_t tail_size_ = 0;
+    std::vector<unsigned char> lanes_;
+    std::vector<const unsigned char *> tails_;
+    std::unique_ptr<std::uint32_t[][8]> states_;
+};
+
+}  // namespace quorvel

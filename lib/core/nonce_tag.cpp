@@ -1,0 +1,72 @@
+#include "core/nonce_tag.h"
+
+#include <quorvel.h>
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+namespace quorvel {
+namespace {
+
+bool is_nonce_tag(const cJSON *tag) {
+    if (!cJSON_IsArray(tag) || cJSON_GetArraySize(tag) <= 1) {
+        return false;
+    }
+    const cJSON *name = cJSON_GetArrayItem(tag, 0);
+    return cJSON_IsString(name) && std::strcmp(name->valuestring, "nonce") == 0;
+}
+
+void remove_first_nonce_tag(cJSON *tags) {
+    const int count = cJSON_GetArraySize(tags);
+    for (int i = 0; i < count; ++i) {
+        if (is_nonce_tag(cJSON_GetArrayItem(tags, i))) {
+            cJSON_Delete(cJSON_DetachItemFromArray(tags, i));
+            return;
+        }
+    }
+}
+
+CjsonPtr make_nonce_tag(const char *nonce_text, int target) {
+    CjsonPtr tag(cJSON_CreateArray());
+    if (!tag) {
+        return nullptr;
+    }
+    std::array<char, 16> target_text{};
+    std::snprintf(target_text.data(), target_text.size(), "%d", target);
+    for (const char *text : std::array<const char *, 3>{"nonce", nonce_text, target_text.data()}) {
+        cJSON *item = cJSON_CreateString(text);
+        if (item == nullptr || !cJSON_AddItemToArray(tag.get(), item)) {
+            cJSON_Delete(item);
+            return nullptr;
+        }
+    }
+    return tag;
+}
+
+}  // namespace
+
+int build_candidate_tags(const cJSON *tags, const char *nonce_text, int target, CjsonPtr &out) {
+    CjsonPtr copy(cJSON_Duplicate(tags, true));
+    if (!copy) {
+        return NOSTR_ERROR_MEMORY_FAILED;
+    }
+    remove_first_nonce_tag(copy.get());
+    CjsonPtr tag = make_nonce_tag(nonce_text, target);
+    if (!tag || !cJSON_AddItemToArray(copy.get(), tag.get())) {
+        return NOSTR_ERROR_CRYPTO_FAILED;
+    }
+    tag.release();
+    out = std::move(copy);
+    return NOSTR_SUCCESS;
+}
+
+int build_candidate_tags(const cJSON *tags, std::uint64_t nonce, int target, CjsonPtr &out) {
+    std::array<char, 24> nonce_text{};
+    std::snprintf(nonce_text.data(), nonce_text.size(), "%llu",
+                  static_cast<unsigned long long>(nonce));
+    return build_candidate_tags(tags, nonce_text.data(), target, out);
+}
+
+}  // namespace quorvel

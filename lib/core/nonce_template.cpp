@@ -1,0 +1,123 @@
+#include "core/nonce_template.h"
+
+#include <quorvel.h>
+
+#include <cstring>
+#include <string>
+
+#include "core/event_serialization.h"
+#include "core/nonce_tag.h"
+#include "nostr_crypto/sha2.h"
+#include "nostr_crypto/sha256_engine.h"
+
+namespace quorvel {
+namespace {
+
+constexpr std::size_t kBlockSize = 64;
+
+// Two serializations that differ only in the placeholder digits; where they
+// differ is where every attempt writes its nonce.
+bool find_digits(const std::string &zeros, const std::string &ones, unsigned digits,
+                 std::size_t &offset) {
+    if (zeros.size() != ones.size()) {
+        return false;
+    }
+    offset = 0;
+    while (offset < zeros.size() && zeros[offset] == ones[offset]) {
+        ++offset;
+    }
+    const std::size_t end = offset + digits;
+    return end <= zeros.size() && zeros.compare(offset, digits, std::string(digits, '0')) == 0 &&
+           ones.compare(offset, digits, std::string(digits, '1')) == 0 &&
+           zeros.compare(end, std::string::npos, ones, end, std::string::npos) == 0;
+}
+
+std::string serialize(const cJSON *event) {
+    CjsonText text = serialize_for_id(event);
+    return text ? std::string(text.get()) : std::string();
+}
+
+bool set_nonce_text(cJSON *event, const std::string &text) {
+    cJSON *tags = cJSON_GetObjectItem(event, "tags");
+    cJSON *nonce_tag = cJSON_GetArrayItem(tags, cJSON_GetArraySize(tags) - 1);
+    cJSON *item = cJSON_CreateString(text.c_str());
+    if (item == nullptr || !cJSON_ReplaceItemInArray(nonce_tag, 1, item)) {
+        cJSON_Delete(item);
+        return false;
+    }
+    return true;
+}
+
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+}  // namespace
+
+unsigned decimal_digits(std::uint64_t value) noexcept {
+    unsigned digits = 1;
+    while (value >= 10) {
+        value /= 10;
+        ++digits;
+    }
+    return digits;
+}
+
+void write_decimal(unsigned char *out, std::uint64_t value, unsigned digits) noexcept {
+    unsigned char *p = out + digits;
+    while (p - out >= 2) {
+        const auto pair = static_cast<std::size_t>(value % 100) * 2;
+        value /= 100;
+        p -= 2;
+        p[0] = static_cast<unsigned char>(kDigitPairs[pair]);
+        p[1] = static_cast<unsigned char>(kDigitPairs[pair + 1]);
+    }
+    if (p != out) {
+        *out = static_cast<unsigned char>('0' + value % 10);
+    }
+}
+
+int NonceTemplate::build(const pow_event_fields &event, const char *pubkey_hex, int target,
+                         time_t created_at, unsigned digits) {
+    const std::string zeros(digits, '0');
+    CjsonPtr tags;
+    if (int status = build_candidate_tags(event.tags, zeros.c_str(), target, tags);
+        status != NOSTR_SUCCESS) {
+        return status;
+    }
+    if (pubkey_hex == nullptr) {
+        return NOSTR_ERROR_CRYPTO_FAILED;
+    }
+    CjsonPtr candidate =
+        build_unsigned_event(pubkey_hex, created_at, event.kind, tags.get(), event.content);
+    if (!candidate) {
+        return NOSTR_ERROR_CRYPTO_FAILED;
+    }
+    const std::string with_zeros = serialize(candidate.get());
+    const std::string ones(digits, '1');
+    if (with_zeros.empty() || !set_nonce_text(candidate.get(), ones) ||
+        !find_digits(with_zeros, serialize(candidate.get()), digits, digit_offset_)) {
+        return NOSTR_ERROR_CRYPTO_FAILED;
+    }
+
+    const std::size_t block_start = digit_offset_ / kBlockSize * kBlockSize;
+    const auto *bytes = reinterpret_cast<const unsigned char *>(with_zeros.data());
+    midstate_ = SHA256_INITIAL_STATE;
+    sha256::compress(midstate_.data(), bytes, block_start / kBlockSize);
+
+    const std::size_t rest = with_zeros.size() - block_start;
+    tail_.assign((rest + 9 + kBlockSize - 1) / kBlockSize * kBlockSize, 0);
+    std::memcpy(tail_.data(), bytes + block_start, rest);
+    tail_[rest] = 0x80;
+    const std::uint64_t bits = static_cast<std::uint64_t>(with_zeros.size()) * 8;
+    for (std::size_t i = 0; i < 8; ++i) {
+        tail_[tail_.size() - 1 - i] = static_cast<unsigned char>(bits >> (8 * i));
+    }
+    digit_offset_ -= block_start;
+    created_at_ = created_at;
+    digits_ = digits;
+    return NOSTR_SUCCESS;
+}
+
+}  // namespace quorvel

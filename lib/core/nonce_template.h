@@ -1,0 +1,44 @@
+// The serialization of every candidate that shares a creation time and a
+// nonce length: only the nonce digits differ, so the SHA-256 of the blocks
+// before them is computed once and each attempt hashes the rest.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <vector>
+
+#include "core/pow_event.h"
+
+namespace quorvel {
+
+class NonceTemplate {
+  public:
+    time_t created_at() const noexcept { return created_at_; }
+    unsigned digits() const noexcept { return digits_; }
+    const std::array<std::uint32_t, 8> &midstate() const noexcept { return midstate_; }
+    // From the block holding the first digit to the end, padding included.
+    const std::vector<unsigned char> &tail() const noexcept { return tail_; }
+    std::size_t tail_blocks() const noexcept { return tail_.size() / 64; }
+    std::size_t digit_offset() const noexcept { return digit_offset_; }
+
+    // Builds the template; the status is what the search returns when it
+    // fails. A null pubkey_hex stands for a key the curve rejected.
+    // May throw std::bad_alloc.
+    int build(const pow_event_fields &event, const char *pubkey_hex, int target, time_t created_at,
+              unsigned digits);
+
+  private:
+    time_t created_at_ = 0;
+    unsigned digits_ = 0;
+    std::array<std::uint32_t, 8> midstate_{};
+    std::vector<unsigned char> tail_;
+    std::size_t digit_offset_ = 0;
+};
+
+// Writes the `digits` decimal digits of value, most significant first.
+void write_decimal(unsigned char *out, std::uint64_t value, unsigned digits) noexcept;
+unsigned decimal_digits(std::uint64_t value) noexcept;
+
+}  // namespace quorvel

@@ -1,0 +1,348 @@
+// Picks the SHA-256 paths once per process: what the CPU and the OS support,
+// then a self-test of each candidate against the portable path before use.
+#include <cpuid.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstring>
+
+#include "nostr_crypto/sha2.h"
+#include "nostr_crypto/sha256_engine.h"
+
+namespace quorvel::sha256 {
+namespace {
+
+constexpr std::size_t kBlock = 64;
+constexpr std::size_t kMaxWidth = 16;
+
+struct CpuFeatures {
+    bool shani = false;
+    bool avx2 = false;
+    bool avx512 = false;
+};
+
+constexpr bool has_bit(unsigned reg, unsigned bit) noexcept {
+    return ((reg >> bit) & 1u) != 0;
+}
+
+std::uint64_t read_xcr0() noexcept {
+    std::uint32_t low = 0;
+    std::uint32_t high = 0;
+    __asm__ volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+    return (std::uint64_t{high} << 32) | low;
+}
+
+CpuFeatures detect_cpu() noexcept {
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (__get_cpuid_max(0, nullptr) < 7 || __get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0) {
+        return {};
+    }
+    const bool ssse3 = has_bit(ecx, 9);
+    const bool sse41 = has_bit(ecx, 19);
+    const bool osxsave = has_bit(ecx, 27);
+    const bool avx = has_bit(ecx, 28);
+    __cpuid_count(7, 0, eax, ebx, ecx, edx);
+
+    // The vector registers are usable only where the OS saves them (XCR0): SSE and
+    // AVX state for ymm; opmask, the upper halves of zmm0-15 and zmm16-31 for AVX-512.
+    const std::uint64_t xcr0 = osxsave ? read_xcr0() : 0;
+    constexpr std::uint64_t kYmmState = 0x6;
+    constexpr std::uint64_t kZmmState = 0xe0;
+    const bool os_ymm = (xcr0 & kYmmState) == kYmmState;
+    const bool os_zmm = os_ymm && (xcr0 & kZmmState) == kZmmState;
+
+    CpuFeatures features;
+    features.shani = has_bit(ebx, 29) && ssse3 && sse41;
+    features.avx2 = os_ymm && avx && has_bit(ebx, 5);
+    features.avx512 = os_zmm && has_bit(ebx, 16) && has_bit(ebx, 31);
+    return features;
+}
+
+// A message of width 1: the single-stream path from the midstate.
+template <CompressFn single>
+void compress_one(const std::uint32_t midstate[8], const unsigned char *const *tails,
+                  std::size_t nblocks, std::uint32_t (*out)[8]) {
+    std::copy_n(midstate, 8, out[0]);
+    single(out[0], tails[0], nblocks);
+}
+
+struct Candidate {
+    Implementation implementation;
+    const char *name;
+    bool (*runs_on)(const CpuFeatures &);
+    CompressFn single;  // nullptr when the path only comes in batches
+    BatchEngine batch;
+};
+
+constexpr bool any_cpu(const CpuFeatures &) {
+    return true;
+}
+
+// In enum order, so that an Implementation indexes this table.
+constexpr std::array<Candidate, 5> kCandidates = {{
+    {Implementation::portable,
+     "portable",
+     any_cpu,
+     detail::compress_portable,
+     {Implementation::portable, 1, compress_one<detail::compress_portable>}},
+#if defined(QUORVEL_HAVE_SHANI)
+    {Implementation::shani,
+     "shani",
+     [](const CpuFeatures &f) { return f.shani; },
+     detail::compress_shani,
+     {Implementation::shani, 1, compress_one<detail::compress_shani>}},
+    {Implementation::shani_multi,
+     "shani_multi",
+     [](const CpuFeatures &f) { return f.shani; },
+     nullptr,
+     {Implementation::shani_multi, detail::kShaniStreams, detail::compress_batch_shani_multi}},
+#else
+    {Implementation::shani, "shani", nullptr, nullptr, {}},
+    {Implementation::shani_multi, "shani_multi", nullptr, nullptr, {}},
+#endif
+#if defined(QUORVEL_HAVE_AVX512)
+    {Implementation::avx512,
+     "avx512",
+     [](const CpuFeatures &f) { return f.avx512; },
+     nullptr,
+     {Implementation::avx512, detail::kAvx512Lanes, detail::compress_batch_avx512}},
+#else
+    {Implementation::avx512, "avx512", nullptr, nullptr, {}},
+#endif
+#if defined(QUORVEL_HAVE_AVX2)
+    {Implementation::avx2,
+     "avx2",
+     [](const CpuFeatures &f) { return f.avx2; },
+     nullptr,
+     {Implementation::avx2, detail::kAvx2Lanes, detail::compress_batch_avx2}},
+#else
+    {Implementation::avx2, "avx2", nullptr, nullptr, {}},
+#endif
+}};
+
+constexpr bool table_in_enum_order() {
+    for (std::size_t i = 0; i < kCandidates.size(); ++i) {
+        if (static_cast<std::size_t>(kCandidates[i].implementation) != i) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(table_in_enum_order());
+
+// Measured in Release on the Xeon (Sapphire Rapids class, sha_ni + avx512) this
+// was written on, batch compressions/s for 2-block tails: avx512 (16 lanes) X M/s,
+// shani_multi (2 streams) Y M/s, avx2 (8 lanes) Z M/s, shani W M/s, portable V M/s.
+constexpr std::array kSearchPreference = {Implementation::avx512, Implementation::shani_multi,
+                                          Implementation::avx2, Implementation::shani,
+                                          Implementation::portable};
+constexpr std::array kSinglePreference = {Implementation::shani, Implementation::portable};
+
+// Deterministic filler for the self-test messages (xorshift32).
+class TestPattern {
+  public:
+    explicit TestPattern(std::uint32_t seed) noexcept : x_(seed) {}
+    std::uint32_t next() noexcept {
+        x_ ^= x_ << 13;
+        x_ ^= x_ >> 17;
+        x_ ^= x_ << 5;
+        return x_;
+    }
+    void fill(unsigned char *bytes, std::size_t size) noexcept {
+        for (std::size_t i = 0; i < size; ++i) {
+            bytes[i] = static_cast<unsigned char>(next() >> 24);
+        }
+    }
+
+  private:
+    std::uint32_t x_;
+};
+
+using StateWords = std::array<std::uint32_t, 8>;
+
+// FIPS 180-4 examples, padded by hand: "abc" in one block, the 448-bit message in two.
+bool passes_known_digests(CompressFn compress_blocks) noexcept {
+    std::array<unsigned char, 2 * kBlock> abc{};
+    std::memcpy(abc.data(), "abc", 3);
+    abc[3] = 0x80;
+    abc[kBlock - 1] = 24;
+    constexpr StateWords abc_digest = {0xba7816bf, 0x8f01cfea, 0x414140de, 0x5dae2223,
+                                       0xb00361a3, 0x96177a9c, 0xb410ff61, 0xf20015ad};
+
+    constexpr char long_text[] = "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq";
+    constexpr std::size_t long_size = sizeof(long_text) - 1;
+    std::array<unsigned char, 2 * kBlock> two_blocks{};
+    std::memcpy(two_blocks.data(), long_text, long_size);
+    two_blocks[long_size] = 0x80;
+    two_blocks[2 * kBlock - 2] = (long_size * 8) >> 8;
+    two_blocks[2 * kBlock - 1] = (long_size * 8) & 0xff;
+    constexpr StateWords two_block_digest = {0x248d6a61, 0xd20638b8, 0xe5c02693, 0x0c3e6039,
+                                             0xa33ce459, 0x64ff2167, 0xf6ecedd4, 0x19db06c1};
+
+    StateWords state = SHA256_INITIAL_STATE;
+    compress_blocks(state.data(), abc.data(), 1);
+    if (state != abc_digest) {
+        return false;
+    }
+    state = SHA256_INITIAL_STATE;
+    compress_blocks(state.data(), two_blocks.data(), 2);
+    return state == two_block_digest;
+}
+
+bool passes_self_test(CompressFn compress_blocks) noexcept {
+    if (!passes_known_digests(compress_blocks)) {
+        return false;
+    }
+    TestPattern pattern(0x9e3779b9);
+    std::array<unsigned char, 5 * kBlock> blocks;
+    pattern.fill(blocks.data(), blocks.size());
+    StateWords expected;
+    for (std::uint32_t &word : expected) {
+        word = pattern.next();
+    }
+    StateWords state = expected;
+    detail::compress_portable(expected.data(), blocks.data(), 5);
+    compress_blocks(state.data(), blocks.data(), 5);
+    return state == expected;
+}
+
+// Every lane has its own message, so a lane mix-up or a transposition slip shows.
+bool passes_self_test(const BatchEngine &engine) noexcept {
+    if (engine.width == 0 || engine.width > kMaxWidth) {
+        return false;
+    }
+    TestPattern pattern(0x2545f491);
+    for (std::size_t nblocks = 1; nblocks <= 3; ++nblocks) {
+        std::array<unsigned char, kMaxWidth * 3 * kBlock> bytes;
+        pattern.fill(bytes.data(), bytes.size());
+        StateWords midstate;
+        for (std::uint32_t &word : midstate) {
+            word = pattern.next();
+        }
+        std::array<const unsigned char *, kMaxWidth> tails;
+        for (std::size_t lane = 0; lane < engine.width; ++lane) {
+            tails[lane] = bytes.data() + lane * 3 * kBlock;
+        }
+        std::uint32_t out[kMaxWidth][8];
+        engine.compress(midstate.data(), tails.data(), nblocks, out);
+        for (std::size_t lane = 0; lane < engine.width; ++lane) {
+            StateWords expected = midstate;
+            detail::compress_portable(expected.data(), tails[lane], nblocks);
+            if (!std::equal(expected.begin(), expected.end(), out[lane])) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+const Candidate &candidate(Implementation implementation) noexcept {
+    return kCandidates[static_cast<std::size_t>(implementation)];
+}
+
+class Selection {
+  public:
+    Selection() noexcept {
+        const CpuFeatures cpu = detect_cpu();
+        for (const Candidate &c : kCandidates) {
+            available_[static_cast<std::size_t>(c.implementation)] = usable(c, cpu);
+        }
+        single_ = &candidate(first_available(kSinglePreference));
+        search_.store(&candidate(first_available(kSearchPreference)).batch);
+    }
+
+    bool available(Implementation implementation) const noexcept {
+        const auto index = static_cast<std::size_t>(implementation);
+        return index < available_.size() && available_[index];
+    }
+    const Candidate &single() const noexcept { return *single_; }
+    const BatchEngine &search() const noexcept { return *search_.load(std::memory_order_acquire); }
+    void force_search(Implementation implementation) noexcept {
+        search_.store(&candidate(implementation).batch, std::memory_order_release);
+    }
+
+  private:
+    static bool usable(const Candidate &c, const CpuFeatures &cpu) noexcept {
+        if (c.implementation == Implementation::portable) {
+            return true;  // the reference every other path is tested against
+        }
+        if (c.runs_on == nullptr || !c.runs_on(cpu)) {
+            return false;
+        }
+        return (c.single == nullptr || passes_self_test(c.single)) && passes_self_test(c.batch);
+    }
+
+    template <std::size_t N>
+    Implementation first_available(const std::array<Implementation, N> &preference) const noexcept {
+        for (Implementation implementation : preference) {
+            if (available(implementation)) {
+                return implementation;
+            }
+        }
+        return Implementation::portable;
+    }
+
+    std::array<bool, kCandidates.size()> available_{};
+    const Candidate *single_ = nullptr;
+    std::atomic<const BatchEngine *> search_{nullptr};
+};
+
+Selection &selection() noexcept {
+    static Selection instance;
+    return instance;
+}
+
+}  // namespace
+
+const char *implementation_name(Implementation implementation) noexcept {
+    const auto index = static_cast<std::size_t>(implementation);
+    return index < kCandidates.size() ? kCandidates[index].name : "unknown";
+}
+
+std::vector<Implementation> available_implementations() {
+    std::vector<Implementation> result;
+    for (const Candidate &c : kCandidates) {
+        if (selection().available(c.implementation)) {
+            result.push_back(c.implementation);
+        }
+    }
+    return result;
+}
+
+CompressFn single_stream(Implementation implementation) noexcept {
+    return selection().available(implementation) ? candidate(implementation).single : nullptr;
+}
+
+std::optional<BatchEngine> batch(Implementation implementation) noexcept {
+    if (!selection().available(implementation)) {
+        return std::nullopt;
+    }
+    return candidate(implementation).batch;
+}
+
+Implementation single_stream_implementation() noexcept {
+    return selection().single().implementation;
+}
+
+void compress(std::uint32_t state[8], const unsigned char *blocks, std::size_t nblocks) noexcept {
+    selection().single().single(state, blocks, nblocks);
+}
+
+const BatchEngine &search_engine() noexcept {
+    return selection().search();
+}
+
+void select_implementations() noexcept {
+    selection();
+}
+
+bool force_search_engine(Implementation implementation) noexcept {
+    if (!selection().available(implementation)) {
+        return false;
+    }
+    selection().force_search(implementation);
+    return true;
+}
+
+}  // namespace quorvel::sha256

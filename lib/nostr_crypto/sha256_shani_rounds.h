@@ -1,0 +1,87 @@
+// SHA-NI compression of N independent streams, interleaved step by step so that
+// the streams fill each other's sha256rnds2 latency. Only for files built with
+// -msha -msse4.1.
+#pragma once
+
+#include <immintrin.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "nostr_crypto/sha2.h"
+
+namespace quorvel::sha256::shani {
+
+// The register layout sha256rnds2 works on: {F, E, B, A} and {H, G, D, C},
+// lowest lane first.
+struct State {
+    __m128i abef;
+    __m128i cdgh;
+};
+
+[[gnu::always_inline]] inline State load_state(const std::uint32_t words[8]) noexcept {
+    const __m128i abcd = _mm_loadu_si128(reinterpret_cast<const __m128i *>(words));
+    const __m128i efgh = _mm_loadu_si128(reinterpret_cast<const __m128i *>(words + 4));
+    const __m128i badc = _mm_shuffle_epi32(abcd, 0xb1);
+    const __m128i hgfe = _mm_shuffle_epi32(efgh, 0x1b);
+    return {_mm_alignr_epi8(badc, hgfe, 8), _mm_blend_epi16(hgfe, badc, 0xf0)};
+}
+
+[[gnu::always_inline]] inline void store_state(const State &state,
+                                               std::uint32_t words[8]) noexcept {
+    const __m128i abef = _mm_shuffle_epi32(state.abef, 0x1b);
+    const __m128i ghcd = _mm_shuffle_epi32(state.cdgh, 0xb1);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(words), _mm_blend_epi16(abef, ghcd, 0xf0));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(words + 4), _mm_alignr_epi8(ghcd, abef, 8));
+}
+
+[[gnu::always_inline]] inline __m128i load_message_words(const unsigned char *bytes) noexcept {
+    const __m128i big_endian_words = _mm_set_epi64x(0x0c0d0e0f08090a0b, 0x0405060700010203);
+    return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes)),
+                            big_endian_words);
+}
+
+// Four rounds; on return the two halves are back in their roles.
+[[gnu::always_inline]] inline void four_rounds(State &state, __m128i words_plus_k) noexcept {
+    state.cdgh = _mm_sha256rnds2_epu32(state.cdgh, state.abef, words_plus_k);
+    state.abef =
+        _mm_sha256rnds2_epu32(state.abef, state.cdgh, _mm_shuffle_epi32(words_plus_k, 0x0e));
+}
+
+// W[4g..4g+3] from the four groups before it, oldest first.
+[[gnu::always_inline]] inline __m128i next_words(__m128i w0, __m128i w1, __m128i w2,
+                                                 __m128i w3) noexcept {
+    const __m128i partial = _mm_add_epi32(_mm_sha256msg1_epu32(w0, w1), _mm_alignr_epi8(w3, w2, 4));
+    return _mm_sha256msg2_epu32(partial, w3);
+}
+
+// One 64-byte block of each stream into its state.
+template <std::size_t N>
+[[gnu::always_inline]] inline void compress_blocks(
+    std::array<State, N> &states, const std::array<const unsigned char *, N> &blocks) noexcept {
+    const std::array<State, N> start = states;
+    __m128i w[N][4];
+    for (std::size_t s = 0; s < N; ++s) {
+        for (std::size_t g = 0; g < 4; ++g) {
+            w[s][g] = load_message_words(blocks[s] + 16 * g);
+        }
+    }
+#pragma GCC unroll 16
+    for (std::size_t g = 0; g < 16; ++g) {
+        const __m128i k = _mm_loadu_si128(reinterpret_cast<const __m128i *>(K.data() + 4 * g));
+        for (std::size_t s = 0; s < N; ++s) {
+            if (g >= 4) {
+                w[s][g % 4] = next_words(w[s][g % 4], w[s][(g + 1) % 4], w[s][(g + 2) % 4],
+                                         w[s][(g + 3) % 4]);
+            }
+            four_rounds(states[s], _mm_add_epi32(w[s][g % 4], k));
+        }
+    }
+    for (std::size_t s = 0; s < N; ++s) {
+        states[s].abef = _mm_add_epi32(states[s].abef, start[s].abef);
+        states[s].cdgh = _mm_add_epi32(states[s].cdgh, start[s].cdgh);
+    }
+}
+
+}  // namespace quorvel::sha256::shani

@@ -1,0 +1,160 @@
+#include <gtest/gtest.h>
+#include <quorvel.h>
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "core/leading_zeros.h"
+#include "fixtures.h"
+#include "vectors.h"
+
+namespace {
+
+using quorvel::CjsonPtr;
+
+struct Recorder {
+    std::vector<std::pair<int, std::uint64_t>> calls;
+    static void record(int difficulty, std::uint64_t nonce, void *user_data) {
+        static_cast<Recorder *>(user_data)->calls.emplace_back(difficulty, nonce);
+    }
+};
+
+class PowOptionsTest : public quorvel::test::WorkingDirTest {
+  protected:
+    std::array<unsigned char, 32> key_ = quorvel::test::small_key(5);
+
+    nostr_pow_options options(int target, Recorder *recorder = nullptr) {
+        nostr_pow_options o{};
+        o.target_difficulty = target;
+        if (recorder != nullptr) {
+            o.progress_callback = &Recorder::record;
+            o.user_data = recorder;
+        }
+        return o;
+    }
+
+    // The leading zero bits of the fully built and signed candidate.
+    int reference_difficulty(const cJSON *event, std::uint64_t nonce, int target,
+                             time_t created_at) {
+        CjsonPtr tags(cJSON_Duplicate(cJSON_GetObjectItem(event, "tags"), true));
+        cJSON *tag = cJSON_CreateArray();
+        cJSON_AddItemToArray(tag, cJSON_CreateString("nonce"));
+        cJSON_AddItemToArray(tag, cJSON_CreateString(std::to_string(nonce).c_str()));
+        cJSON_AddItemToArray(tag, cJSON_CreateString(std::to_string(target).c_str()));
+        cJSON_AddItemToArray(tags.get(), tag);
+        CjsonPtr signed_event(
+            nostr_create_and_sign_event(cJSON_GetObjectItem(event, "kind")->valueint,
+                                        cJSON_GetStringValue(cJSON_GetObjectItem(event, "content")),
+                                        tags.get(), key_.data(), created_at));
+        std::array<unsigned char, 32> id{};
+        nostr_hex_to_bytes(quorvel::test::json_string(signed_event.get(), "id").c_str(), id.data(),
+                           32);
+        return quorvel::count_leading_zero_bits(id);
+    }
+};
+
+// Every attempt's reported difficulty is that of the real candidate, across
+// nonce lengths, block boundaries and contents that look like the nonce tag.
+TEST_F(PowOptionsTest, FastDifficultiesMatchSignedCandidates) {
+    const std::string long_content(4096, 'x');
+    const std::vector<std::string> contents = {
+        "",
+        "short",
+        R"(["nonce","0","300"] \ " / é)"
+        "\x01",
+        long_content,
+        std::string(37, 'a'),  // pushes the digits across a block boundary
+    };
+    for (const std::string &content : contents) {
+        SCOPED_TRACE(content.substr(0, 40));
+        CjsonPtr event(cJSON_Parse(R"({"kind":1,"created_at":0,"tags":[["t","x"]]})"));
+        cJSON_AddStringToObject(event.get(), "content", content.c_str());
+        for (int tries = 0; tries < 3; ++tries) {
+            Recorder recorder;
+            nostr_pow_options o = options(300, &recorder);
+            o.start_nonce = 85;
+            o.nonce_step = 3;
+            o.max_attempts = 40;  // 85 .. 202: two and three digits
+            const time_t before = std::time(nullptr);
+            EXPECT_EQ(nostr_add_proof_of_work_with_options(event.get(), key_.data(), &o),
+                      NOSTR_ERROR_CRYPTO_FAILED);
+            if (std::time(nullptr) != before) {
+                continue;  // the clock ticked during the call; redo with one reading
+            }
+            ASSERT_EQ(recorder.calls.size(), 40u);
+            EXPECT_EQ(o.attempts, 40u);
+            for (std::size_t i = 0; i < recorder.calls.size(); ++i) {
+                const std::uint64_t nonce = 85 + 3 * i;
+                ASSERT_EQ(recorder.calls[i].second, nonce);
+                EXPECT_EQ(recorder.calls[i].first,
+                          reference_difficulty(event.get(), nonce, 300, before))
+                    << "nonce " << nonce;
+            }
+            break;
+        }
+    }
+}
+
+TEST_F(PowOptionsTest, StopDeadlineAndAttemptLimit) {
+    CjsonPtr event(cJSON_Parse(R"({"kind":1,"content":"","created_at":0,"tags":[]})"));
+    const int stop = 1;
+    nostr_pow_options stopped = options(300);
+    stopped.stop = &stop;
+    EXPECT_EQ(nostr_add_proof_of_work_with_options(event.get(), key_.data(), &stopped),
+              NOSTR_ERROR_CRYPTO_FAILED);
+    EXPECT_EQ(stopped.attempts, 0u);
+
+    nostr_pow_options late = options(300);
+    late.deadline = std::time(nullptr) - 1;
+    EXPECT_EQ(nostr_add_proof_of_work_with_options(event.get(), key_.data(), &late),
+              NOSTR_ERROR_CRYPTO_FAILED);
+    EXPECT_FALSE(debug_log_exists());
+
+    nostr_pow_options limited = options(300);
+    limited.max_attempts = 25000;
+    limited.progress_log_seconds = 3600;
+    EXPECT_EQ(nostr_add_proof_of_work_with_options(event.get(), key_.data(), &limited),
+              NOSTR_ERROR_CRYPTO_FAILED);
+    EXPECT_EQ(limited.attempts, 25000u);
+    EXPECT_EQ(debug_log(),
+              "PoW mining: 0 attempts, best this round: 0, overall best: 0, goal: 300\n"
+              "PoW FAILED: Mining failed after 25000 attempts\n");
+    EXPECT_EQ(quorvel::test::json_string(event.get(), "id"), "");
+}
+
+TEST_F(PowOptionsTest, ProgressLinesEveryTenThousandAttemptsByDefault) {
+    CjsonPtr event(cJSON_Parse(R"({"kind":1,"content":"","created_at":0,"tags":[]})"));
+    nostr_pow_options o = options(300);
+    o.max_attempts = 20001;
+    EXPECT_EQ(nostr_add_proof_of_work_with_options(event.get(), key_.data(), &o),
+              NOSTR_ERROR_CRYPTO_FAILED);
+    const std::string log = debug_log();
+    EXPECT_EQ(log.find("PoW mining: 0 attempts, best this round: 0, overall best: 0, goal: 300\n"),
+              0u);
+    EXPECT_NE(log.find("\nPoW mining: 10000 attempts, best this round: "), std::string::npos);
+    EXPECT_NE(log.find("\nPoW mining: 20000 attempts, best this round: "), std::string::npos);
+    EXPECT_NE(log.find("\nPoW FAILED: Mining failed after 20001 attempts\n"), std::string::npos);
+}
+
+TEST_F(PowOptionsTest, UnreachableTargetRunsTheFullSearch) {
+    CjsonPtr event(cJSON_Parse(R"({"kind":1,"content":"","created_at":0,"tags":[]})"));
+    EXPECT_EQ(nostr_add_proof_of_work(event.get(), key_.data(), 257, nullptr, nullptr),
+              NOSTR_ERROR_CRYPTO_FAILED);
+    const std::string log = debug_log();
+    EXPECT_NE(log.find("\nPoW mining: 9990000 attempts, "), std::string::npos);
+    EXPECT_NE(log.find("\nPoW FAILED: Mining failed after 10000000 attempts\n"), std::string::npos);
+}
+
+TEST_F(PowOptionsTest, NullArguments) {
+    CjsonPtr event(cJSON_Parse(R"({"kind":1,"content":"","created_at":0,"tags":[]})"));
+    nostr_pow_options o = options(4);
+    EXPECT_EQ(nostr_add_proof_of_work_with_options(nullptr, key_.data(), &o),
+              NOSTR_ERROR_INVALID_INPUT);
+    EXPECT_EQ(nostr_add_proof_of_work_with_options(event.get(), nullptr, &o),
+              NOSTR_ERROR_INVALID_INPUT);
+    EXPECT_EQ(nostr_add_proof_of_work_with_options(event.get(), key_.data(), nullptr),
+              NOSTR_ERROR_INVALID_INPUT);
+}
+
+}  // namespace

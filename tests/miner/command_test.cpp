@@ -1,0 +1,977 @@
+// The quorvel-mine executable as a user sees it: exit status, stdout, stderr
+// and debug.log, byte for byte.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <quorvel.h>
+#include <secp256k1.h>
+#include <secp256k1_extrakeys.h>
+#include <secp256k1_schnorrsig.h>
+#include <signal.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "process.h"
+#include "vectors.h"
+
+namespace {
+
+using quorvel::CjsonPtr;
+using quorvel::CjsonText;
+using quorvel::test::from_hex;
+using quorvel::test::ProcessRequest;
+using quorvel::test::ProcessResult;
+using quorvel::test::read_file;
+using quorvel::test::TempDir;
+using quorvel::test::to_hex;
+using quorvel::test::write_file;
+
+const std::string kInvokedAs = "quorvel-mine";
+constexpr std::size_t kMaxEventFile = 1048576;
+constexpr std::size_t kMaxStdin = 1048574;
+
+// A valid key for cases that never get as far as decoding it.
+const std::string kAnyKey = "0000000000000000000000000000000000000000000000000000000000000001";
+const std::string kSimpleEvent = R"({"kind":1,"created_at":1,"tags":[],"content":"hello"})";
+
+const std::string kMissing = "Error: Missing required arguments\n";
+const std::string kBadPow = "Error: pow must be a positive integer\n";
+const std::string kBadThreads = "Error: threads must be a positive integer\n";
+const std::string kBadTimeout = "Error: timeout_min must be a positive integer\n";
+const std::string kBadKey = "Error: Invalid private key format\n";
+const std::string kBadJson = "Error: Invalid JSON event format\n";
+const std::string kNoInput = "Error: No input received\n";
+const std::string kFileTooLarge = "Error: Event file too large (max 1048576 bytes)\n";
+
+std::string usage_text(const std::string &name) {
+    return "Usage: " + name +
+           " -pow <difficulty> -nsec <private_key> -threads <count> [options]\n\n"
+           "Required arguments:\n"
+           "  -pow <difficulty>     Number of leading zero bits for proof-of-work\n"
+           "  -nsec <private_key>   Private key in hex or nsec bech32 format\n"
+           "  -threads <count>      Number of mining threads to use\n\n"
+           "Optional arguments:\n"
+           "  -e <filename>         Read event from file (default: stdin)\n"
+           "  --timeout_min <min>   Timeout in minutes (default: no timeout)\n"
+           "  -h, --help           Show this help message\n\n"
+           "Examples:\n"
+           "  echo '{\"kind\":1,...}' | " +
+           name +
+           " -pow 4 -nsec nsec1... -threads 8\n"
+           "  " +
+           name + " -pow 4 -nsec abc123... -threads 8 -e event.json --timeout_min 10\n";
+}
+
+std::string padded(std::string text, std::size_t size) {
+    text.resize(size, ' ');
+    return text;
+}
+
+std::string printed(const cJSON *item) {
+    CjsonText text(cJSON_Print(item));
+    return text ? text.get() : "";
+}
+
+// Names parameterised cases after their table entry.
+struct CaseName {
+    template <class Case>
+    std::string operator()(const ::testing::TestParamInfo<Case> &entry) const {
+        return entry.param.name;
+    }
+};
+
+bool file_exists(const std::string &path) {
+    return std::filesystem::exists(path);
+}
+
+ProcessResult run_miner(const TempDir &dir, std::vector<std::string> args,
+                        std::optional<std::string> stdin_data = std::nullopt) {
+    ProcessRequest request;
+    request.program = QUORVEL_MINE_PATH;
+    request.args = std::move(args);
+    request.stdin_data = std::move(stdin_data);
+    request.working_dir = dir.path();
+    request.argv0 = kInvokedAs;
+    return quorvel::test::run_process(request);
+}
+
+struct TestKey {
+    std::string hex;
+    std::string nsec;
+    std::vector<unsigned char> bytes;
+};
+
+// The nsec examples of the NIP-19 vector file.
+const std::vector<TestKey> &vector_keys() {
+    static const std::vector<TestKey> keys = [] {
+        std::vector<TestKey> found;
+        const CjsonPtr root = quorvel::test::load_json_vectors("nip19_keys.json");
+        const cJSON *item = nullptr;
+        cJSON_ArrayForEach(item, cJSON_GetObjectItemCaseSensitive(root.get(), "cases")) {
+            if (quorvel::test::json_string(item, "type") == "nsec") {
+                const std::string hex = quorvel::test::json_string(item, "hex");
+                found.push_back({hex, quorvel::test::json_string(item, "bech32"), from_hex(hex)});
+            }
+        }
+        return found;
+    }();
+    return keys;
+}
+
+// "$HEX" and "$NSEC" stand for the two vector keys the successful runs use.
+std::vector<std::string> with_keys(std::vector<std::string> args) {
+    for (std::string &arg : args) {
+        if (arg == "$HEX") {
+            arg = vector_keys().at(0).hex;
+        } else if (arg == "$NSEC") {
+            arg = vector_keys().at(1).nsec;
+        }
+    }
+    return args;
+}
+
+const TestKey &key_of(const std::vector<std::string> &args) {
+    for (const std::string &arg : args) {
+        if (arg == "$NSEC") {
+            return vector_keys().at(1);
+        }
+    }
+    return vector_keys().at(0);
+}
+
+// Checks against libsecp256k1 itself rather than the library under test.
+class Secp256k1 {
+  public:
+    Secp256k1() : ctx_(secp256k1_context_create(SECP256K1_CONTEXT_NONE)) {}
+    Secp256k1(const Secp256k1 &) = delete;
+    Secp256k1 &operator=(const Secp256k1 &) = delete;
+    ~Secp256k1() { secp256k1_context_destroy(ctx_); }
+
+    std::optional<secp256k1_xonly_pubkey> xonly(const std::vector<unsigned char> &seckey) const {
+        secp256k1_keypair keypair;
+        secp256k1_xonly_pubkey pubkey;
+        if (seckey.size() != 32 || secp256k1_keypair_create(ctx_, &keypair, seckey.data()) != 1 ||
+            secp256k1_keypair_xonly_pub(ctx_, &pubkey, nullptr, &keypair) != 1) {
+            return std::nullopt;
+        }
+        return pubkey;
+    }
+
+    std::string xonly_hex(const secp256k1_xonly_pubkey &pubkey) const {
+        std::array<unsigned char, 32> bytes{};
+        secp256k1_xonly_pubkey_serialize(ctx_, bytes.data(), &pubkey);
+        return to_hex(bytes);
+    }
+
+    bool verify(const std::vector<unsigned char> &sig, const std::vector<unsigned char> &msg,
+                const secp256k1_xonly_pubkey &pubkey) const {
+        return sig.size() == 64 &&
+               secp256k1_schnorrsig_verify(ctx_, sig.data(), msg.data(), msg.size(), &pubkey) == 1;
+    }
+
+  private:
+    secp256k1_context *ctx_;
+};
+
+int leading_zero_bits(const std::vector<unsigned char> &id) {
+    int bits = 0;
+    for (unsigned char byte : id) {
+        for (unsigned mask = 0x80; mask != 0; mask >>= 1) {
+            if ((byte & mask) != 0) {
+                return bits;
+            }
+            ++bits;
+        }
+    }
+    return bits;
+}
+
+bool is_replaced_member(const char *name) {
+    for (const char *replaced : {"id", "sig", "tags", "created_at"}) {
+        if (strcasecmp(name, replaced) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool is_nonce_tag(const cJSON *tag) {
+    const char *first = cJSON_GetStringValue(cJSON_GetArrayItem(tag, 0));
+    return cJSON_IsArray(tag) && cJSON_GetArraySize(tag) > 1 && first != nullptr &&
+           std::string_view(first) == "nonce";
+}
+
+bool is_canonical_decimal(const std::string &text) {
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos &&
+           (text == "0" || text[0] != '0');
+}
+
+struct MinedExpectation {
+    const cJSON *input;
+    const TestKey *key;
+    int difficulty;
+    int threads;
+    std::time_t started;
+};
+
+// The input's tags with its first nonce tag taken out.
+CjsonPtr tags_without_first_nonce(const cJSON *input) {
+    CjsonPtr tags(cJSON_Duplicate(cJSON_GetObjectItem(input, "tags"), true));
+    int index = 0;
+    for (const cJSON *tag = tags->child; tag != nullptr; tag = tag->next, ++index) {
+        if (is_nonce_tag(tag)) {
+            cJSON_DeleteItemFromArray(tags.get(), index);
+            break;
+        }
+    }
+    return tags;
+}
+
+void expect_members_in_order(const cJSON *input, const cJSON *event) {
+    std::vector<std::string> expected;
+    for (const cJSON *member = input->child; member != nullptr; member = member->next) {
+        if (!is_replaced_member(member->string)) {
+            expected.emplace_back(member->string);
+            EXPECT_TRUE(cJSON_Compare(
+                member, cJSON_GetObjectItemCaseSensitive(event, member->string), true))
+                << member->string << " changed";
+        }
+    }
+    expected.insert(expected.end(), {"id", "sig", "tags", "created_at"});
+    std::vector<std::string> actual;
+    for (const cJSON *member = event->child; member != nullptr; member = member->next) {
+        actual.emplace_back(member->string);
+    }
+    EXPECT_EQ(actual, expected);
+}
+
+// Checks the nonce tag and returns its nonce.
+std::uint64_t expect_tags(const cJSON *input, const cJSON *tags, int difficulty) {
+    const CjsonPtr kept = tags_without_first_nonce(input);
+    const int kept_count = cJSON_GetArraySize(kept.get());
+    EXPECT_EQ(cJSON_GetArraySize(tags), kept_count + 1);
+    for (int i = 0; i < kept_count; ++i) {
+        EXPECT_TRUE(
+            cJSON_Compare(cJSON_GetArrayItem(kept.get(), i), cJSON_GetArrayItem(tags, i), true))
+            << "tag " << i;
+    }
+    const cJSON *nonce_tag = cJSON_GetArrayItem(tags, cJSON_GetArraySize(tags) - 1);
+    EXPECT_EQ(cJSON_GetArraySize(nonce_tag), 3);
+    const char *first = cJSON_GetStringValue(cJSON_GetArrayItem(nonce_tag, 0));
+    const char *nonce = cJSON_GetStringValue(cJSON_GetArrayItem(nonce_tag, 1));
+    const char *target = cJSON_GetStringValue(cJSON_GetArrayItem(nonce_tag, 2));
+    EXPECT_STREQ(first, "nonce");
+    EXPECT_STREQ(target, std::to_string(difficulty).c_str());
+    if (nonce == nullptr || !is_canonical_decimal(nonce)) {
+        ADD_FAILURE() << "nonce is not a decimal: " << printed(nonce_tag);
+        return 0;
+    }
+    const std::uint64_t value = std::stoull(nonce);
+    EXPECT_LT(value, 10000000U);
+    return value;
+}
+
+// The same serialization rebuilt here, to compare with the one the id came from.
+std::string expected_id(const std::string &pubkey_hex, const cJSON *created_at, int kind,
+                        const cJSON *tags, const char *content) {
+    CjsonPtr serial(cJSON_CreateArray());
+    cJSON_AddItemToArray(serial.get(), cJSON_CreateNumber(0));
+    cJSON_AddItemToArray(serial.get(), cJSON_CreateString(pubkey_hex.c_str()));
+    cJSON_AddItemToArray(serial.get(), cJSON_Duplicate(created_at, true));
+    cJSON_AddItemToArray(serial.get(), cJSON_CreateNumber(kind));
+    cJSON_AddItemToArray(serial.get(), cJSON_Duplicate(tags, true));
+    cJSON_AddItemToArray(serial.get(), cJSON_CreateString(content));
+    CjsonText text(cJSON_PrintUnformatted(serial.get()));
+    std::array<unsigned char, 32> digest{};
+    const std::string_view view(text.get());
+    EXPECT_EQ(nostr_sha256(reinterpret_cast<const unsigned char *>(view.data()), view.size(),
+                           digest.data()),
+              0);
+    return to_hex(digest);
+}
+
+// The full candidate the search logs as "Final event".
+std::string final_event_entry(const std::string &pubkey_hex, const cJSON *event, int kind,
+                              const char *content) {
+    CjsonPtr candidate(cJSON_CreateObject());
+    cJSON_AddStringToObject(candidate.get(), "pubkey", pubkey_hex.c_str());
+    cJSON_AddItemToObject(candidate.get(), "created_at",
+                          cJSON_Duplicate(cJSON_GetObjectItem(event, "created_at"), true));
+    cJSON_AddNumberToObject(candidate.get(), "kind", kind);
+    cJSON_AddItemToObject(candidate.get(), "tags",
+                          cJSON_Duplicate(cJSON_GetObjectItem(event, "tags"), true));
+    cJSON_AddStringToObject(candidate.get(), "content", content);
+    for (const char *name : {"id", "sig"}) {
+        cJSON_AddItemToObject(candidate.get(), name,
+                              cJSON_Duplicate(cJSON_GetObjectItem(event, name), true));
+    }
+    return "Final event: " + printed(candidate.get()) + "\n";
+}
+
+void expect_mined(const ProcessResult &result, const TempDir &dir, const MinedExpectation &want) {
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.err, "");
+    ASSERT_TRUE(result.out.ends_with("}\n")) << result.out;
+    const CjsonPtr event(cJSON_Parse(result.out.c_str()));
+    ASSERT_TRUE(cJSON_IsObject(event.get())) << result.out;
+    EXPECT_EQ(result.out, printed(event.get()) + "\n");
+    expect_members_in_order(want.input, event.get());
+
+    const cJSON *tags = cJSON_GetObjectItemCaseSensitive(event.get(), "tags");
+    ASSERT_TRUE(cJSON_IsArray(tags));
+    const std::uint64_t nonce = expect_tags(want.input, tags, want.difficulty);
+
+    const cJSON *created_at = cJSON_GetObjectItemCaseSensitive(event.get(), "created_at");
+    ASSERT_TRUE(cJSON_IsNumber(created_at));
+    EXPECT_GE(created_at->valuedouble, static_cast<double>(want.started));
+    EXPECT_LE(created_at->valuedouble, static_cast<double>(std::time(nullptr)));
+
+    const Secp256k1 secp;
+    const std::optional<secp256k1_xonly_pubkey> pubkey = secp.xonly(want.key->bytes);
+    ASSERT_TRUE(pubkey.has_value());
+    const std::string pubkey_hex = secp.xonly_hex(*pubkey);
+    const int kind =
+        static_cast<int>(std::trunc(cJSON_GetNumberValue(cJSON_GetObjectItem(want.input, "kind"))));
+    const char *input_content = cJSON_GetStringValue(cJSON_GetObjectItem(want.input, "content"));
+    const char *content = input_content != nullptr ? input_content : "";
+
+    const std::string id_hex = quorvel::test::json_string(event.get(), "id");
+    const std::string sig_hex = quorvel::test::json_string(event.get(), "sig");
+    ASSERT_EQ(id_hex.size(), 64U);
+    ASSERT_EQ(sig_hex.size(), 128U);
+    EXPECT_EQ(id_hex, expected_id(pubkey_hex, created_at, kind, tags, content));
+    const std::vector<unsigned char> id = from_hex(id_hex);
+    EXPECT_TRUE(secp.verify(from_hex(sig_hex), id, *pubkey));
+    const int zeros = leading_zero_bits(id);
+    EXPECT_GE(zeros, want.difficulty);
+
+    const std::string log = read_file(dir.file("debug.log"));
+    EXPECT_TRUE(
+        log.starts_with("PoW mining: 0 attempts, best this round: 0, overall best: 0, goal: " +
+                        std::to_string(want.difficulty) + "\n"))
+        << log.substr(0, 200);
+    const std::string success = "PoW SUCCESS: Found difficulty " + std::to_string(zeros) +
+                                " (target " + std::to_string(want.difficulty) + ") at nonce " +
+                                std::to_string(nonce) + " after " + std::to_string(nonce + 1) +
+                                " attempts\n";
+    EXPECT_NE(log.find(success), std::string::npos) << success;
+    // Several workers' lines may split one another's entries.
+    const std::string entry = want.threads == 1
+                                  ? final_event_entry(pubkey_hex, event.get(), kind, content)
+                                  : "Final event: ";
+    EXPECT_NE(log.find(entry), std::string::npos) << entry;
+}
+
+// ---- Command line ----------------------------------------------------------
+
+struct CliCase {
+    std::string name;
+    std::vector<std::string> args;
+    int status;
+    std::string message;  // first on stderr
+    bool usage;           // the usage text follows it
+};
+
+std::vector<CliCase> cli_cases() {
+    const std::string k = kAnyKey;
+    return {
+        {"NoArguments", {}, 1, kMissing, true},
+        {"HelpAlone", {"-h"}, 0, "", true},
+        {"LongHelpAlone", {"--help"}, 0, "", true},
+        // With stdin at its end, not stopping here would say "No input received".
+        {"HelpAfterCompleteOptions", {"-pow", "8", "-nsec", k, "-threads", "1", "-h"}, 0, "", true},
+        {"HelpBeforeMissingValue", {"-pow", "8", "--help", "-threads"}, 0, "", true},
+        {"BadPowBeforeHelp", {"-pow", "0", "-h"}, 1, kBadPow, true},
+        {"UnknownOptionBeforeHelp", {"-x", "-h"}, 1, "Error: Unknown option '-x'\n", true},
+        {"PowAsLastArgument",
+         {"-nsec", k, "-threads", "1", "-pow"},
+         1,
+         "Error: Unknown option '-pow'\n",
+         true},
+        {"NsecAsLastArgument",
+         {"-pow", "8", "-threads", "1", "-nsec"},
+         1,
+         "Error: Unknown option '-nsec'\n",
+         true},
+        {"ThreadsAsLastArgument",
+         {"-pow", "8", "-nsec", k, "-threads"},
+         1,
+         "Error: Unknown option '-threads'\n",
+         true},
+        {"EventFileAsLastArgument",
+         {"-pow", "8", "-nsec", k, "-threads", "1", "-e"},
+         1,
+         "Error: Unknown option '-e'\n",
+         true},
+        {"TimeoutAsLastArgument",
+         {"-pow", "8", "-nsec", k, "-threads", "1", "--timeout_min"},
+         1,
+         "Error: Unknown option '--timeout_min'\n",
+         true},
+        {"PowNotANumber", {"-pow", "abc", "-nsec", k, "-threads", "1"}, 1, kBadPow, true},
+        {"PowZero", {"-pow", "0", "-nsec", k, "-threads", "1"}, 1, kBadPow, true},
+        {"PowNegative", {"-pow", "-3", "-nsec", k, "-threads", "1"}, 1, kBadPow, true},
+        {"PowEmpty", {"-pow", "", "-nsec", k, "-threads", "1"}, 1, kBadPow, true},
+        {"PowTakesDashArgumentAsValue",
+         {"-pow", "-h", "-nsec", k, "-threads", "1"},
+         1,
+         kBadPow,
+         true},
+        {"PowAboveInt32", {"-pow", "2147483648", "-nsec", k, "-threads", "1"}, 1, kBadPow, true},
+        {"PowWrappingToEight",
+         {"-pow", "4294967304", "-nsec", k, "-threads", "1"},
+         1,
+         kBadPow,
+         true},
+        {"PowBelowInt32", {"-pow", "-2147483649", "-nsec", k, "-threads", "1"}, 1, kBadPow, true},
+        {"PowBeyond64Bits",
+         {"-pow", "99999999999999999999999", "-nsec", k, "-threads", "1"},
+         1,
+         kBadPow,
+         true},
+        {"ThreadsNotANumber", {"-pow", "8", "-nsec", k, "-threads", "abc"}, 1, kBadThreads, true},
+        {"ThreadsZero", {"-pow", "8", "-nsec", k, "-threads", "0"}, 1, kBadThreads, true},
+        {"ThreadsNegative", {"-pow", "8", "-nsec", k, "-threads", "-3"}, 1, kBadThreads, true},
+        {"ThreadsWrappingToOne",
+         {"-pow", "8", "-nsec", k, "-threads", "4294967297"},
+         1,
+         kBadThreads,
+         true},
+        {"TimeoutNotANumber",
+         {"-pow", "8", "-nsec", k, "-threads", "1", "--timeout_min", "abc"},
+         1,
+         kBadTimeout,
+         true},
+        {"TimeoutZero",
+         {"-pow", "8", "-nsec", k, "-threads", "1", "--timeout_min", "0"},
+         1,
+         kBadTimeout,
+         true},
+        {"TimeoutNegative",
+         {"-pow", "8", "-nsec", k, "-threads", "1", "--timeout_min", "-3"},
+         1,
+         kBadTimeout,
+         true},
+        {"TimeoutSecondsBeyondInt32",
+         {"-pow", "8", "-nsec", k, "-threads", "1", "--timeout_min", "35791395"},
+         1,
+         kBadTimeout,
+         true},
+        {"TimeoutMaxInt32",
+         {"-pow", "8", "-nsec", k, "-threads", "1", "--timeout_min", "2147483647"},
+         1,
+         kBadTimeout,
+         true},
+        {"TimeoutWrappingToOne",
+         {"-pow", "8", "-nsec", k, "-threads", "1", "--timeout_min", "4294967297"},
+         1,
+         kBadTimeout,
+         true},
+        {"BadFirstOccurrenceWins",
+         {"-pow", "0", "-pow", "8", "-nsec", k, "-threads", "1"},
+         1,
+         kBadPow,
+         true},
+        {"BadLaterOccurrence",
+         {"-pow", "8", "-pow", "0", "-nsec", k, "-threads", "1"},
+         1,
+         kBadPow,
+         true},
+        {"NsecSwallowsNextOption", {"-nsec", "-threads", "4", "-pow", "4"}, 1, kMissing, true},
+        {"PowMissing", {"-nsec", k, "-threads", "1"}, 1, kMissing, true},
+        {"NsecMissing", {"-pow", "8", "-threads", "1"}, 1, kMissing, true},
+        {"ThreadsMissing", {"-pow", "8", "-nsec", k}, 1, kMissing, true},
+        {"OnlyStrayArgument", {"foo"}, 1, kMissing, true},
+        {"UnknownOption",
+         {"-pow", "8", "-nsec", k, "-threads", "1", "-x"},
+         1,
+         "Error: Unknown option '-x'\n",
+         true},
+        {"OptionsAreCaseSensitive",
+         {"-POW", "8", "-nsec", k, "-threads", "1"},
+         1,
+         "Error: Unknown option '-POW'\n",
+         true},
+        {"LoneDash", {"-"}, 1, "Error: Unknown option '-'\n", true},
+        {"HelpWithOneDash", {"-help"}, 1, "Error: Unknown option '-help'\n", true},
+
+        // Past the options: a key that does not decode shows the values were taken.
+        {"KeyNotHex", {"-pow", "8", "-nsec", "zz", "-threads", "1"}, 1, kBadKey, false},
+        {"KeyOfZeros",
+         {"-pow", "8", "-nsec", std::string(64, '0'), "-threads", "1"},
+         1,
+         kBadKey,
+         false},
+        {"KeyOneDigitShort",
+         {"-pow", "8", "-nsec", k.substr(1), "-threads", "1"},
+         1,
+         kBadKey,
+         false},
+        {"NsecBadChecksum",
+         {"-pow", "8", "-nsec", "nsec1vl029mgpspedva04g90vltkh6fvh240zqtv9k0t9af8935ke9laqsnlfe6",
+          "-threads", "1"},
+         1,
+         kBadKey,
+         false},
+        {"NsecTakesDashHAsKey", {"-pow", "8", "-threads", "1", "-nsec", "-h"}, 1, kBadKey, false},
+        {"LaterKeyReplacesEarlier",
+         {"-pow", "8", "-nsec", k, "-nsec", "zz", "-threads", "1"},
+         1,
+         kBadKey,
+         false},
+        {"KeyCheckedBeforeEventFile",
+         {"-pow", "8", "-nsec", "zz", "-threads", "1", "-e", "missing.json"},
+         1,
+         kBadKey,
+         false},
+        {"PowWithTrailingText",
+         {"-pow", "10abc", "-nsec", "zz", "-threads", "1"},
+         1,
+         kBadKey,
+         false},
+        {"PowWithBlankAndSign", {"-pow", " +8", "-nsec", "zz", "-threads", "1"}, 1, kBadKey, false},
+        {"PowMaxInt32", {"-pow", "2147483647", "-nsec", "zz", "-threads", "1"}, 1, kBadKey, false},
+        {"ThreadsWithTrailingText",
+         {"-pow", "8", "-nsec", "zz", "-threads", "4abc"},
+         1,
+         kBadKey,
+         false},
+        {"ThreadsMaxInt32",
+         {"-pow", "8", "-nsec", "zz", "-threads", "2147483647"},
+         1,
+         kBadKey,
+         false},
+        {"TimeoutWithTrailingText",
+         {"-pow", "8", "-nsec", "zz", "-threads", "1", "--timeout_min", "1abc"},
+         1,
+         kBadKey,
+         false},
+        {"TimeoutLargestAccepted",
+         {"-pow", "8", "-nsec", "zz", "-threads", "1", "--timeout_min", "35791394"},
+         1,
+         kBadKey,
+         false},
+        {"StrayArgumentIgnored",
+         {"-pow", "8", "foo", "-nsec", "zz", "-threads", "1"},
+         1,
+         kBadKey,
+         false},
+    };
+}
+
+class CommandLineTest : public ::testing::TestWithParam<CliCase> {};
+
+TEST_P(CommandLineTest, ReportsOnStderrOnly) {
+    const CliCase &c = GetParam();
+    const TempDir dir;
+    const ProcessResult result = run_miner(dir, c.args);
+    EXPECT_EQ(result.exit_status, c.status);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, c.message + (c.usage ? usage_text(kInvokedAs) : ""));
+    EXPECT_FALSE(file_exists(dir.file("debug.log")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CommandLineTest, ::testing::ValuesIn(cli_cases()), CaseName());
+
+// ---- Event input that is refused ---------------------------------------------
+
+struct InputCase {
+    std::string name;
+    std::vector<std::string> extra_args;  // after -pow, -nsec and -threads
+    std::optional<std::string> stdin_data;
+    std::vector<std::pair<std::string, std::string>> files;
+    std::string message;
+};
+
+std::vector<InputCase> input_cases() {
+    const auto from_stdin = [](std::string name, std::string data, std::string message) {
+        return InputCase{std::move(name), {}, std::move(data), {}, std::move(message)};
+    };
+    return {
+        from_stdin("EmptyStdin", "", kNoInput),
+        // Chunks count up to their first NUL, so this one holds nothing.
+        from_stdin("StdinStartingWithNul", std::string(1, '\0') + kSimpleEvent, kNoInput),
+        from_stdin("StdinSingleNewline", "\n", kBadJson),
+        from_stdin("StdinNotJson", "hello", kBadJson),
+        from_stdin("StdinOneByteOverLimit", padded(kSimpleEvent + "\n", kMaxStdin + 1),
+                   "Error: Input too large (max 1048576 bytes)\n"),
+        {"MissingFile",
+         {"-e", "missing.json"},
+         std::nullopt,
+         {},
+         "Error: Cannot open file 'missing.json': No such file or directory\n"},
+        {"MissingDirectoryInPath",
+         {"-e", "no/such/dir/event.json"},
+         std::nullopt,
+         {},
+         "Error: Cannot open file 'no/such/dir/event.json': No such file or directory\n"},
+        {"LaterFileReplacesEarlier",
+         {"-e", "event.json", "-e", "second.json"},
+         std::nullopt,
+         {{"event.json", kSimpleEvent}},
+         "Error: Cannot open file 'second.json': No such file or directory\n"},
+        {"EmptyFile", {"-e", "empty.json"}, std::nullopt, {{"empty.json", ""}}, kBadJson},
+        {"FileOneByteOverLimit",
+         {"-e", "big.json"},
+         std::nullopt,
+         {{"big.json", padded(kSimpleEvent, kMaxEventFile + 1)}},
+         kFileTooLarge},
+        // No time limit: these would keep every worker retrying for ever.
+        from_stdin("EventNotObject", "[1,2]", "Error: Event is not a JSON object\n"),
+        from_stdin("EventWithoutKind", R"({"created_at":1,"tags":[],"content":""})",
+                   "Error: Event has no \"kind\" member\n"),
+        from_stdin("EventWithoutContent", R"({"kind":1,"created_at":1,"tags":[]})",
+                   "Error: Event has no \"content\" member\n"),
+        from_stdin("EventWithoutCreatedAt", R"({"kind":1,"tags":[],"content":""})",
+                   "Error: Event has no \"created_at\" member\n"),
+        from_stdin("EventWithoutTags", R"({"kind":1,"created_at":1,"content":""})",
+                   "Error: Event has no \"tags\" member\n"),
+        from_stdin("KindNotNumber", R"({"kind":"1","created_at":1,"tags":[],"content":""})",
+                   "Error: Event \"kind\" is not a 32-bit integer\n"),
+        from_stdin("KindBeyond32Bits",
+                   R"({"kind":4294967296,"created_at":1,"tags":[],"content":""})",
+                   "Error: Event \"kind\" is not a 32-bit integer\n"),
+        from_stdin("TagsNotArray", R"({"kind":1,"created_at":1,"tags":{},"content":""})",
+                   "Error: Event \"tags\" is not an array\n"),
+    };
+}
+
+class EventInputTest : public ::testing::TestWithParam<InputCase> {};
+
+TEST_P(EventInputTest, RefusedWithOneLine) {
+    const InputCase &c = GetParam();
+    const TempDir dir;
+    for (const auto &[name, content] : c.files) {
+        write_file(dir.file(name), content);
+    }
+    std::vector<std::string> args = {"-pow", "8", "-nsec", kAnyKey, "-threads", "1"};
+    args.insert(args.end(), c.extra_args.begin(), c.extra_args.end());
+    const ProcessResult result = run_miner(dir, args, c.stdin_data);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, c.message);
+    EXPECT_FALSE(file_exists(dir.file("debug.log")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, EventInputTest, ::testing::ValuesIn(input_cases()), CaseName());
+
+// ---- Successful runs ---------------------------------------------------------
+
+struct MineCase {
+    std::string name;
+    std::vector<std::string> args;  // "event.json" names file_text when given
+    std::optional<std::string> stdin_text;
+    std::optional<std::string> file_text;
+    int difficulty;
+    int threads;
+};
+
+const std::string kRichEvent =
+    R"({"id":"00","pubkey":")" + std::string(64, 'a') +
+    R"(","created_at":1,"kind":1,"tags":[["e","abc"],["nonce","99","3"],["p","def"]],)"
+    R"("content":"line\nquote\" slash/ \u00e9","sig":"00","client":"x"})";
+const std::string kManyNonceTags =
+    R"({"content":"n","tags":[["nonce"],["Nonce","1","2"],["nonce","1","2"],["t","x"],)"
+    R"(["nonce","7","1"]],"kind":30000,"created_at":"whenever"})";
+
+std::vector<MineCase> mine_cases() {
+    const std::vector<std::string> hex1 = {"-pow", "8", "-nsec", "$HEX", "-threads", "1"};
+    const auto plus = [](std::vector<std::string> a, const std::vector<std::string> &b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    return {
+        {"HexKeyOneThread", hex1, kSimpleEvent, std::nullopt, 8, 1},
+        {"NsecKeyThreeThreadsKeepsPubkey",
+         {"-pow", "8", "-nsec", "$NSEC", "-threads", "3"},
+         kRichEvent,
+         std::nullopt,
+         8,
+         3},
+        {"EventFileWithSeveralNonceTags", plus(hex1, {"-e", "event.json"}), std::nullopt,
+         kManyNonceTags, 8, 1},
+        {"PowReadUpToFirstNonDigit",
+         {"-pow", "10abc", "-nsec", "$HEX", "-threads", "1"},
+         kSimpleEvent,
+         std::nullopt,
+         10,
+         1},
+        {"StrayArgumentsIgnored",
+         {"foo", "-pow", "8", "bar", "-nsec", "$HEX", "-threads", "2", "baz"},
+         kSimpleEvent,
+         std::nullopt,
+         8,
+         2},
+        {"LargestTimeLimit", plus(hex1, {"--timeout_min", "35791394"}), kSimpleEvent, std::nullopt,
+         8, 1},
+        {"LaterKeyAndFileReplaceEarlier",
+         {"-pow", "8", "-nsec", "zz", "-nsec", "$HEX", "-threads", "1", "-e", "missing.json", "-e",
+          "event.json"},
+         std::nullopt,
+         kSimpleEvent,
+         8,
+         1},
+        {"JsonFollowedByWords", hex1, kSimpleEvent + " and some words", std::nullopt, 8, 1},
+        {"EventFileOfMaxSize", plus(hex1, {"-e", "event.json"}), std::nullopt,
+         padded(kSimpleEvent, kMaxEventFile), 8, 1},
+        {"StdinOfMaxSize", hex1, padded(kSimpleEvent + "\n", kMaxStdin), std::nullopt, 8, 1},
+    };
+}
+
+class MiningCommandTest : public ::testing::TestWithParam<MineCase> {};
+
+TEST_P(MiningCommandTest, PrintsSignedEventWithProofOfWork) {
+    const MineCase &c = GetParam();
+    const TempDir dir;
+    if (c.file_text) {
+        write_file(dir.file("event.json"), *c.file_text);
+    }
+    const CjsonPtr input(cJSON_Parse(c.file_text ? c.file_text->c_str() : c.stdin_text->c_str()));
+    ASSERT_NE(input, nullptr);
+    const std::time_t started = std::time(nullptr);
+    const ProcessResult result = run_miner(dir, with_keys(c.args), c.stdin_text);
+    expect_mined(result, dir, {input.get(), &key_of(c.args), c.difficulty, c.threads, started});
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, MiningCommandTest, ::testing::ValuesIn(mine_cases()), CaseName());
+
+// ---- Streams and the process list ---------------------------------------------
+
+class FileDescriptor {
+  public:
+    explicit FileDescriptor(int fd = -1) : fd_(fd) {}
+    FileDescriptor(FileDescriptor &&other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    FileDescriptor &operator=(FileDescriptor &&other) noexcept {
+        std::swap(fd_, other.fd_);
+        return *this;
+    }
+    ~FileDescriptor() {
+        if (fd_ >= 0) {
+            close(fd_);
+        }
+    }
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+
+  private:
+    int fd_;
+};
+
+// Opens the FIFO for writing once a reader has it open; gives up when told.
+// Non-blocking, so a reader that never comes cannot hang the test.
+FileDescriptor open_fifo_writer(const std::string &path, const std::function<bool()> &give_up) {
+    while (true) {
+        const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) {
+            fcntl(fd, F_SETFL, 0);
+            return FileDescriptor(fd);
+        }
+        if (errno != ENXIO || give_up()) {
+            return FileDescriptor();
+        }
+        usleep(1000);
+    }
+}
+
+void write_all(int fd, std::string_view data) {
+    while (!data.empty()) {
+        const ssize_t n = write(fd, data.data(), data.size());
+        if (n <= 0) {
+            return;  // the reader went away
+        }
+        data.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+// Feeds a FIFO from its own thread while run_process waits for the command.
+class FifoWriter {
+  public:
+    FifoWriter(std::string path, std::string data)
+        : path_(std::move(path)), data_(std::move(data)), thread_([this] { feed(); }) {}
+    FifoWriter(const FifoWriter &) = delete;
+    FifoWriter &operator=(const FifoWriter &) = delete;
+    ~FifoWriter() {
+        done_ = true;
+        thread_.join();
+    }
+
+  private:
+    void feed() {
+        signal(SIGPIPE, SIG_IGN);
+        const FileDescriptor fd = open_fifo_writer(path_, [this] { return done_.load(); });
+        if (fd.valid()) {
+            write_all(fd.get(), data_);
+        }
+    }
+
+    std::string path_;
+    std::string data_;
+    std::atomic<bool> done_{false};
+    std::thread thread_;
+};
+
+ProcessResult run_with_fifo(const TempDir &dir, const std::string &content) {
+    const std::string fifo = dir.file("event.fifo");
+    EXPECT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const FifoWriter writer(fifo, content);
+    return run_miner(dir, with_keys({"-pow", "8", "-nsec", "$HEX", "-threads", "1", "-e", fifo}));
+}
+
+TEST(MinerCommandFifo, EventOfMaxSizeIsMined) {
+    const TempDir dir;
+    const std::time_t started = std::time(nullptr);
+    const ProcessResult result = run_with_fifo(dir, padded(kSimpleEvent, kMaxEventFile));
+    const CjsonPtr input(cJSON_Parse(kSimpleEvent.c_str()));
+    expect_mined(result, dir, {input.get(), &vector_keys().at(0), 8, 1, started});
+}
+
+TEST(MinerCommandFifo, OneByteOverLimitIsRefused) {
+    const TempDir dir;
+    const ProcessResult result = run_with_fifo(dir, padded(kSimpleEvent, kMaxEventFile + 1));
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, kFileTooLarge);
+    EXPECT_FALSE(file_exists(dir.file("debug.log")));
+}
+
+// A child the test can look at while it runs (run_process only returns at its end).
+class RunningMiner {
+  public:
+    RunningMiner(const TempDir &dir, const std::vector<std::string> &args, int stdin_fd)
+        : out_path_(dir.file("child.out")), err_path_(dir.file("child.err")) {
+        std::vector<std::string> words = {kInvokedAs};
+        words.insert(words.end(), args.begin(), args.end());
+        std::vector<char *> argv;
+        for (std::string &word : words) {
+            argv.push_back(word.data());
+        }
+        argv.push_back(nullptr);
+        const FileDescriptor out(
+            open(out_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+        const FileDescriptor err(
+            open(err_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+        pid_ = fork();
+        if (pid_ == 0) {
+            if (dup2(stdin_fd, STDIN_FILENO) < 0 || dup2(out.get(), STDOUT_FILENO) < 0 ||
+                dup2(err.get(), STDERR_FILENO) < 0 || chdir(dir.path().c_str()) != 0) {
+                _exit(127);
+            }
+            execv(QUORVEL_MINE_PATH, argv.data());
+            _exit(127);
+        }
+    }
+    RunningMiner(const RunningMiner &) = delete;
+    RunningMiner &operator=(const RunningMiner &) = delete;
+    ~RunningMiner() {
+        if (pid_ > 0 && !status_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+
+    pid_t pid() const { return pid_; }
+    bool ended() { return reap(WNOHANG); }
+    ProcessResult wait() {
+        while (!reap(0)) {
+        }
+        return {*status_, read_file(out_path_), read_file(err_path_)};
+    }
+
+  private:
+    bool reap(int flags) {
+        if (status_) {
+            return true;
+        }
+        int status = 0;
+        const pid_t got = waitpid(pid_, &status, flags);
+        if (got == pid_) {
+            status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        } else if (got < 0 && errno != EINTR) {
+            status_ = -1;
+        }
+        return status_.has_value();
+    }
+
+    std::string out_path_;
+    std::string err_path_;
+    pid_t pid_ = -1;
+    std::optional<int> status_;
+};
+
+TEST(MinerCommandProcess, KeyArgumentIsWipedFromProcessList) {
+    const TempDir dir;
+    const std::string fifo = dir.file("event.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const TestKey &key = vector_keys().at(0);
+    const std::vector<std::string> args = {"-pow",     "8", "-nsec", key.hex,
+                                           "-threads", "1", "-e",    fifo};
+    const FileDescriptor devnull(open("/dev/null", O_RDONLY | O_CLOEXEC));
+    const std::time_t started = std::time(nullptr);
+    RunningMiner miner(dir, args, devnull.get());
+    ASSERT_GT(miner.pid(), 0);
+
+    // The FIFO has a reader only once the options have been read; the
+    // command then waits for its event, so its arguments hold still.
+    FileDescriptor writer = open_fifo_writer(fifo, [&miner] { return miner.ended(); });
+    ASSERT_TRUE(writer.valid()) << read_file(dir.file("child.err"));
+    const std::string cmdline = read_file("/proc/" + std::to_string(miner.pid()) + "/cmdline");
+    std::string expected = kInvokedAs + '\0';
+    for (const std::string &arg : args) {
+        expected += (arg == key.hex ? std::string(arg.size(), '\0') : arg) + '\0';
+    }
+    EXPECT_EQ(cmdline, expected);
+    EXPECT_EQ(cmdline.find(key.hex), std::string::npos);
+
+    write_all(writer.get(), kSimpleEvent);
+    writer = FileDescriptor();
+    const ProcessResult result = miner.wait();
+    const CjsonPtr input(cJSON_Parse(kSimpleEvent.c_str()));
+    expect_mined(result, dir, {input.get(), &key, 8, 1, started});
+}
+
+// stdin is a regular file shared with the child, so its offset shows what was read.
+TEST(MinerCommandProcess, BadKeyLeavesStdinUnread) {
+    const TempDir dir;
+    const std::string input_path = dir.file("input.json");
+    write_file(input_path, kSimpleEvent);
+    struct Run {
+        std::string key;
+        int status;
+        std::string err;
+        off_t offset;
+    };
+    const Run runs[] = {
+        {"zz", 1, kBadKey, 0},
+        // The same probe with a good key, to show that reading moves the offset.
+        {vector_keys().at(0).hex, 0, "", static_cast<off_t>(kSimpleEvent.size())},
+    };
+    for (const Run &run : runs) {
+        SCOPED_TRACE(run.key);
+        const FileDescriptor input(open(input_path.c_str(), O_RDONLY | O_CLOEXEC));
+        ASSERT_TRUE(input.valid());
+        RunningMiner miner(dir, {"-pow", "1", "-nsec", run.key, "-threads", "1"}, input.get());
+        ASSERT_GT(miner.pid(), 0);
+        const ProcessResult result = miner.wait();
+        EXPECT_EQ(result.exit_status, run.status);
+        EXPECT_EQ(result.err, run.err);
+        EXPECT_EQ(lseek(input.get(), 0, SEEK_CUR), run.offset);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,248 @@
+// SHA-256 engines: every path this CPU runs, against the published vectors and
+// the portable path, and the choice the dispatcher makes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <random>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "nostr_crypto/sha2.h"
+#include "nostr_crypto/sha256_engine.h"
+#include "vectors.h"
+
+namespace {
+
+using quorvel::sha256::BatchEngine;
+using quorvel::sha256::CompressFn;
+using quorvel::sha256::Implementation;
+using quorvel::test::from_hex;
+using quorvel::test::json_string;
+using quorvel::test::to_hex;
+
+using StateWords = std::array<std::uint32_t, 8>;
+
+constexpr std::size_t kBlock = 64;
+constexpr std::array kAllImplementations = {Implementation::portable, Implementation::shani,
+                                            Implementation::shani_multi, Implementation::avx512,
+                                            Implementation::avx2};
+
+bool is_available(Implementation implementation) {
+    const std::vector<Implementation> available = quorvel::sha256::available_implementations();
+    return std::find(available.begin(), available.end(), implementation) != available.end();
+}
+
+struct DigestCase {
+    std::string label;
+    std::vector<unsigned char> message;
+    std::string digest;
+};
+
+// Every case of every group in the file, in either message form.
+std::vector<DigestCase> load_cases() {
+    const quorvel::CjsonPtr root = quorvel::test::load_json_vectors("sha256.json");
+    std::vector<DigestCase> cases;
+    const cJSON *group = nullptr;
+    cJSON_ArrayForEach(group, root.get()) {
+        if (!cJSON_IsArray(group)) {
+            continue;
+        }
+        int index = 0;
+        const cJSON *item = nullptr;
+        cJSON_ArrayForEach(item, group) {
+            DigestCase c{std::string(group->string) + "[" + std::to_string(index++) + "]",
+                         {},
+                         json_string(item, "digest")};
+            const cJSON *count = cJSON_GetObjectItemCaseSensitive(item, "repeat_count");
+            if (cJSON_IsNumber(count)) {
+                c.message.assign(static_cast<std::size_t>(count->valuedouble),
+                                 from_hex(json_string(item, "repeat_byte")).at(0));
+            } else {
+                c.message = from_hex(json_string(item, "msg"));
+            }
+            cases.push_back(std::move(c));
+        }
+    }
+    return cases;
+}
+
+// The whole padded message through `compress`, at most `chunk` blocks per call.
+std::string hash_with(CompressFn compress, std::span<const unsigned char> message,
+                      std::size_t chunk) {
+    std::vector<unsigned char> padded(message.begin(), message.end());
+    padded.push_back(0x80);
+    padded.resize((padded.size() + 8 + kBlock - 1) / kBlock * kBlock);
+    const std::uint64_t bits = static_cast<std::uint64_t>(message.size()) * 8;
+    for (std::size_t i = 0; i < 8; ++i) {
+        padded[padded.size() - 1 - i] = static_cast<unsigned char>(bits >> (8 * i));
+    }
+    StateWords state = quorvel::SHA256_INITIAL_STATE;
+    const std::size_t nblocks = padded.size() / kBlock;
+    for (std::size_t done = 0; done < nblocks; done += chunk) {
+        compress(state.data(), padded.data() + done * kBlock, std::min(chunk, nblocks - done));
+    }
+    std::array<unsigned char, 32> digest;
+    for (std::size_t i = 0; i < state.size(); ++i) {
+        quorvel::store_be(state[i], digest.data() + 4 * i);
+    }
+    return to_hex(digest);
+}
+
+constexpr std::uint32_t kSentinel = 0xdeadbeef;
+
+StateWords words_of(const std::uint32_t (&row)[8]) {
+    StateWords words;
+    std::copy_n(row, 8, words.begin());
+    return words;
+}
+
+class Sha256PathTest : public ::testing::TestWithParam<Implementation> {
+  protected:
+    void SetUp() override {
+        if (!is_available(GetParam())) {
+            GTEST_SKIP() << "not available on this CPU or in this build";
+        }
+    }
+};
+
+using SingleStreamTest = Sha256PathTest;
+using BatchTest = Sha256PathTest;
+
+TEST_P(SingleStreamTest, MeetsEveryVectorInOneCallAndBlockByBlock) {
+    const CompressFn compress = quorvel::sha256::single_stream(GetParam());
+    ASSERT_NE(compress, nullptr);
+    const std::vector<DigestCase> cases = load_cases();
+    ASSERT_GT(cases.size(), 100u);
+    for (const DigestCase &c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(hash_with(compress, c.message, SIZE_MAX), c.digest);
+        EXPECT_EQ(hash_with(compress, c.message, 1), c.digest);
+    }
+}
+
+TEST_P(SingleStreamTest, NoBlocksLeaveTheState) {
+    const CompressFn compress = quorvel::sha256::single_stream(GetParam());
+    ASSERT_NE(compress, nullptr);
+    const unsigned char block[kBlock] = {};
+    StateWords state = quorvel::SHA256_INITIAL_STATE;
+    compress(state.data(), block, 0);
+    EXPECT_EQ(state, quorvel::SHA256_INITIAL_STATE);
+}
+
+// Random midstates and tails; each lane's tail sits at its own misaligned place, in
+// reverse lane order, so an engine that assumes a stride or alignment fails. A
+// sentinel row after the last lane catches writes past `width`.
+TEST_P(BatchTest, MatchesThePortablePathInEveryLane) {
+    const std::optional<BatchEngine> engine = quorvel::sha256::batch(GetParam());
+    ASSERT_TRUE(engine.has_value());
+    ASSERT_EQ(engine->implementation, GetParam());
+    ASSERT_GE(engine->width, 1u);
+    std::mt19937 random(0x5eed + static_cast<unsigned>(GetParam()));
+    const std::size_t width = engine->width;
+    for (std::size_t nblocks = 1; nblocks <= 3; ++nblocks) {
+        for (int trial = 0; trial < 8; ++trial) {
+            SCOPED_TRACE("nblocks " + std::to_string(nblocks) + ", trial " + std::to_string(trial));
+            StateWords midstate;
+            std::generate(midstate.begin(), midstate.end(), random);
+            const std::size_t stride = nblocks * kBlock + 3;
+            std::vector<unsigned char> bytes(width * stride + 1);
+            std::generate(bytes.begin(), bytes.end(),
+                          [&] { return static_cast<unsigned char>(random()); });
+            std::vector<const unsigned char *> tails(width);
+            for (std::size_t lane = 0; lane < width; ++lane) {
+                tails[lane] = bytes.data() + 1 + (width - 1 - lane) * stride;
+            }
+            const auto out = std::make_unique<std::uint32_t[][8]>(width + 1);
+            std::fill_n(out[width], 8, kSentinel);
+
+            engine->compress(midstate.data(), tails.data(), nblocks, out.get());
+            for (std::size_t lane = 0; lane < width; ++lane) {
+                StateWords expected = midstate;
+                quorvel::sha256::detail::compress_portable(expected.data(), tails[lane], nblocks);
+                EXPECT_EQ(words_of(out[lane]), expected) << "lane " << lane;
+            }
+            EXPECT_TRUE(std::all_of(out[width], out[width] + 8, [](std::uint32_t word) {
+                return word == kSentinel;
+            })) << "written past the last lane";
+        }
+    }
+}
+
+std::string path_name(const ::testing::TestParamInfo<Implementation> &test_info) {
+    return quorvel::sha256::implementation_name(test_info.param);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sha256, SingleStreamTest,
+                         ::testing::Values(Implementation::portable, Implementation::shani),
+                         path_name);
+INSTANTIATE_TEST_SUITE_P(Sha256, BatchTest, ::testing::ValuesIn(kAllImplementations), path_name);
+
+TEST(Sha256DispatchTest, ChoicesAreAmongTheAvailablePaths) {
+    ASSERT_TRUE(is_available(Implementation::portable));
+    const Implementation single = quorvel::sha256::single_stream_implementation();
+    EXPECT_TRUE(is_available(single)) << quorvel::sha256::implementation_name(single);
+    EXPECT_NE(quorvel::sha256::single_stream(single), nullptr);
+
+    const BatchEngine &search = quorvel::sha256::search_engine();
+    EXPECT_TRUE(is_available(search.implementation))
+        << quorvel::sha256::implementation_name(search.implementation);
+    const std::optional<BatchEngine> same = quorvel::sha256::batch(search.implementation);
+    ASSERT_TRUE(same.has_value());
+    EXPECT_EQ(same->width, search.width);
+    EXPECT_EQ(same->compress, search.compress);
+}
+
+TEST(Sha256DispatchTest, UnavailablePathsGiveNothing) {
+    for (Implementation implementation : kAllImplementations) {
+        SCOPED_TRACE(quorvel::sha256::implementation_name(implementation));
+        if (!is_available(implementation)) {
+            EXPECT_EQ(quorvel::sha256::single_stream(implementation), nullptr);
+            EXPECT_FALSE(quorvel::sha256::batch(implementation).has_value());
+        } else {
+            EXPECT_TRUE(quorvel::sha256::batch(implementation).has_value());
+        }
+    }
+}
+
+// The probes pass on every compiler this project builds with, so what the CPU
+// reports (checked here through the compiler's own detection) must be available.
+TEST(Sha256DispatchTest, AvailabilityFollowsTheCpu) {
+    __builtin_cpu_init();
+    const bool sha = __builtin_cpu_supports("sha") && __builtin_cpu_supports("sse4.1");
+    const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
+    EXPECT_EQ(is_available(Implementation::shani), sha);
+    EXPECT_EQ(is_available(Implementation::shani_multi), sha);
+    EXPECT_EQ(is_available(Implementation::avx512), avx512);
+    EXPECT_EQ(is_available(Implementation::avx2), __builtin_cpu_supports("avx2") != 0);
+}
+
+class RestoreSearchEngine {
+  public:
+    RestoreSearchEngine() : saved_(quorvel::sha256::search_engine().implementation) {}
+    RestoreSearchEngine(const RestoreSearchEngine &) = delete;
+    RestoreSearchEngine &operator=(const RestoreSearchEngine &) = delete;
+    ~RestoreSearchEngine() { quorvel::sha256::force_search_engine(saved_); }
+
+  private:
+    Implementation saved_;
+};
+
+TEST(Sha256DispatchTest, ForcingTakesAvailablePathsAndRefusesOthers) {
+    const RestoreSearchEngine restore;
+    for (Implementation implementation : kAllImplementations) {
+        SCOPED_TRACE(quorvel::sha256::implementation_name(implementation));
+        const Implementation before = quorvel::sha256::search_engine().implementation;
+        const bool forced = quorvel::sha256::force_search_engine(implementation);
+        EXPECT_EQ(forced, is_available(implementation));
+        EXPECT_EQ(quorvel::sha256::search_engine().implementation,
+                  forced ? implementation : before);
+    }
+    EXPECT_FALSE(quorvel::sha256::force_search_engine(static_cast<Implementation>(99)));
+}
+
+}  // namespace
