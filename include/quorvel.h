@@ -137,6 +137,118 @@ int nostr_decode_npub(const char *input, unsigned char *public_key32);
 /* Bech32 text of a 32-byte key; output holds strlen(prefix) + 60 bytes. */
 int nostr_key_to_bech32(const unsigned char *key32, const char *prefix, char *output);
 
+/* ---- Key derivation (0 on success, -1 on failure) ---------------------- */
+
+/* HKDF-SHA256 (RFC 5869). A null or empty salt means 32 zero bytes. */
+int nostr_hkdf_extract(const unsigned char *salt, size_t salt_len, const unsigned char *ikm,
+                       size_t ikm_len, unsigned char *prk32);
+/* okm_len from 1 to 8160; a null info pointer means empty info. */
+int nostr_hkdf_expand(const unsigned char *prk, size_t prk_len, const unsigned char *info,
+                      size_t info_len, unsigned char *okm, size_t okm_len);
+int nostr_hkdf(const unsigned char *salt, size_t salt_len, const unsigned char *ikm,
+               size_t ikm_len, const unsigned char *info, size_t info_len, unsigned char *okm,
+               size_t okm_len);
+/* PBKDF2-HMAC-SHA512; output_len must be a non-zero multiple of 64. */
+int nostr_pbkdf2_hmac_sha512(const unsigned char *password, size_t password_len,
+                             const unsigned char *salt, size_t salt_len, int iterations,
+                             unsigned char *output, size_t output_len);
+/* Deterministic nonce of RFC 6979 (HMAC-SHA256) over the secp256k1 order. */
+int nostr_rfc6979_generate_k(const unsigned char *private_key32, const unsigned char *hash32,
+                             unsigned char *k32);
+
+/* ---- Mnemonics and hierarchical keys ------------------------------------ */
+
+/* The 2048 BIP-39 English words, in list order. */
+extern const char *const BIP39_WORDLIST[2048];
+
+typedef struct {
+    unsigned char private_key[32];
+    unsigned char public_key[33]; /* compressed */
+    unsigned char chain_code[32];
+    uint32_t depth;
+    uint32_t parent_fingerprint; /* first 4 bytes of SHA-256 of the parent's public key */
+    uint32_t child_number;
+} nostr_bip32_key;
+
+/* 16 to 32 bytes of entropy to words; mnemonic holds 9 bytes per word. */
+int nostr_bip39_mnemonic_from_bytes(const unsigned char *entropy, size_t entropy_len,
+                                    char *mnemonic);
+/* 0 for 12, 15, 18, 21 or 24 listed words (the checksum is not checked). */
+int nostr_bip39_mnemonic_validate(const char *mnemonic);
+/* seed_len must be 64; passphrase may be null. */
+int nostr_bip39_mnemonic_to_seed(const char *mnemonic, const char *passphrase,
+                                 unsigned char *seed, size_t seed_len);
+int nostr_bip32_key_from_seed(const unsigned char *seed, size_t seed_len,
+                              nostr_bip32_key *master);
+/* child must not be parent. */
+int nostr_bip32_derive_child(const nostr_bip32_key *parent, uint32_t index,
+                             nostr_bip32_key *child);
+int nostr_bip32_derive_path(const nostr_bip32_key *master, const uint32_t *path, size_t path_len,
+                            nostr_bip32_key *key);
+/* The NIP-06 key pair m/44'/1237'/account'/0/0: a status code. */
+int nostr_derive_keys_from_mnemonic(const char *mnemonic, int account,
+                                    unsigned char *private_key32, unsigned char *public_key32);
+
+/* ---- Key generation (status codes) ------------------------------------- */
+
+int nostr_generate_keypair(unsigned char *private_key32, unsigned char *public_key32);
+/* mnemonic_size must be at least 256. */
+int nostr_generate_mnemonic_and_keys(char *mnemonic, size_t mnemonic_size, int account,
+                                     unsigned char *private_key32, unsigned char *public_key32);
+
+/* ---- Ciphers and base64 ------------------------------------------------- */
+
+typedef struct {
+    uint8_t round_keys[240]; /* AES-256 key schedule, w[0] to w[59] */
+    uint8_t iv[16];          /* CBC chaining value */
+} AES_context;
+
+void AES_init_ctx(AES_context *ctx, const uint8_t *key32);
+void AES_init_ctx_iv(AES_context *ctx, const uint8_t *key32, const uint8_t *iv16);
+void AES_ctx_set_iv(AES_context *ctx, const uint8_t *iv16);
+/* In place; length is a multiple of 16. */
+void AES_CBC_encrypt_buffer(AES_context *ctx, uint8_t *buf, size_t length);
+void AES_CBC_decrypt_buffer(AES_context *ctx, uint8_t *buf, size_t length);
+
+void chacha20_quarter_round(uint32_t state[16], int a, int b, int c, int d);
+void chacha20_init_state(uint32_t state[16], const uint8_t key[32], uint32_t counter,
+                         const uint8_t nonce[12]);
+void chacha20_serialize_state(const uint32_t state[16], uint8_t output[64]);
+/* Always 0. */
+int chacha20_block(const uint8_t key[32], uint32_t counter, const uint8_t nonce[12],
+                   uint8_t output[64]);
+/* 0, or -1 when the block counter wraps; input and output may be the same buffer. */
+int chacha20_encrypt(const uint8_t key[32], uint32_t counter, const uint8_t nonce[12],
+                     const uint8_t *input, uint8_t *output, size_t length);
+
+/* Characters written (without the NUL), or 0 when output_size is too small. */
+size_t base64_encode(const unsigned char *data, size_t len, char *output, size_t output_size);
+
+/* ---- Direct messages (status codes) ------------------------------------ */
+
+/* The unhashed x coordinate shared by the two keys: 0 or -1. */
+int ecdh_shared_secret(const unsigned char *private_key32, const unsigned char *public_key32,
+                       unsigned char *shared_secret32);
+
+int nostr_nip04_encrypt(const unsigned char *sender_private_key32,
+                        const unsigned char *recipient_public_key32, const char *plaintext,
+                        char *output, size_t output_size);
+int nostr_nip04_decrypt(const unsigned char *recipient_private_key32,
+                        const unsigned char *sender_public_key32, const char *payload,
+                        char *output, size_t output_size);
+
+int nostr_nip44_encrypt(const unsigned char *sender_private_key32,
+                        const unsigned char *recipient_public_key32, const char *plaintext,
+                        char *output, size_t output_size);
+/* nonce32 is zeroed when encryption fails after the message keys exist. */
+int nostr_nip44_encrypt_with_nonce(const unsigned char *sender_private_key32,
+                                   const unsigned char *recipient_public_key32,
+                                   const char *plaintext, unsigned char *nonce32, char *output,
+                                   size_t output_size);
+int nostr_nip44_decrypt(const unsigned char *recipient_private_key32,
+                        const unsigned char *sender_public_key32, const char *payload,
+                        char *output, size_t output_size);
+
 /* ---- Events and proof of work ------------------------------------------ */
 
 /* A new signed NIP-01 event the caller deletes, or NULL. tags is only read;
