@@ -1,9 +1,14 @@
 #include "core/nonce_hasher.h"
 
-#include <bit>
 #include <cstring>
 
 namespace quorvel {
+namespace {
+
+// No nonce of two digits or more has this value once its last two are dropped.
+constexpr std::uint64_t kUnwritten = UINT64_MAX;
+
+}  // namespace
 
 void NonceHasher::load(const NonceTemplate &nonce_template) {
     template_ = &nonce_template;
@@ -11,6 +16,7 @@ void NonceHasher::load(const NonceTemplate &nonce_template) {
     lanes_.resize(engine_.width * tail_size_);
     tails_.resize(engine_.width);
     states_.reset(new std::uint32_t[engine_.width][8]);
+    lane_high_.assign(engine_.width, kUnwritten);
     for (std::size_t lane = 0; lane < engine_.width; ++lane) {
         unsigned char *tail = lanes_.data() + lane * tail_size_;
         std::memcpy(tail, nonce_template.tail().data(), tail_size_);
@@ -18,26 +24,24 @@ void NonceHasher::load(const NonceTemplate &nonce_template) {
     }
 }
 
+void NonceHasher::write_lane(std::size_t lane, std::uint64_t nonce) noexcept {
+    unsigned char *digits = lanes_.data() + lane * tail_size_ + template_->digit_offset();
+    const unsigned length = template_->digits();
+    const std::uint64_t high = nonce / 100;
+    if (length < 3 || high != lane_high_[lane]) {
+        lane_high_[lane] = high;
+        write_decimal(digits, nonce, length);
+        return;
+    }
+    write_two_digits(digits + length - 2, static_cast<unsigned>(nonce - high * 100));
+}
+
 void NonceHasher::hash(const std::uint64_t *nonces) noexcept {
-    const std::size_t offset = template_->digit_offset();
     for (std::size_t lane = 0; lane < engine_.width; ++lane) {
-        write_decimal(lanes_.data() + lane * tail_size_ + offset, nonces[lane],
-                      template_->digits());
+        write_lane(lane, nonces[lane]);
     }
     engine_.compress(template_->midstate().data(), tails_.data(), template_->tail_blocks(),
                      states_.get());
-}
-
-int NonceHasher::leading_zero_bits(std::size_t lane) const noexcept {
-    int bits = 0;
-    for (std::size_t i = 0; i < 8; ++i) {
-        const std::uint32_t word = states_[lane][i];
-        if (word != 0) {
-            return bits + std::countl_zero(word);
-        }
-        bits += 32;
-    }
-    return bits;
 }
 
 std::array<unsigned char, 32> NonceHasher::digest(std::size_t lane) const noexcept {

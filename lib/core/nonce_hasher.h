@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -21,16 +22,29 @@ class NonceHasher {
     void load(const NonceTemplate &nonce_template);
     // Hashes the candidates of nonces[0] to nonces[width() - 1].
     void hash(const std::uint64_t *nonces) noexcept;
-    int leading_zero_bits(std::size_t lane) const noexcept;
+    int leading_zero_bits(std::size_t lane) const noexcept {
+        for (std::size_t i = 0; i < 8; ++i) {
+            if (states_[lane][i] != 0) {
+                return 32 * static_cast<int>(i) + std::countl_zero(states_[lane][i]);
+            }
+        }
+        return 256;
+    }
     std::array<unsigned char, 32> digest(std::size_t lane) const noexcept;
 
   private:
+    // Writes `nonce` into a lane. Consecutive batches mostly differ in the last
+    // two digits only, so the rest is rewritten only when it changes.
+    void write_lane(std::size_t lane, std::uint64_t nonce) noexcept;
+
     sha256::BatchEngine engine_;
     const NonceTemplate *template_ = nullptr;
     std::size_t tail_size_ = 0;
     std::vector<unsigned char> lanes_;
     std::vector<const unsigned char *> tails_;
     std::unique_ptr<std::uint32_t[][8]> states_;
+    // Each lane's nonce without its last two digits; kUnwritten before the first.
+    std::vector<std::uint64_t> lane_high_;
 };
 
 }  // namespace quorvel

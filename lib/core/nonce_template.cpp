@@ -48,11 +48,6 @@ bool set_nonce_text(cJSON *event, const std::string &text) {
     return true;
 }
 
-constexpr char kDigitPairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
-
 }  // namespace
 
 unsigned decimal_digits(std::uint64_t value) noexcept {
@@ -67,11 +62,9 @@ unsigned decimal_digits(std::uint64_t value) noexcept {
 void write_decimal(unsigned char *out, std::uint64_t value, unsigned digits) noexcept {
     unsigned char *p = out + digits;
     while (p - out >= 2) {
-        const auto pair = static_cast<std::size_t>(value % 100) * 2;
-        value /= 100;
         p -= 2;
-        p[0] = static_cast<unsigned char>(kDigitPairs[pair]);
-        p[1] = static_cast<unsigned char>(kDigitPairs[pair + 1]);
+        write_two_digits(p, static_cast<unsigned>(value % 100));
+        value /= 100;
     }
     if (p != out) {
         *out = static_cast<unsigned char>('0' + value % 10);

@@ -37,6 +37,17 @@ class NonceTemplate {
     std::size_t digit_offset_ = 0;
 };
 
+inline constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// Writes value (below 100) as two digits.
+inline void write_two_digits(unsigned char *out, unsigned value) noexcept {
+    out[0] = static_cast<unsigned char>(kDigitPairs[2 * value]);
+    out[1] = static_cast<unsigned char>(kDigitPairs[2 * value + 1]);
+}
+
 // Writes the `digits` decimal digits of value, most significant first.
 void write_decimal(unsigned char *out, std::uint64_t value, unsigned digits) noexcept;
 unsigned decimal_digits(std::uint64_t value) noexcept;

@@ -90,7 +90,8 @@ class Search {
           private_key_(private_key),
           settings_(settings),
           fields_(fields),
-          hasher_(quorvel::sha256::search_engine()) {
+          hasher_(quorvel::sha256::search_engine()),
+          nonces_(hasher_.width()) {
         std::array<unsigned char, 32> pubkey{};
         has_pubkey_ = nostr_ec_public_key_from_private_key(private_key, pubkey.data()) == 0;
         nostr_bytes_to_hex(pubkey.data(), pubkey.size(), pubkey_hex_.data());
@@ -105,7 +106,10 @@ class Search {
     // Reads the clock; false when the search must end here.
     bool on_clock(std::uint64_t attempt);
     int ensure_template(std::uint64_t nonce);
-    std::uint64_t batch_size(std::uint64_t attempt, std::uint64_t nonce) const;
+    std::uint64_t segment_end(std::uint64_t attempt, std::uint64_t nonce) const;
+    // Hashes attempts `attempt` to `attempt + size - 1`; the index of the
+    // first that meets the target, or size.
+    std::size_t try_batch(std::uint64_t attempt, std::size_t size);
     int finish(std::uint64_t nonce, int difficulty, const std::array<unsigned char, 32> &fast_id);
 
     cJSON *event_;
@@ -113,6 +117,7 @@ class Search {
     const SearchSettings &settings_;
     const quorvel::pow_event_fields &fields_;
     quorvel::NonceHasher hasher_;
+    std::vector<std::uint64_t> nonces_;
     quorvel::NonceTemplate template_;
     bool has_template_ = false;
     bool has_pubkey_ = false;
@@ -157,11 +162,11 @@ int Search::ensure_template(std::uint64_t nonce) {
     return NOSTR_SUCCESS;
 }
 
-// Attempts that can share one batch: same clock reading, same nonce length.
-std::uint64_t Search::batch_size(std::uint64_t attempt, std::uint64_t nonce) const {
-    std::uint64_t size =
-        std::min<std::uint64_t>(hasher_.width(), kClockInterval - attempt % kClockInterval);
-    size = std::min(size, settings_.max_attempts - attempt);
+// The attempts from `attempt` on that share its clock reading and its nonce
+// length, and so one template.
+std::uint64_t Search::segment_end(std::uint64_t attempt, std::uint64_t nonce) const {
+    std::uint64_t end =
+        std::min(settings_.max_attempts, (attempt / kClockInterval + 1) * kClockInterval);
     const unsigned digits = quorvel::decimal_digits(nonce);
     if (digits < 20) {
         std::uint64_t next_length_at = 1;
@@ -170,9 +175,9 @@ std::uint64_t Search::batch_size(std::uint64_t attempt, std::uint64_t nonce) con
         }
         const std::uint64_t same_length =
             (next_length_at - nonce + settings_.step - 1) / settings_.step;
-        size = std::min(size, same_length);
+        end = std::min(end, attempt + same_length);
     }
-    return size;
+    return end;
 }
 
 int Search::finish(std::uint64_t nonce, int difficulty,
@@ -198,36 +203,53 @@ int Search::finish(std::uint64_t nonce, int difficulty,
     return rewrite_event(event_, candidate.get());
 }
 
+std::size_t Search::try_batch(std::uint64_t attempt, std::size_t size) {
+    const std::uint64_t first = nonce_at(attempt);
+    for (std::size_t lane = 0; lane < nonces_.size(); ++lane) {
+        // Lanes past the batch repeat its last nonce; their results are dropped.
+        nonces_[lane] = first + std::min(lane, size - 1) * settings_.step;
+    }
+    hasher_.hash(nonces_.data());
+    int best = 0;
+    for (std::size_t lane = 0; lane < size; ++lane) {
+        const int difficulty = hasher_.leading_zero_bits(lane);
+        best = std::max(best, difficulty);
+        if (settings_.callback != nullptr) {
+            settings_.callback(difficulty, nonces_[lane], settings_.user_data);
+        }
+        if (difficulty >= settings_.target) {
+            size = lane;
+            break;
+        }
+    }
+    interval_best_ = std::max(interval_best_, best);
+    overall_best_ = std::max(overall_best_, best);
+    return size;
+}
+
 int Search::run(std::uint64_t &attempts) {
-    std::vector<std::uint64_t> nonces(hasher_.width());
     std::uint64_t attempt = 0;
     while (attempt < settings_.max_attempts) {
         if (attempt % kClockInterval == 0 && !on_clock(attempt)) {
             return NOSTR_ERROR_CRYPTO_FAILED;
         }
-        const std::uint64_t first_nonce = nonce_at(attempt);
-        if (int status = ensure_template(first_nonce); status != NOSTR_SUCCESS) {
+        const std::uint64_t nonce = nonce_at(attempt);
+        if (int status = ensure_template(nonce); status != NOSTR_SUCCESS) {
             return status;
         }
-        const std::uint64_t size = batch_size(attempt, first_nonce);
-        for (std::size_t lane = 0; lane < hasher_.width(); ++lane) {
-            // Lanes past the batch repeat its last nonce; their results are dropped.
-            nonces[lane] = nonce_at(attempt + std::min<std::uint64_t>(lane, size - 1));
-        }
-        hasher_.hash(nonces.data());
-        for (std::size_t lane = 0; lane < size; ++lane) {
-            const int difficulty = hasher_.leading_zero_bits(lane);
-            interval_best_ = std::max(interval_best_, difficulty);
-            overall_best_ = std::max(overall_best_, difficulty);
-            attempts = attempt + lane + 1;
-            if (settings_.callback != nullptr) {
-                settings_.callback(difficulty, nonces[lane], settings_.user_data);
+        const std::uint64_t end = segment_end(attempt, nonce);
+        while (attempt < end) {
+            const auto size =
+                static_cast<std::size_t>(std::min<std::uint64_t>(nonces_.size(), end - attempt));
+            const std::size_t winner = try_batch(attempt, size);
+            if (winner < size) {
+                attempts = attempt + winner + 1;
+                return finish(nonces_[winner], hasher_.leading_zero_bits(winner),
+                              hasher_.digest(winner));
             }
-            if (difficulty >= settings_.target) {
-                return finish(nonces[lane], difficulty, hasher_.digest(lane));
-            }
+            attempt += size;
+            attempts = attempt;
         }
-        attempt += size;
     }
     quorvel::debug_log::failure(static_cast<int>(settings_.max_attempts));
     return NOSTR_ERROR_CRYPTO_FAILED;

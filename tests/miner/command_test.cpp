@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -46,7 +47,7 @@ const std::string kInvokedAs = "quorvel-mine";
 constexpr std::size_t kMaxEventFile = 1048576;
 constexpr std::size_t kMaxStdin = 1048574;
 
-// A valid key for cases that never get as far as decoding it.
+// The scalar 1: a valid key for runs whose signature is not checked.
 const std::string kAnyKey = "0000000000000000000000000000000000000000000000000000000000000001";
 const std::string kSimpleEvent = R"({"kind":1,"created_at":1,"tags":[],"content":"hello"})";
 
@@ -100,14 +101,31 @@ bool file_exists(const std::string &path) {
     return std::filesystem::exists(path);
 }
 
-ProcessResult run_miner(const TempDir &dir, std::vector<std::string> args,
-                        std::optional<std::string> stdin_data = std::nullopt) {
+ProcessRequest miner_request(const TempDir &dir, std::vector<std::string> args,
+                             std::optional<std::string> stdin_data) {
     ProcessRequest request;
     request.program = QUORVEL_MINE_PATH;
     request.args = std::move(args);
     request.stdin_data = std::move(stdin_data);
     request.working_dir = dir.path();
     request.argv0 = kInvokedAs;
+    return request;
+}
+
+ProcessResult run_miner(const TempDir &dir, std::vector<std::string> args,
+                        std::optional<std::string> stdin_data = std::nullopt) {
+    return quorvel::test::run_process(miner_request(dir, std::move(args), std::move(stdin_data)));
+}
+
+// For runs that must end by themselves: one that hangs is ended by timeout(1)
+// and fails on its status (124) rather than stalling the suite. Its invocation
+// name is timeout's, so only for runs that print no usage text.
+ProcessResult run_miner_guarded(const TempDir &dir, std::vector<std::string> args,
+                                std::optional<std::string> stdin_data) {
+    ProcessRequest request = miner_request(dir, std::move(args), std::move(stdin_data));
+    request.args.insert(request.args.begin(), {"--kill-after=5", "60", request.program});
+    request.program = "/usr/bin/timeout";
+    request.argv0.reset();
     return quorvel::test::run_process(request);
 }
 
@@ -575,6 +593,10 @@ std::vector<CliCase> cli_cases() {
     };
 }
 
+void PrintTo(const CliCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
 class CommandLineTest : public ::testing::TestWithParam<CliCase> {};
 
 TEST_P(CommandLineTest, ReportsOnStderrOnly) {
@@ -652,6 +674,10 @@ std::vector<InputCase> input_cases() {
     };
 }
 
+void PrintTo(const InputCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
 class EventInputTest : public ::testing::TestWithParam<InputCase> {};
 
 TEST_P(EventInputTest, RefusedWithOneLine) {
@@ -662,7 +688,7 @@ TEST_P(EventInputTest, RefusedWithOneLine) {
     }
     std::vector<std::string> args = {"-pow", "8", "-nsec", kAnyKey, "-threads", "1"};
     args.insert(args.end(), c.extra_args.begin(), c.extra_args.end());
-    const ProcessResult result = run_miner(dir, args, c.stdin_data);
+    const ProcessResult result = run_miner_guarded(dir, args, c.stdin_data);
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, c.message);
@@ -732,6 +758,10 @@ std::vector<MineCase> mine_cases() {
          padded(kSimpleEvent, kMaxEventFile), 8, 1},
         {"StdinOfMaxSize", hex1, padded(kSimpleEvent + "\n", kMaxStdin), std::nullopt, 8, 1},
     };
+}
+
+void PrintTo(const MineCase &c, std::ostream *os) {
+    *os << c.name;
 }
 
 class MiningCommandTest : public ::testing::TestWithParam<MineCase> {};

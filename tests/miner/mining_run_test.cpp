@@ -106,7 +106,8 @@ TEST_P(FailedStartTest, JoinsStartedWorkersAndFails) {
     EXPECT_EQ(job_.state.load(), MINING_START_FAILED);
 }
 
-INSTANTIATE_TEST_SUITE_P(FailingWorker, FailedStartTest, testing::Values(0, 2));
+INSTANTIATE_TEST_SUITE_P(FailingWorker, FailedStartTest, testing::Values(0, 2),
+                         testing::PrintToStringParamName());
 
 TEST_F(MiningRunTest, EventWithoutTagsTimesOut) {
     fill_job(R"({"kind":1,"created_at":1,"content":"x"})", 2, 8, 1);
