@@ -1,0 +1,180 @@
+// AES-256 (FIPS-197) in CBC mode (SP 800-38A), byte by byte on the FIPS state
+// layout: byte k of a block is row k % 4, column k / 4.
+#include "nostr_aes/aes.h"
+
+#include <quorvel.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "nostr_aes/aes_tables.h"
+
+namespace {
+
+using quorvel::aes::kInverseSbox;
+using quorvel::aes::kRcon;
+using quorvel::aes::kSbox;
+using Table = std::array<std::uint8_t, 256>;
+using Word = std::array<std::uint8_t, 4>;
+
+constexpr std::size_t kBlockSize = 16;
+constexpr std::size_t kKeyWords = 8;
+constexpr std::size_t kRounds = 14;
+constexpr std::size_t kScheduleWords = 4 * (kRounds + 1);
+static_assert(sizeof(AES_context::round_keys) == 4 * kScheduleWords);
+static_assert(sizeof(AES_context::iv) == kBlockSize);
+
+// MixColumns and InvMixColumns are circulant; these are their first rows.
+constexpr Word kMixCoefficients = {0x02, 0x03, 0x01, 0x01};
+constexpr Word kInverseMixCoefficients = {0x0e, 0x0b, 0x0d, 0x09};
+
+constexpr std::uint8_t xtime(std::uint8_t value) noexcept {
+    return static_cast<std::uint8_t>((value << 1) ^ ((value >> 7) * 0x1b));
+}
+
+// Branches only on the public coefficient, never on the state byte.
+constexpr std::uint8_t gf_multiply(std::uint8_t value, std::uint8_t coefficient) noexcept {
+    std::uint8_t product = 0;
+    for (; coefficient != 0; coefficient = static_cast<std::uint8_t>(coefficient >> 1)) {
+        if ((coefficient & 1) != 0) {
+            product ^= value;
+        }
+        value = xtime(value);
+    }
+    return product;
+}
+static_assert(gf_multiply(0x57, 0x13) == 0xfe);  // FIPS-197 section 4.2.1
+
+void substitute(std::uint8_t *bytes, std::size_t count, const Table &table) noexcept {
+    for (std::size_t i = 0; i < count; ++i) {
+        bytes[i] = table[bytes[i]];
+    }
+}
+
+void xor_into(std::uint8_t *target, const std::uint8_t *source, std::size_t count) noexcept {
+    for (std::size_t i = 0; i < count; ++i) {
+        target[i] ^= source[i];
+    }
+}
+
+// Row r moves left by r columns (steps 1) or right by r columns (steps 3).
+void rotate_rows(std::uint8_t *state, std::size_t steps) noexcept {
+    std::array<std::uint8_t, kBlockSize> original;
+    std::memcpy(original.data(), state, kBlockSize);
+    for (std::size_t row = 1; row < 4; ++row) {
+        for (std::size_t column = 0; column < 4; ++column) {
+            state[row + 4 * column] = original[row + 4 * ((column + steps * row) % 4)];
+        }
+    }
+}
+
+void mix_columns(std::uint8_t *state, const Word &coefficients) noexcept {
+    for (std::size_t column = 0; column < 4; ++column) {
+        std::uint8_t *bytes = state + 4 * column;
+        Word mixed{};
+        for (std::size_t row = 0; row < 4; ++row) {
+            for (std::size_t k = 0; k < 4; ++k) {
+                mixed[row] ^= gf_multiply(bytes[k], coefficients[(k + 4 - row) % 4]);
+            }
+        }
+        std::memcpy(bytes, mixed.data(), mixed.size());
+    }
+}
+
+const std::uint8_t *round_key(const std::uint8_t *round_keys, std::size_t round) noexcept {
+    return round_keys + round * kBlockSize;
+}
+
+void cipher(std::uint8_t *state, const std::uint8_t *round_keys) noexcept {
+    xor_into(state, round_key(round_keys, 0), kBlockSize);
+    for (std::size_t round = 1; round <= kRounds; ++round) {
+        substitute(state, kBlockSize, kSbox);
+        rotate_rows(state, 1);
+        if (round != kRounds) {
+            mix_columns(state, kMixCoefficients);
+        }
+        xor_into(state, round_key(round_keys, round), kBlockSize);
+    }
+}
+
+void inverse_cipher(std::uint8_t *state, const std::uint8_t *round_keys) noexcept {
+    xor_into(state, round_key(round_keys, kRounds), kBlockSize);
+    for (std::size_t round = kRounds; round-- > 0;) {
+        rotate_rows(state, 3);
+        substitute(state, kBlockSize, kInverseSbox);
+        xor_into(state, round_key(round_keys, round), kBlockSize);
+        if (round != 0) {
+            mix_columns(state, kInverseMixCoefficients);
+        }
+    }
+}
+
+}  // namespace
+
+void KeyExpansion(std::uint8_t round_keys[240], const std::uint8_t key[32]) noexcept {
+    std::memcpy(round_keys, key, 4 * kKeyWords);
+    for (std::size_t i = kKeyWords; i < kScheduleWords; ++i) {
+        Word temp;
+        std::memcpy(temp.data(), round_keys + 4 * (i - 1), temp.size());
+        if (i % kKeyWords == 0) {
+            temp = {temp[1], temp[2], temp[3], temp[0]};
+            substitute(temp.data(), temp.size(), kSbox);
+            temp[0] ^= kRcon[i / kKeyWords];
+        } else if (i % kKeyWords == 4) {
+            substitute(temp.data(), temp.size(), kSbox);
+        }
+        xor_into(temp.data(), round_keys + 4 * (i - kKeyWords), temp.size());
+        std::memcpy(round_keys + 4 * i, temp.data(), temp.size());
+    }
+}
+
+void AES_init_ctx(AES_context *ctx, const uint8_t *key32) {
+    if (ctx == nullptr || key32 == nullptr) {
+        return;
+    }
+    KeyExpansion(ctx->round_keys, key32);
+}
+
+void AES_init_ctx_iv(AES_context *ctx, const uint8_t *key32, const uint8_t *iv16) {
+    if (ctx == nullptr || key32 == nullptr || iv16 == nullptr) {
+        return;
+    }
+    KeyExpansion(ctx->round_keys, key32);
+    std::memcpy(ctx->iv, iv16, kBlockSize);
+}
+
+void AES_ctx_set_iv(AES_context *ctx, const uint8_t *iv16) {
+    if (ctx == nullptr || iv16 == nullptr) {
+        return;
+    }
+    std::memcpy(ctx->iv, iv16, kBlockSize);
+}
+
+// A tail shorter than a block is left as it is.
+void AES_CBC_encrypt_buffer(AES_context *ctx, uint8_t *buf, size_t length) {
+    if (ctx == nullptr || buf == nullptr) {
+        return;
+    }
+    for (std::size_t offset = 0; length - offset >= kBlockSize; offset += kBlockSize) {
+        std::uint8_t *block = buf + offset;
+        xor_into(block, ctx->iv, kBlockSize);
+        cipher(block, ctx->round_keys);
+        std::memcpy(ctx->iv, block, kBlockSize);
+    }
+}
+
+void AES_CBC_decrypt_buffer(AES_context *ctx, uint8_t *buf, size_t length) {
+    if (ctx == nullptr || buf == nullptr) {
+        return;
+    }
+    for (std::size_t offset = 0; length - offset >= kBlockSize; offset += kBlockSize) {
+        std::uint8_t *block = buf + offset;
+        std::array<std::uint8_t, kBlockSize> ciphertext;
+        std::memcpy(ciphertext.data(), block, kBlockSize);
+        inverse_cipher(block, ctx->round_keys);
+        xor_into(block, ctx->iv, kBlockSize);
+        std::memcpy(ctx->iv, ciphertext.data(), kBlockSize);
+    }
+}
