@@ -2,9 +2,11 @@
 // as one dependent chain, batch engines as the search calls them.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "nostr_crypto/sha2.h"
@@ -26,7 +28,8 @@ std::vector<unsigned char> filler(std::size_t size) {
 }
 
 void set_compressions(benchmark::State &state, std::size_t per_iteration) {
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * per_iteration));
+    state.SetItemsProcessed(state.iterations() *
+                            static_cast<benchmark::IterationCount>(per_iteration));
 }
 
 // Each call's blocks chain on the state the previous call left.
@@ -60,23 +63,28 @@ void batch(benchmark::State &state, BatchEngine engine, std::size_t nblocks) {
 }
 
 bool register_all() {
+    const int all_cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     for (quorvel::sha256::Implementation implementation :
          quorvel::sha256::available_implementations()) {
         const std::string name = quorvel::sha256::implementation_name(implementation);
         if (const CompressFn compress = quorvel::sha256::single_stream(implementation)) {
-            for (std::size_t blocks_per_call : {1, 16}) {
-                benchmark::RegisterBenchmark(
-                    ("sha256_single/" + name + "/blocks_per_call:" +
-                     std::to_string(blocks_per_call))
-                        .c_str(),
-                    single_stream, compress, blocks_per_call);
+            for (std::size_t blocks_per_call : {std::size_t{1}, std::size_t{16}}) {
+                benchmark::RegisterBenchmark(("sha256_single/" + name +
+                                              "/blocks_per_call:" + std::to_string(blocks_per_call))
+                                                 .c_str(),
+                                             single_stream, compress, blocks_per_call);
             }
         }
+        // All cores too: the search runs one engine per core, and wide vectors may lower
+        // the clock only then.
         const BatchEngine engine = *quorvel::sha256::batch(implementation);
-        for (std::size_t nblocks : {1, 2, 3}) {
+        for (std::size_t nblocks : {std::size_t{1}, std::size_t{2}, std::size_t{3}}) {
             benchmark::RegisterBenchmark(
                 ("sha256_batch/" + name + "/nblocks:" + std::to_string(nblocks)).c_str(), batch,
-                engine, nblocks);
+                engine, nblocks)
+                ->Threads(1)
+                ->Threads(all_cores)
+                ->UseRealTime();
         }
     }
     return true;

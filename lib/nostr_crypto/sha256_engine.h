@@ -47,7 +47,7 @@ bool force_search_engine(Implementation) noexcept;
 
 namespace detail {
 
-inline constexpr std::size_t kShaniStreams = 4;
+inline constexpr std::size_t kShaniStreams = 2;
 inline constexpr std::size_t kAvx512Lanes = 16;
 inline constexpr std::size_t kAvx2Lanes = 8;
 

@@ -1,4 +1,3 @@
-#define EXPERIMENT_SSE_SIGMA0
 // SHA-NI compression of N independent streams, interleaved step by step so that
 // the streams fill each other's sha256rnds2 latency. Only for files built with
 // -msha -msse4.1.
@@ -53,16 +52,7 @@ struct State {
 // W[4g..4g+3] from the four groups before it, oldest first.
 [[gnu::always_inline]] inline __m128i next_words(__m128i w0, __m128i w1, __m128i w2,
                                                  __m128i w3) noexcept {
-#ifdef EXPERIMENT_SSE_SIGMA0
-    const __m128i x = _mm_alignr_epi8(w1, w0, 4);
-    const __m128i s0 = _mm_xor_si128(
-        _mm_xor_si128(_mm_xor_si128(_mm_srli_epi32(x, 7), _mm_slli_epi32(x, 25)),
-                      _mm_xor_si128(_mm_srli_epi32(x, 18), _mm_slli_epi32(x, 14))),
-        _mm_srli_epi32(x, 3));
-    const __m128i partial = _mm_add_epi32(_mm_add_epi32(w0, s0), _mm_alignr_epi8(w3, w2, 4));
-#else
     const __m128i partial = _mm_add_epi32(_mm_sha256msg1_epu32(w0, w1), _mm_alignr_epi8(w3, w2, 4));
-#endif
     return _mm_sha256msg2_epu32(partial, w3);
 }
 

@@ -1,0 +1,66 @@
+// Fresh keys from the system's random device, read here rather than through
+// the curve adapter's random source.
+#include <quorvel.h>
+
+#include <cstdio>
+#include <span>
+
+#include "internal/secure.h"
+
+namespace {
+
+constexpr std::size_t kKeySize = 32;
+constexpr std::size_t kMnemonicEntropy = 16;
+constexpr std::size_t kMinMnemonicBuffer = 256;
+// Our own stream buffer, big enough for any one draw, so the bytes that pass
+// through it can be wiped after the stream is closed.
+constexpr std::size_t kStreamBuffer = 64;
+
+// One draw of out.size() bytes: NOSTR_SUCCESS or NOSTR_ERROR_IO_FAILED.
+int read_random_device(std::span<unsigned char> out) noexcept {
+    quorvel::SecretArray<kStreamBuffer> buffer;
+    std::FILE *device = std::fopen("/dev/urandom", "rb");
+    if (device == nullptr) {
+        return NOSTR_ERROR_IO_FAILED;
+    }
+    const bool buffered = std::setvbuf(device, reinterpret_cast<char *>(buffer.data()), _IOFBF,
+                                       buffer.size()) == 0;
+    const bool complete = buffered && std::fread(out.data(), 1, out.size(), device) == out.size();
+    std::fclose(device);
+    return complete ? NOSTR_SUCCESS : NOSTR_ERROR_IO_FAILED;
+}
+
+}  // namespace
+
+int nostr_generate_keypair(unsigned char *private_key32, unsigned char *public_key32) {
+    if (private_key32 == nullptr || public_key32 == nullptr) {
+        return NOSTR_ERROR_INVALID_INPUT;
+    }
+    const int status = read_random_device({private_key32, kKeySize});
+    if (status != NOSTR_SUCCESS) {
+        return status;
+    }
+    // No second draw: bytes outside the key range fail the call.
+    if (nostr_ec_private_key_verify(private_key32) != 0 ||
+        nostr_ec_public_key_from_private_key(private_key32, public_key32) != 0) {
+        return NOSTR_ERROR_CRYPTO_FAILED;
+    }
+    return NOSTR_SUCCESS;
+}
+
+int nostr_generate_mnemonic_and_keys(char *mnemonic, size_t mnemonic_size, int account,
+                                     unsigned char *private_key32, unsigned char *public_key32) {
+    if (mnemonic == nullptr || mnemonic_size < kMinMnemonicBuffer || private_key32 == nullptr ||
+        public_key32 == nullptr) {
+        return NOSTR_ERROR_INVALID_INPUT;
+    }
+    quorvel::SecretArray<kMnemonicEntropy> entropy;
+    const int status = read_random_device(entropy.span());
+    if (status != NOSTR_SUCCESS) {
+        return status;
+    }
+    if (nostr_bip39_mnemonic_from_bytes(entropy.data(), entropy.size(), mnemonic) != 0) {
+        return NOSTR_ERROR_CRYPTO_FAILED;
+    }
+    return nostr_derive_keys_from_mnemonic(mnemonic, account, private_key32, public_key32);
+}

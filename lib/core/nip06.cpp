@@ -1,0 +1,46 @@
+// The NIP-06 key pair: BIP-39 seed, then BIP-32 along m/44'/1237'/account'/0/0.
+#include <quorvel.h>
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+
+#include "internal/secure.h"
+#include "internal/wiped.h"
+
+namespace {
+
+constexpr std::uint32_t kHardened = 0x80000000;
+constexpr std::size_t kSeedSize = 64;
+constexpr std::size_t kKeySize = 32;
+
+std::array<std::uint32_t, 5> nip06_path(int account) noexcept {
+    // Modulo 2^32, as an unsigned sum: accounts 0 to 2^31 - 1 are the hardened 0' to 2^31 - 1'.
+    const std::uint32_t account_index = static_cast<std::uint32_t>(account) + kHardened;
+    return {kHardened + 44, kHardened + 1237, account_index, 0, 0};
+}
+
+}  // namespace
+
+int nostr_derive_keys_from_mnemonic(const char *mnemonic, int account,
+                                    unsigned char *private_key32, unsigned char *public_key32) {
+    if (mnemonic == nullptr || private_key32 == nullptr || public_key32 == nullptr) {
+        return NOSTR_ERROR_INVALID_INPUT;
+    }
+    if (nostr_bip39_mnemonic_validate(mnemonic) != 0) {
+        return NOSTR_ERROR_INVALID_INPUT;
+    }
+    quorvel::SecretArray<kSeedSize> seed;
+    quorvel::Wiped<nostr_bip32_key> master;
+    quorvel::Wiped<nostr_bip32_key> key;
+    const std::array<std::uint32_t, 5> path = nip06_path(account);
+    if (nostr_bip39_mnemonic_to_seed(mnemonic, "", seed.data(), seed.size()) != 0 ||
+        nostr_bip32_key_from_seed(seed.data(), seed.size(), &master.get()) != 0 ||
+        nostr_bip32_derive_path(&master.get(), path.data(), path.size(), &key.get()) != 0) {
+        return NOSTR_ERROR_CRYPTO_FAILED;
+    }
+    std::memcpy(private_key32, key.get().private_key, kKeySize);
+    // Without the parity byte the compressed key is the x-only key.
+    std::memcpy(public_key32, key.get().public_key + 1, kKeySize);
+    return NOSTR_SUCCESS;
+}

@@ -1,0 +1,135 @@
+// ChaCha20 (RFC 8439): 32-bit words, 20 rounds, a 32-bit block counter.
+#include <quorvel.h>
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+
+namespace {
+
+constexpr std::size_t kStateWords = 16;
+constexpr std::size_t kBlockSize = 64;
+constexpr std::size_t kKeyWords = 8;
+constexpr std::size_t kNonceWords = 3;
+constexpr int kDoubleRounds = 10;
+constexpr std::array<std::uint32_t, 4> kConstants = {0x61707865, 0x3320646e, 0x79622d32,
+                                                     0x6b206574};
+
+using State = std::array<std::uint32_t, kStateWords>;
+
+std::uint32_t load_le(const std::uint8_t *bytes) noexcept {
+    return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
+           static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+}
+
+void store_le(std::uint32_t word, std::uint8_t *bytes) noexcept {
+    for (std::size_t i = 0; i < 4; ++i) {
+        bytes[i] = static_cast<std::uint8_t>(word >> (8 * i));
+    }
+}
+
+bool is_word_index(int index) noexcept {
+    return index >= 0 && static_cast<std::size_t>(index) < kStateWords;
+}
+
+void double_round(std::uint32_t *state) noexcept {
+    chacha20_quarter_round(state, 0, 4, 8, 12);
+    chacha20_quarter_round(state, 1, 5, 9, 13);
+    chacha20_quarter_round(state, 2, 6, 10, 14);
+    chacha20_quarter_round(state, 3, 7, 11, 15);
+    chacha20_quarter_round(state, 0, 5, 10, 15);
+    chacha20_quarter_round(state, 1, 6, 11, 12);
+    chacha20_quarter_round(state, 2, 7, 8, 13);
+    chacha20_quarter_round(state, 3, 4, 9, 14);
+}
+
+}  // namespace
+
+void chacha20_quarter_round(uint32_t state[16], int a, int b, int c, int d) {
+    if (state == nullptr || !is_word_index(a) || !is_word_index(b) || !is_word_index(c) ||
+        !is_word_index(d)) {
+        return;
+    }
+    std::uint32_t &wa = state[a];
+    std::uint32_t &wb = state[b];
+    std::uint32_t &wc = state[c];
+    std::uint32_t &wd = state[d];
+    wa += wb;
+    wd = std::rotl(wd ^ wa, 16);
+    wc += wd;
+    wb = std::rotl(wb ^ wc, 12);
+    wa += wb;
+    wd = std::rotl(wd ^ wa, 8);
+    wc += wd;
+    wb = std::rotl(wb ^ wc, 7);
+}
+
+void chacha20_init_state(uint32_t state[16], const uint8_t key[32], uint32_t counter,
+                         const uint8_t nonce[12]) {
+    if (state == nullptr || key == nullptr || nonce == nullptr) {
+        return;
+    }
+    std::copy(kConstants.begin(), kConstants.end(), state);
+    for (std::size_t i = 0; i < kKeyWords; ++i) {
+        state[4 + i] = load_le(key + 4 * i);
+    }
+    state[12] = counter;
+    for (std::size_t i = 0; i < kNonceWords; ++i) {
+        state[13 + i] = load_le(nonce + 4 * i);
+    }
+}
+
+void chacha20_serialize_state(const uint32_t state[16], uint8_t output[64]) {
+    if (state == nullptr || output == nullptr) {
+        return;
+    }
+    for (std::size_t i = 0; i < kStateWords; ++i) {
+        store_le(state[i], output + 4 * i);
+    }
+}
+
+int chacha20_block(const uint8_t key[32], uint32_t counter, const uint8_t nonce[12],
+                   uint8_t output[64]) {
+    if (key == nullptr || nonce == nullptr || output == nullptr) {
+        return -1;
+    }
+    State initial;
+    chacha20_init_state(initial.data(), key, counter, nonce);
+    State working = initial;
+    for (int i = 0; i < kDoubleRounds; ++i) {
+        double_round(working.data());
+    }
+    for (std::size_t i = 0; i < kStateWords; ++i) {
+        working[i] += initial[i];
+    }
+    chacha20_serialize_state(working.data(), output);
+    return 0;
+}
+
+int chacha20_encrypt(const uint8_t key[32], uint32_t counter, const uint8_t nonce[12],
+                     const uint8_t *input, uint8_t *output, size_t length) {
+    if (length == 0) {
+        return 0;
+    }
+    if (input == nullptr || output == nullptr) {
+        return -1;
+    }
+    std::array<std::uint8_t, kBlockSize> keystream;
+    for (std::size_t offset = 0; offset < length;) {
+        const int block_result = chacha20_block(key, counter, nonce, keystream.data());
+        if (block_result != 0) {
+            return block_result;
+        }
+        const std::size_t count = std::min(kBlockSize, length - offset);
+        for (std::size_t i = 0; i < count; ++i) {
+            output[offset + i] = static_cast<std::uint8_t>(input[offset + i] ^ keystream[i]);
+        }
+        offset += count;
+        if (++counter == 0) {
+            return -1;
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,121 @@
+// BIP-39 mnemonics over the English word list: entropy to words, the word
+// check, and the seed.
+#include <quorvel.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <iterator>
+#include <string_view>
+
+#include "internal/secure.h"
+#include "internal/wiped.h"
+
+namespace {
+
+using quorvel::SecretArray;
+
+constexpr std::size_t kMinEntropy = 16;
+constexpr std::size_t kMaxEntropy = 32;
+constexpr std::size_t kBitsPerWord = 11;
+constexpr std::size_t kValidationWindow = 1023;
+constexpr int kSeedIterations = 2048;
+constexpr std::size_t kSeedSize = 64;
+constexpr std::string_view kSaltPrefix = "mnemonic";
+
+// Bits [first, first + 11) of the bit string, most significant bit first.
+std::size_t word_index(const unsigned char *bits, std::size_t first) noexcept {
+    std::size_t index = 0;
+    for (std::size_t bit = first; bit < first + kBitsPerWord; ++bit) {
+        const unsigned value = (bits[bit / 8] >> (7 - bit % 8)) & 1U;
+        index = index << 1 | value;
+    }
+    return index;
+}
+
+// The list is in byte order, so a binary search finds exact matches.
+bool is_listed_word(std::string_view word) noexcept {
+    const auto *const begin = std::begin(BIP39_WORDLIST);
+    const auto *const end = std::end(BIP39_WORDLIST);
+    const auto *const found = std::lower_bound(
+        begin, end, word, [](const char *listed, std::string_view w) { return std::string_view(listed) < w; });
+    return found != end && *found == word;
+}
+
+bool is_valid_word_count(std::size_t count) noexcept {
+    return count == 12 || count == 15 || count == 18 || count == 21 || count == 24;
+}
+
+}  // namespace
+
+int nostr_bip39_mnemonic_from_bytes(const unsigned char *entropy, size_t entropy_len,
+                                    char *mnemonic) {
+    if (entropy == nullptr || mnemonic == nullptr || entropy_len < kMinEntropy ||
+        entropy_len > kMaxEntropy) {
+        return -1;
+    }
+    const std::size_t checksum_bits = entropy_len / 4;
+    const std::size_t word_count = (8 * entropy_len + checksum_bits) / kBitsPerWord;
+
+    // At most 8 checksum bits: the first digest byte completes the bit string.
+    SecretArray<kMaxEntropy> digest;
+    if (nostr_sha256(entropy, entropy_len, digest.data()) != 0) {
+        return -1;
+    }
+    SecretArray<kMaxEntropy + 1> bits;
+    std::memcpy(bits.data(), entropy, entropy_len);
+    bits[entropy_len] = digest[0];
+
+    char *out = mnemonic;
+    for (std::size_t word = 0; word < word_count; ++word) {
+        if (word != 0) {
+            *out++ = ' ';
+        }
+        const char *text = BIP39_WORDLIST[word_index(bits.data(), word * kBitsPerWord)];
+        const std::size_t length = std::strlen(text);
+        std::memcpy(out, text, length);
+        out += length;
+    }
+    *out = '\0';
+    return 0;
+}
+
+int nostr_bip39_mnemonic_validate(const char *mnemonic) {
+    if (mnemonic == nullptr) {
+        return -1;
+    }
+    // Read in place: a copy of the window would be one more secret to wipe.
+    const std::string_view text(mnemonic, strnlen(mnemonic, kValidationWindow));
+    std::size_t count = 0;
+    for (std::size_t start = text.find_first_not_of(' '); start != std::string_view::npos;) {
+        const std::size_t end = std::min(text.find(' ', start), text.size());
+        if (!is_listed_word(text.substr(start, end - start))) {
+            return -1;
+        }
+        ++count;
+        start = text.find_first_not_of(' ', end);
+    }
+    return is_valid_word_count(count) ? 0 : -1;
+}
+
+int nostr_bip39_mnemonic_to_seed(const char *mnemonic, const char *passphrase,
+                                 unsigned char *seed, size_t seed_len) {
+    if (seed == nullptr || mnemonic == nullptr || seed_len != kSeedSize) {
+        return -1;
+    }
+    const std::size_t passphrase_len = passphrase != nullptr ? std::strlen(passphrase) : 0;
+    if (passphrase_len > SIZE_MAX - kSaltPrefix.size()) {
+        return -1;
+    }
+    quorvel::WipedHeapBuffer salt(kSaltPrefix.size() + passphrase_len);
+    if (!salt) {
+        return -1;
+    }
+    std::memcpy(salt.data(), kSaltPrefix.data(), kSaltPrefix.size());
+    if (passphrase_len != 0) {
+        std::memcpy(salt.data() + kSaltPrefix.size(), passphrase, passphrase_len);
+    }
+    const auto *password = reinterpret_cast<const unsigned char *>(mnemonic);
+    return nostr_pbkdf2_hmac_sha512(password, std::strlen(mnemonic), salt.data(), salt.size(),
+                                    kSeedIterations, seed, seed_len);
+}

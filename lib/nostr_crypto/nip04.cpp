@@ -1,0 +1,171 @@
+// NIP-04 direct messages: AES-256-CBC under the ECDH x coordinate, PKCS#7
+// padding, "<base64 ciphertext>?iv=<base64 iv>". No authentication: a wrong key
+// shows only as bad padding.
+#include <quorvel.h>
+
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+
+#include "internal/secure.h"
+#include "nostr_crypto/base64.h"
+#include "nostr_crypto/memory_clear.h"
+
+namespace {
+
+using quorvel::ClearedBuffer;
+using quorvel::PlainBuffer;
+using quorvel::SecretArray;
+
+constexpr std::size_t kBlockSize = 16;
+constexpr std::size_t kIvSize = 16;
+constexpr std::size_t kIvTextSize = 25;  // 24 characters and the NUL
+constexpr std::size_t kMaxPlaintextSize = std::size_t{1} << 24;
+constexpr char kSeparator[] = "?iv=";
+constexpr std::size_t kSeparatorLength = sizeof kSeparator - 1;
+
+// The key schedule is as secret as the key it came from.
+struct ScrubbedAesContext {
+    AES_context ctx{};
+    ScrubbedAesContext() = default;
+    ScrubbedAesContext(const ScrubbedAesContext &) = delete;
+    ScrubbedAesContext &operator=(const ScrubbedAesContext &) = delete;
+    ~ScrubbedAesContext() { memory_clear(&ctx, sizeof ctx); }
+};
+
+constexpr std::size_t base64_length(std::size_t byte_count) noexcept {
+    return 4 * ((byte_count + 2) / 3);
+}
+
+constexpr std::size_t base64_decoded_capacity(std::size_t text_length) noexcept {
+    return 3 * ((text_length + 3) / 4);
+}
+
+constexpr std::size_t padded_length(std::size_t plaintext_length) noexcept {
+    return kBlockSize * (plaintext_length / kBlockSize) + kBlockSize;
+}
+
+// One byte more than the payload and its NUL take, as the scheme has always asked.
+constexpr std::size_t required_output_size(std::size_t plaintext_length) noexcept {
+    return base64_length(padded_length(plaintext_length)) + kSeparatorLength +
+           base64_length(kIvSize) + 2;
+}
+static_assert(required_output_size(5) == 54);
+
+// The padding byte k must be 1 to 16, repeated k times, and leave at least one byte.
+bool pkcs7_plaintext_length(const unsigned char *decrypted, std::size_t length,
+                            std::size_t &plaintext_length) noexcept {
+    const std::size_t k = decrypted[length - 1];
+    if (k == 0 || k > kBlockSize || k >= length) {
+        return false;
+    }
+    for (std::size_t i = length - k; i < length; ++i) {
+        if (decrypted[i] != k) {
+            return false;
+        }
+    }
+    plaintext_length = length - k;
+    return true;
+}
+
+}  // namespace
+
+int nostr_nip04_encrypt(const unsigned char *sender_private_key32,
+                        const unsigned char *recipient_public_key32, const char *plaintext,
+                        char *output, size_t output_size) {
+    if (sender_private_key32 == nullptr || recipient_public_key32 == nullptr ||
+        plaintext == nullptr || output == nullptr) {
+        return NOSTR_ERROR_INVALID_INPUT;
+    }
+    const std::size_t length = strnlen(plaintext, kMaxPlaintextSize + 1);
+    if (length > kMaxPlaintextSize || output_size < required_output_size(length)) {
+        return NOSTR_ERROR_NIP04_BUFFER_TOO_SMALL;
+    }
+    SecretArray<32> shared_secret;
+    if (ecdh_shared_secret(sender_private_key32, recipient_public_key32, shared_secret.data()) !=
+        0) {
+        return NOSTR_ERROR_CRYPTO_FAILED;
+    }
+    unsigned char iv[kIvSize];
+    if (nostr_secp256k1_get_random_bytes(iv, sizeof iv) != 1) {
+        return NOSTR_ERROR_CRYPTO_FAILED;
+    }
+
+    // Padded in place and encrypted in place: the buffer holds plaintext until then.
+    const std::size_t padded = padded_length(length);
+    const ClearedBuffer ciphertext(padded);
+    if (!ciphertext) {
+        return NOSTR_ERROR_MEMORY_FAILED;
+    }
+    std::memcpy(ciphertext.data(), plaintext, length);
+    std::memset(ciphertext.data() + length, static_cast<int>(padded - length), padded - length);
+    ScrubbedAesContext aes;
+    AES_init_ctx_iv(&aes.ctx, shared_secret.data(), iv);
+    AES_CBC_encrypt_buffer(&aes.ctx, ciphertext.data(), padded);
+
+    const PlainBuffer ciphertext_text(base64_length(padded) + 1);
+    const PlainBuffer iv_text(kIvTextSize);
+    if (!ciphertext_text || !iv_text) {
+        return NOSTR_ERROR_MEMORY_FAILED;
+    }
+    if (base64_encode(ciphertext.data(), padded, ciphertext_text.chars(),
+                      ciphertext_text.size()) == 0 ||
+        base64_encode(iv, sizeof iv, iv_text.chars(), iv_text.size()) == 0) {
+        return NOSTR_ERROR_CRYPTO_FAILED;
+    }
+    std::snprintf(output, output_size, "%s?iv=%s", ciphertext_text.chars(), iv_text.chars());
+    return NOSTR_SUCCESS;
+}
+
+int nostr_nip04_decrypt(const unsigned char *recipient_private_key32,
+                        const unsigned char *sender_public_key32, const char *payload,
+                        char *output, size_t output_size) {
+    if (recipient_private_key32 == nullptr || sender_public_key32 == nullptr ||
+        payload == nullptr || output == nullptr) {
+        return NOSTR_ERROR_INVALID_INPUT;
+    }
+    const char *separator = std::strstr(payload, kSeparator);
+    if (separator == nullptr || separator == payload || separator[kSeparatorLength] == '\0') {
+        return NOSTR_ERROR_NIP04_INVALID_FORMAT;
+    }
+    const auto ciphertext_text_length = static_cast<std::size_t>(separator - payload);
+    const char *iv_text = separator + kSeparatorLength;
+
+    const PlainBuffer ciphertext_text(ciphertext_text_length + 1);
+    const PlainBuffer ciphertext(base64_decoded_capacity(ciphertext_text_length));
+    const PlainBuffer iv(base64_decoded_capacity(std::strlen(iv_text)));
+    if (!ciphertext_text || !ciphertext || !iv) {
+        return NOSTR_ERROR_MEMORY_FAILED;
+    }
+    std::memcpy(ciphertext_text.data(), payload, ciphertext_text_length);
+    ciphertext_text.data()[ciphertext_text_length] = '\0';
+    const std::size_t length = base64_decode(ciphertext_text.chars(), ciphertext.data());
+    if (length == 0 || length % kBlockSize != 0 || base64_decode(iv_text, iv.data()) != kIvSize) {
+        return NOSTR_ERROR_NIP04_INVALID_FORMAT;
+    }
+
+    SecretArray<32> shared_secret;
+    if (ecdh_shared_secret(recipient_private_key32, sender_public_key32, shared_secret.data()) !=
+        0) {
+        return NOSTR_ERROR_CRYPTO_FAILED;
+    }
+    const ClearedBuffer decrypted(length);
+    if (!decrypted) {
+        return NOSTR_ERROR_MEMORY_FAILED;
+    }
+    std::memcpy(decrypted.data(), ciphertext.data(), length);
+    ScrubbedAesContext aes;
+    AES_init_ctx_iv(&aes.ctx, shared_secret.data(), iv.data());
+    AES_CBC_decrypt_buffer(&aes.ctx, decrypted.data(), length);
+
+    std::size_t plaintext_length = 0;
+    if (!pkcs7_plaintext_length(decrypted.data(), length, plaintext_length)) {
+        return NOSTR_ERROR_NIP04_DECRYPT_FAILED;
+    }
+    if (plaintext_length + 1 > output_size) {
+        return NOSTR_ERROR_NIP04_BUFFER_TOO_SMALL;
+    }
+    std::memcpy(output, decrypted.data(), plaintext_length);
+    output[plaintext_length] = '\0';
+    return NOSTR_SUCCESS;
+}
