@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -51,15 +52,16 @@ void batch(benchmark::State &state, BatchEngine engine, std::size_t nblocks) {
     for (std::size_t lane = 0; lane < engine.width; ++lane) {
         tails[lane] = bytes.data() + lane * tail_size;
     }
-    std::vector<std::uint32_t[8]> out(engine.width);
+    const auto out = std::make_unique<std::uint32_t[][8]>(engine.width);
     const std::array<std::uint32_t, 8> midstate = quorvel::SHA256_INITIAL_STATE;
     for (auto _ : state) {
-        engine.compress(midstate.data(), tails.data(), nblocks, out.data());
-        benchmark::DoNotOptimize(out.data());
+        engine.compress(midstate.data(), tails.data(), nblocks, out.get());
+        benchmark::DoNotOptimize(out.get());
         benchmark::ClobberMemory();
     }
     set_compressions(state, engine.width * nblocks);
-    state.counters["width"] = static_cast<double>(engine.width);
+    state.counters["width"] =
+        benchmark::Counter(static_cast<double>(engine.width), benchmark::Counter::kAvgThreads);
 }
 
 bool register_all() {

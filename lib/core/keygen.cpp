@@ -23,8 +23,8 @@ int read_random_device(std::span<unsigned char> out) noexcept {
     if (device == nullptr) {
         return NOSTR_ERROR_IO_FAILED;
     }
-    const bool buffered = std::setvbuf(device, reinterpret_cast<char *>(buffer.data()), _IOFBF,
-                                       buffer.size()) == 0;
+    const bool buffered =
+        std::setvbuf(device, reinterpret_cast<char *>(buffer.data()), _IOFBF, buffer.size()) == 0;
     const bool complete = buffered && std::fread(out.data(), 1, out.size(), device) == out.size();
     std::fclose(device);
     return complete ? NOSTR_SUCCESS : NOSTR_ERROR_IO_FAILED;

@@ -22,8 +22,8 @@ std::array<std::uint32_t, 5> nip06_path(int account) noexcept {
 
 }  // namespace
 
-int nostr_derive_keys_from_mnemonic(const char *mnemonic, int account,
-                                    unsigned char *private_key32, unsigned char *public_key32) {
+int nostr_derive_keys_from_mnemonic(const char *mnemonic, int account, unsigned char *private_key32,
+                                    unsigned char *public_key32) {
     if (mnemonic == nullptr || private_key32 == nullptr || public_key32 == nullptr) {
         return NOSTR_ERROR_INVALID_INPUT;
     }

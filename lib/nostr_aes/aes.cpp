@@ -26,26 +26,10 @@ constexpr std::size_t kScheduleWords = 4 * (kRounds + 1);
 static_assert(sizeof(AES_context::round_keys) == 4 * kScheduleWords);
 static_assert(sizeof(AES_context::iv) == kBlockSize);
 
-// MixColumns and InvMixColumns are circulant; these are their first rows.
-constexpr Word kMixCoefficients = {0x02, 0x03, 0x01, 0x01};
-constexpr Word kInverseMixCoefficients = {0x0e, 0x0b, 0x0d, 0x09};
-
-constexpr std::uint8_t xtime(std::uint8_t value) noexcept {
-    return static_cast<std::uint8_t>((value << 1) ^ ((value >> 7) * 0x1b));
+// Multiplication by x in GF(2^8) on a byte held in an unsigned.
+constexpr unsigned xtime(unsigned value) noexcept {
+    return ((value << 1) ^ ((value >> 7) * 0x1b)) & 0xff;
 }
-
-// Branches only on the public coefficient, never on the state byte.
-constexpr std::uint8_t gf_multiply(std::uint8_t value, std::uint8_t coefficient) noexcept {
-    std::uint8_t product = 0;
-    for (; coefficient != 0; coefficient = static_cast<std::uint8_t>(coefficient >> 1)) {
-        if ((coefficient & 1) != 0) {
-            product ^= value;
-        }
-        value = xtime(value);
-    }
-    return product;
-}
-static_assert(gf_multiply(0x57, 0x13) == 0xfe);  // FIPS-197 section 4.2.1
 
 void substitute(std::uint8_t *bytes, std::size_t count, const Table &table) noexcept {
     for (std::size_t i = 0; i < count; ++i) {
@@ -70,16 +54,31 @@ void rotate_rows(std::uint8_t *state, std::size_t steps) noexcept {
     }
 }
 
-void mix_columns(std::uint8_t *state, const Word &coefficients) noexcept {
+// Row i of a column becomes 2a[i] ^ 3a[i+1] ^ a[i+2] ^ a[i+3] (indices mod 4),
+// computed as a[i] ^ (a[0] ^ a[1] ^ a[2] ^ a[3]) ^ 2(a[i] ^ a[i+1]).
+void mix_column(std::uint8_t *column) noexcept {
+    const std::array<unsigned, 4> a = {column[0], column[1], column[2], column[3]};
+    const unsigned all = a[0] ^ a[1] ^ a[2] ^ a[3];
+    for (std::size_t i = 0; i < 4; ++i) {
+        column[i] = static_cast<std::uint8_t>(a[i] ^ all ^ xtime(a[i] ^ a[(i + 1) % 4]));
+    }
+}
+
+// InvMixColumns is MixColumns after multiplying by the circulant {05 00 04 00}:
+// {02 03 01 01} x {05 00 04 00} = {0e 0b 0d 09}.
+void inverse_mix_column(std::uint8_t *column) noexcept {
+    const unsigned even = xtime(xtime(column[0] ^ column[2]));
+    const unsigned odd = xtime(xtime(column[1] ^ column[3]));
+    for (std::size_t i = 0; i < 4; ++i) {
+        column[i] = static_cast<std::uint8_t>(column[i] ^ (i % 2 == 0 ? even : odd));
+    }
+    mix_column(column);
+}
+
+template <void (*mix)(std::uint8_t *) noexcept>
+void mix_columns(std::uint8_t *state) noexcept {
     for (std::size_t column = 0; column < 4; ++column) {
-        std::uint8_t *bytes = state + 4 * column;
-        Word mixed{};
-        for (std::size_t row = 0; row < 4; ++row) {
-            for (std::size_t k = 0; k < 4; ++k) {
-                mixed[row] ^= gf_multiply(bytes[k], coefficients[(k + 4 - row) % 4]);
-            }
-        }
-        std::memcpy(bytes, mixed.data(), mixed.size());
+        mix(state + 4 * column);
     }
 }
 
@@ -93,7 +92,7 @@ void cipher(std::uint8_t *state, const std::uint8_t *round_keys) noexcept {
         substitute(state, kBlockSize, kSbox);
         rotate_rows(state, 1);
         if (round != kRounds) {
-            mix_columns(state, kMixCoefficients);
+            mix_columns<mix_column>(state);
         }
         xor_into(state, round_key(round_keys, round), kBlockSize);
     }
@@ -106,7 +105,7 @@ void inverse_cipher(std::uint8_t *state, const std::uint8_t *round_keys) noexcep
         substitute(state, kBlockSize, kInverseSbox);
         xor_into(state, round_key(round_keys, round), kBlockSize);
         if (round != 0) {
-            mix_columns(state, kInverseMixCoefficients);
+            mix_columns<inverse_mix_column>(state);
         }
     }
 }

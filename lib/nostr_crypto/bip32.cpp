@@ -58,8 +58,7 @@ void child_hmac_input(const nostr_bip32_key &parent, std::uint32_t index,
 
 }  // namespace
 
-int nostr_bip32_key_from_seed(const unsigned char *seed, size_t seed_len,
-                              nostr_bip32_key *master) {
+int nostr_bip32_key_from_seed(const unsigned char *seed, size_t seed_len, nostr_bip32_key *master) {
     if (seed == nullptr || master == nullptr || seed_len < kMinSeed || seed_len > kMaxSeed) {
         return -1;
     }

@@ -38,7 +38,8 @@ bool is_listed_word(std::string_view word) noexcept {
     const auto *const begin = std::begin(BIP39_WORDLIST);
     const auto *const end = std::end(BIP39_WORDLIST);
     const auto *const found = std::lower_bound(
-        begin, end, word, [](const char *listed, std::string_view w) { return std::string_view(listed) < w; });
+        begin, end, word,
+        [](const char *listed, std::string_view w) { return std::string_view(listed) < w; });
     return found != end && *found == word;
 }
 
@@ -98,8 +99,8 @@ int nostr_bip39_mnemonic_validate(const char *mnemonic) {
     return is_valid_word_count(count) ? 0 : -1;
 }
 
-int nostr_bip39_mnemonic_to_seed(const char *mnemonic, const char *passphrase,
-                                 unsigned char *seed, size_t seed_len) {
+int nostr_bip39_mnemonic_to_seed(const char *mnemonic, const char *passphrase, unsigned char *seed,
+                                 size_t seed_len) {
     if (seed == nullptr || mnemonic == nullptr || seed_len != kSeedSize) {
         return -1;
     }

@@ -69,9 +69,8 @@ int nostr_hkdf_expand(const unsigned char *prk, size_t prk_len, const unsigned c
     return 0;
 }
 
-int nostr_hkdf(const unsigned char *salt, size_t salt_len, const unsigned char *ikm,
-               size_t ikm_len, const unsigned char *info, size_t info_len, unsigned char *okm,
-               size_t okm_len) {
+int nostr_hkdf(const unsigned char *salt, size_t salt_len, const unsigned char *ikm, size_t ikm_len,
+               const unsigned char *info, size_t info_len, unsigned char *okm, size_t okm_len) {
     if (ikm == nullptr || okm == nullptr) {
         return -1;
     }

@@ -12,16 +12,16 @@ namespace {
 template <typename Hash>
 using State = std::array<typename Hash::Word, 8>;
 
+// The state after one block of key ^ pad, written in place so no copy of it is left behind.
 template <typename Hash>
-State<Hash> state_after_pad(const SecretArray<Hash::block_size> &key_block,
-                            unsigned char pad_byte) noexcept {
+void absorb_padded_key(const SecretArray<Hash::block_size> &key_block, unsigned char pad_byte,
+                       State<Hash> &state) noexcept {
     SecretArray<Hash::block_size> padded;
     for (std::size_t i = 0; i < padded.size(); ++i) {
         padded[i] = static_cast<unsigned char>(key_block[i] ^ pad_byte);
     }
-    State<Hash> state = Hash::initial_state;
+    state = Hash::initial_state;
     Hash::transform_blocks(state.data(), padded.data(), 1);
-    return state;
 }
 
 // Finishes a hash whose first block is already in `start`: the message, its
@@ -65,8 +65,8 @@ KeyedHmac<Hash>::KeyedHmac(const unsigned char *key, std::size_t key_len) noexce
     } else if (key_len != 0) {
         std::memcpy(key_block.data(), key, key_len);
     }
-    inner_ = state_after_pad<Hash>(key_block, 0x36);
-    outer_ = state_after_pad<Hash>(key_block, 0x5c);
+    absorb_padded_key<Hash>(key_block, 0x36, inner_);
+    absorb_padded_key<Hash>(key_block, 0x5c, outer_);
 }
 
 template <typename Hash>

@@ -24,7 +24,7 @@ constexpr std::array<unsigned char, kSize> kOrder = {
 };
 
 // Eight big-endian words, least significant first, with no reduction.
-void scalar_set_b32(std::uint32_t limbs[kLimbs], const unsigned char *bytes) noexcept {
+constexpr void scalar_set_b32(std::uint32_t limbs[kLimbs], const unsigned char *bytes) noexcept {
     for (std::size_t i = 0; i < kLimbs; ++i) {
         const unsigned char *word = bytes + (kLimbs - 1 - i) * 4;
         limbs[i] = static_cast<std::uint32_t>(word[0]) << 24 |
@@ -33,11 +33,13 @@ void scalar_set_b32(std::uint32_t limbs[kLimbs], const unsigned char *bytes) noe
     }
 }
 
-Limbs to_limbs(const unsigned char *bytes) noexcept {
-    Limbs limbs;
+constexpr Limbs to_limbs(const unsigned char *bytes) noexcept {
+    Limbs limbs{};
     scalar_set_b32(limbs.data(), bytes);
     return limbs;
 }
+
+constexpr Limbs kOrderLimbs = to_limbs(kOrder.data());
 
 bool is_below(const Limbs &a, const Limbs &b) noexcept {
     for (std::size_t i = kLimbs; i-- > 0;) {
@@ -56,15 +58,19 @@ bool is_zero(const Limbs &a) noexcept {
     return any == 0;
 }
 
+// Candidates are secret (one becomes k), so their limbs are wiped too.
 bool is_valid_nonce(const unsigned char *candidate) noexcept {
-    const Limbs value = to_limbs(candidate);
-    return !is_zero(value) && is_below(value, to_limbs(kOrder.data()));
+    Limbs value;
+    scalar_set_b32(value.data(), candidate);
+    const bool valid = !is_zero(value) && is_below(value, kOrderLimbs);
+    quorvel::secure_wipe(value.data(), sizeof value);
+    return valid;
 }
 
 // bits2octets: the hash mod n. A 256-bit value is below 2n, so one subtraction is enough.
 void reduce_hash(const unsigned char *hash32, unsigned char *out32) noexcept {
     std::memcpy(out32, hash32, kSize);
-    if (is_below(to_limbs(hash32), to_limbs(kOrder.data()))) {
+    if (is_below(to_limbs(hash32), kOrderLimbs)) {
         return;
     }
     unsigned borrow = 0;

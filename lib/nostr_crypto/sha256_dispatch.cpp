@@ -59,7 +59,7 @@ CpuFeatures detect_cpu() noexcept {
     return features;
 }
 
-// A message of width 1: the single-stream path from the midstate.
+// A batch of width 1: the single-stream path from the midstate.
 template <CompressFn single>
 void compress_one(const std::uint32_t midstate[8], const unsigned char *const *tails,
                   std::size_t nblocks, std::uint32_t (*out)[8]) {
@@ -77,6 +77,11 @@ struct Candidate {
 
 constexpr bool any_cpu(const CpuFeatures &) {
     return true;
+}
+
+// A path whose compile probe failed: it runs nowhere.
+constexpr Candidate not_built(Implementation implementation, const char *name) {
+    return {implementation, name, nullptr, nullptr, {implementation, 0, nullptr}};
 }
 
 // In enum order, so that an Implementation indexes this table.
@@ -98,8 +103,8 @@ constexpr std::array<Candidate, 5> kCandidates = {{
      nullptr,
      {Implementation::shani_multi, detail::kShaniStreams, detail::compress_batch_shani_multi}},
 #else
-    {Implementation::shani, "shani", nullptr, nullptr, {}},
-    {Implementation::shani_multi, "shani_multi", nullptr, nullptr, {}},
+    not_built(Implementation::shani, "shani"),
+    not_built(Implementation::shani_multi, "shani_multi"),
 #endif
 #if defined(QUORVEL_HAVE_AVX512)
     {Implementation::avx512,
@@ -108,7 +113,7 @@ constexpr std::array<Candidate, 5> kCandidates = {{
      nullptr,
      {Implementation::avx512, detail::kAvx512Lanes, detail::compress_batch_avx512}},
 #else
-    {Implementation::avx512, "avx512", nullptr, nullptr, {}},
+    not_built(Implementation::avx512, "avx512"),
 #endif
 #if defined(QUORVEL_HAVE_AVX2)
     {Implementation::avx2,
@@ -117,7 +122,7 @@ constexpr std::array<Candidate, 5> kCandidates = {{
      nullptr,
      {Implementation::avx2, detail::kAvx2Lanes, detail::compress_batch_avx2}},
 #else
-    {Implementation::avx2, "avx2", nullptr, nullptr, {}},
+    not_built(Implementation::avx2, "avx2"),
 #endif
 }};
 
@@ -130,12 +135,18 @@ constexpr bool table_in_enum_order() {
     return true;
 }
 static_assert(table_in_enum_order());
+static_assert(std::all_of(kCandidates.begin(), kCandidates.end(),
+                          [](const Candidate &c) { return c.batch.width <= kMaxWidth; }));
 
-// Measured in Release on the Xeon (Sapphire Rapids class, sha_ni + avx512) this
-// was written on, batch compressions/s for 2-block tails: avx512 (16 lanes) X M/s,
-// shani_multi (2 streams) Y M/s, avx2 (8 lanes) Z M/s, shani W M/s, portable V M/s.
+// Fastest first, by measurement (Release, GCC 12, a 15-core Xeon VM with sha_ni and avx512;
+// batch compressions/s on one core for 2- and 3-block tails, medians of 5): avx512 (16 lanes)
+// 32.6M and 32.9M; shani_multi (2 streams) 16.7M and 16.7M; shani 14.3M and 14.9M; avx2
+// (8 lanes) 10.4M and 10.3M; portable 1.8M. Wider SHA-NI interleaving gave nothing more
+// (4 streams 16.1M and 16.4M, 3 streams 16.1M and 15.6M): the SHA unit's throughput, not the
+// latency of one stream, is the limit here. One engine on each of the 15 cores: avx512 384M
+// and 358M, shani_multi 181M and 198M. One dependent SHA-NI stream of 16-block calls: 16.4M.
 constexpr std::array kSearchPreference = {Implementation::avx512, Implementation::shani_multi,
-                                          Implementation::avx2, Implementation::shani,
+                                          Implementation::shani, Implementation::avx2,
                                           Implementation::portable};
 constexpr std::array kSinglePreference = {Implementation::shani, Implementation::portable};
 
@@ -163,7 +174,7 @@ using StateWords = std::array<std::uint32_t, 8>;
 
 // FIPS 180-4 examples, padded by hand: "abc" in one block, the 448-bit message in two.
 bool passes_known_digests(CompressFn compress_blocks) noexcept {
-    std::array<unsigned char, 2 * kBlock> abc{};
+    std::array<unsigned char, kBlock> abc{};
     std::memcpy(abc.data(), "abc", 3);
     abc[3] = 0x80;
     abc[kBlock - 1] = 24;
@@ -209,9 +220,6 @@ bool passes_self_test(CompressFn compress_blocks) noexcept {
 
 // Every lane has its own message, so a lane mix-up or a transposition slip shows.
 bool passes_self_test(const BatchEngine &engine) noexcept {
-    if (engine.width == 0 || engine.width > kMaxWidth) {
-        return false;
-    }
     TestPattern pattern(0x2545f491);
     for (std::size_t nblocks = 1; nblocks <= 3; ++nblocks) {
         std::array<unsigned char, kMaxWidth * 3 * kBlock> bytes;
@@ -264,11 +272,11 @@ class Selection {
 
   private:
     static bool usable(const Candidate &c, const CpuFeatures &cpu) noexcept {
-        if (c.implementation == Implementation::portable) {
-            return true;  // the reference every other path is tested against
-        }
         if (c.runs_on == nullptr || !c.runs_on(cpu)) {
             return false;
+        }
+        if (c.implementation == Implementation::portable) {
+            return true;  // the reference the others are tested against
         }
         return (c.single == nullptr || passes_self_test(c.single)) && passes_self_test(c.batch);
     }

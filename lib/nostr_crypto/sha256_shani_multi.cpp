@@ -1,5 +1,6 @@
-// Several SHA-NI streams interleaved: one stream waits on the latency of
-// sha256rnds2, so independent messages side by side keep the unit busy.
+// SHA-NI streams interleaved: one stream is bound by the latency of
+// sha256rnds2, a second one fills its gaps (kShaniStreams; more gained nothing
+// where it was measured, see the dispatcher).
 #if defined(QUORVEL_HAVE_SHANI)
 
 #include "nostr_crypto/sha256_engine.h"

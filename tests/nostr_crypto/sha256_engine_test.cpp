@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <random>
 #include <span>
 #include <string>
@@ -15,6 +16,15 @@
 #include "nostr_crypto/sha2.h"
 #include "nostr_crypto/sha256_engine.h"
 #include "vectors.h"
+
+namespace quorvel::sha256 {
+
+// Names the path in failure messages.
+void PrintTo(Implementation implementation, std::ostream *os) {
+    *os << implementation_name(implementation);
+}
+
+}  // namespace quorvel::sha256
 
 namespace {
 
@@ -210,15 +220,24 @@ TEST(Sha256DispatchTest, UnavailablePathsGiveNothing) {
 }
 
 // The probes pass on every compiler this project builds with, so what the CPU
-// reports (checked here through the compiler's own detection) must be available.
+// reports (here through the compiler's own detection) must be available. A path
+// that the CPU runs but that is missing has failed its self-test at start-up.
 TEST(Sha256DispatchTest, AvailabilityFollowsTheCpu) {
     __builtin_cpu_init();
     const bool sha = __builtin_cpu_supports("sha") && __builtin_cpu_supports("sse4.1");
     const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
-    EXPECT_EQ(is_available(Implementation::shani), sha);
-    EXPECT_EQ(is_available(Implementation::shani_multi), sha);
-    EXPECT_EQ(is_available(Implementation::avx512), avx512);
-    EXPECT_EQ(is_available(Implementation::avx2), __builtin_cpu_supports("avx2") != 0);
+    const bool avx2 = __builtin_cpu_supports("avx2");
+    const struct {
+        Implementation implementation;
+        bool cpu_has_it;
+    } expectations[] = {{Implementation::shani, sha},
+                        {Implementation::shani_multi, sha},
+                        {Implementation::avx512, avx512},
+                        {Implementation::avx2, avx2}};
+    for (const auto &e : expectations) {
+        EXPECT_EQ(is_available(e.implementation), e.cpu_has_it)
+            << quorvel::sha256::implementation_name(e.implementation);
+    }
 }
 
 class RestoreSearchEngine {

@@ -1,0 +1,278 @@
+// NIP-44 version 2 direct messages: HKDF keys, padded ChaCha20, HMAC-SHA256 over
+// nonce and ciphertext, base64 of version || nonce || ciphertext || MAC.
+#include "nostr_crypto/nip44.h"
+
+#include <quorvel.h>
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+#include "nostr_crypto/base64.h"
+
+namespace quorvel::nip44 {
+
+namespace {
+
+constexpr unsigned char kVersion = 2;
+constexpr std::size_t kLengthPrefixSize = 2;
+constexpr std::size_t kMessageKeysSize = 76;
+constexpr std::size_t kMinPaddedLen = 32;
+constexpr unsigned char kSalt[] = {'n', 'i', 'p', '4', '4', '-', 'v', '2'};
+constexpr std::uint32_t kFirstBlock = 0;
+// Version byte, nonce and MAC around the ciphertext.
+constexpr std::size_t kPayloadOverhead = 1 + kNonceSize + kMacSize;
+
+using Mac = std::array<unsigned char, kMacSize>;
+
+constexpr std::size_t base64_length(std::size_t byte_count) noexcept {
+    return 4 * ((byte_count + 2) / 3);
+}
+
+// Every byte is compared, whatever the first difference.
+bool macs_equal(const unsigned char *expected, const unsigned char *received) noexcept {
+    unsigned char difference = 0;
+    for (std::size_t i = 0; i < kMacSize; ++i) {
+        difference = static_cast<unsigned char>(difference | (expected[i] ^ received[i]));
+    }
+    return difference == 0;
+}
+
+int compute_mac(const MessageKeys &keys, std::span<const unsigned char> authenticated,
+                Mac &mac) noexcept {
+    return nostr_hmac_sha256(keys.hmac_key(), kKeySize, authenticated.data(),
+                             authenticated.size(), mac.data());
+}
+
+// The steps of encryption once the message keys exist; any failure here costs the nonce.
+int seal(const MessageKeys &keys, std::string_view plaintext, const unsigned char *nonce32,
+         char *output, std::size_t output_size) noexcept {
+    const std::size_t padded_size = kLengthPrefixSize + calc_padded_len(plaintext.size());
+    const ClearedBuffer padded(padded_size);
+    if (!padded) {
+        return NOSTR_ERROR_CRYPTO_FAILED;
+    }
+    padded.data()[0] = static_cast<unsigned char>(plaintext.size() >> 8);
+    padded.data()[1] = static_cast<unsigned char>(plaintext.size());
+    std::memcpy(padded.data() + kLengthPrefixSize, plaintext.data(), plaintext.size());
+    std::memset(padded.data() + kLengthPrefixSize + plaintext.size(), 0,
+                padded_size - kLengthPrefixSize - plaintext.size());
+
+    const PlainBuffer ciphertext(padded_size);
+    if (!ciphertext) {
+        return NOSTR_ERROR_MEMORY_FAILED;
+    }
+    if (chacha20_encrypt(keys.chacha_key(), kFirstBlock, keys.chacha_nonce(), padded.data(),
+                         ciphertext.data(), padded_size) != 0) {
+        return NOSTR_ERROR_CRYPTO_FAILED;
+    }
+
+    const ClearedBuffer mac_input(kNonceSize + padded_size);
+    if (!mac_input) {
+        return NOSTR_ERROR_MEMORY_FAILED;
+    }
+    std::memcpy(mac_input.data(), nonce32, kNonceSize);
+    std::memcpy(mac_input.data() + kNonceSize, ciphertext.data(), padded_size);
+    Mac mac;
+    if (compute_mac(keys, {mac_input.data(), mac_input.size()}, mac) != 0) {
+        return NOSTR_ERROR_CRYPTO_FAILED;
+    }
+
+    const std::size_t payload_size = kPayloadOverhead + padded_size;
+    const PlainBuffer payload(payload_size);
+    if (!payload) {
+        return NOSTR_ERROR_MEMORY_FAILED;
+    }
+    unsigned char *cursor = payload.data();
+    *cursor++ = kVersion;
+    cursor = std::copy_n(nonce32, kNonceSize, cursor);
+    cursor = std::copy_n(ciphertext.data(), padded_size, cursor);
+    std::copy_n(mac.data(), mac.size(), cursor);
+
+    if (output_size < base64_length(payload_size) + 1) {
+        return NOSTR_ERROR_NIP44_BUFFER_TOO_SMALL;
+    }
+    if (base64_encode(payload.data(), payload_size, output, output_size) == 0) {
+        return NOSTR_ERROR_CRYPTO_FAILED;
+    }
+    return NOSTR_SUCCESS;
+}
+
+// The unpadded plaintext, or false when the length prefix or the size class is wrong.
+bool unpad(std::span<const unsigned char> padded, ClearedBuffer &text) noexcept {
+    if (padded.size() < kLengthPrefixSize) {
+        return false;
+    }
+    const std::size_t length = static_cast<std::size_t>(padded[0]) << 8 | padded[1];
+    if (length > padded.size() - kLengthPrefixSize ||
+        padded.size() != kLengthPrefixSize + calc_padded_len(length)) {
+        return false;
+    }
+    text = ClearedBuffer(length + 1);
+    if (!text) {
+        return false;
+    }
+    std::memcpy(text.data(), padded.data() + kLengthPrefixSize, length);
+    text.data()[length] = '\0';
+    return true;
+}
+
+}  // namespace
+
+std::size_t calc_padded_len(std::size_t unpadded_len) noexcept {
+    if (unpadded_len <= kMinPaddedLen) {
+        return kMinPaddedLen;
+    }
+    const std::size_t next_power = std::bit_ceil(unpadded_len);
+    const std::size_t chunk = next_power <= 256 ? 32 : next_power / 8;
+    return chunk * ((unpadded_len - 1) / chunk + 1);
+}
+
+int get_conversation_key(const unsigned char *private_key32, const unsigned char *public_key32,
+                         ConversationKey &conversation_key) noexcept {
+    SecretArray<32> shared_secret;
+    if (ecdh_shared_secret(private_key32, public_key32, shared_secret.data()) != 0) {
+        return -1;
+    }
+    return nostr_hkdf_extract(kSalt, sizeof kSalt, shared_secret.data(), shared_secret.size(),
+                              conversation_key.data()) == 0
+               ? 0
+               : -1;
+}
+
+int get_message_keys(const ConversationKey &conversation_key, const unsigned char *nonce32,
+                     MessageKeys &keys) noexcept {
+    return nostr_hkdf_expand(conversation_key.data(), conversation_key.size(), nonce32,
+                             kNonceSize, keys.okm_.data(), kMessageKeysSize) == 0
+               ? 0
+               : -1;
+}
+
+int encrypt_with_conversation_key(const ConversationKey &conversation_key,
+                                  std::string_view plaintext, unsigned char *nonce32,
+                                  char *output, std::size_t output_size) noexcept {
+    MessageKeys keys;
+    if (get_message_keys(conversation_key, nonce32, keys) != 0) {
+        return NOSTR_ERROR_CRYPTO_FAILED;
+    }
+    const int status = seal(keys, plaintext, nonce32, output, output_size);
+    if (status != NOSTR_SUCCESS) {
+        memory_clear(nonce32, kNonceSize);
+    }
+    return status;
+}
+
+int decode_payload(const char *payload, DecodedPayload &decoded) noexcept {
+    const std::size_t text_length = std::strlen(payload);
+    decoded.bytes_ = ClearedBuffer(3 * ((text_length + 3) / 4));
+    if (!decoded.bytes_) {
+        return NOSTR_ERROR_MEMORY_FAILED;
+    }
+    decoded.size_ = base64_decode(payload, decoded.bytes_.data());
+    if (decoded.size_ <= kPayloadOverhead || decoded.bytes_.data()[0] != kVersion) {
+        return NOSTR_ERROR_NIP44_INVALID_FORMAT;
+    }
+    return NOSTR_SUCCESS;
+}
+
+int decrypt_with_conversation_key(const ConversationKey &conversation_key,
+                                  const DecodedPayload &decoded, char *output,
+                                  std::size_t output_size) noexcept {
+    MessageKeys keys;
+    if (get_message_keys(conversation_key, decoded.nonce(), keys) != 0) {
+        return NOSTR_ERROR_CRYPTO_FAILED;
+    }
+    const std::span<const unsigned char> authenticated = decoded.authenticated();
+    const ClearedBuffer mac_input(authenticated.size());
+    if (!mac_input) {
+        return NOSTR_ERROR_MEMORY_FAILED;
+    }
+    std::memcpy(mac_input.data(), authenticated.data(), authenticated.size());
+    Mac mac;
+    if (compute_mac(keys, {mac_input.data(), mac_input.size()}, mac) != 0) {
+        return NOSTR_ERROR_CRYPTO_FAILED;
+    }
+    if (!macs_equal(mac.data(), decoded.mac())) {
+        return NOSTR_ERROR_NIP44_DECRYPT_FAILED;
+    }
+
+    const std::span<const unsigned char> ciphertext = decoded.ciphertext();
+    const ClearedBuffer padded(ciphertext.size());
+    if (!padded) {
+        return NOSTR_ERROR_MEMORY_FAILED;
+    }
+    if (chacha20_encrypt(keys.chacha_key(), kFirstBlock, keys.chacha_nonce(), ciphertext.data(),
+                         padded.data(), ciphertext.size()) != 0) {
+        return NOSTR_ERROR_CRYPTO_FAILED;
+    }
+    ClearedBuffer text;
+    if (!unpad({padded.data(), padded.size()}, text)) {
+        return NOSTR_ERROR_NIP44_DECRYPT_FAILED;
+    }
+    // A NUL inside the plaintext ends the text handed out.
+    const std::size_t text_length = std::strlen(text.chars());
+    if (text_length + 1 > output_size) {
+        return NOSTR_ERROR_NIP44_BUFFER_TOO_SMALL;
+    }
+    std::memcpy(output, text.data(), text_length + 1);
+    return NOSTR_SUCCESS;
+}
+
+}  // namespace quorvel::nip44
+
+using quorvel::nip44::ConversationKey;
+
+int nostr_nip44_encrypt(const unsigned char *sender_private_key32,
+                        const unsigned char *recipient_public_key32, const char *plaintext,
+                        char *output, size_t output_size) {
+    quorvel::SecretArray<quorvel::nip44::kNonceSize> nonce;
+    if (nostr_secp256k1_get_random_bytes(nonce.data(), nonce.size()) != 1) {
+        return NOSTR_ERROR_CRYPTO_FAILED;
+    }
+    return nostr_nip44_encrypt_with_nonce(sender_private_key32, recipient_public_key32, plaintext,
+                                          nonce.data(), output, output_size);
+}
+
+int nostr_nip44_encrypt_with_nonce(const unsigned char *sender_private_key32,
+                                   const unsigned char *recipient_public_key32,
+                                   const char *plaintext, unsigned char *nonce32, char *output,
+                                   size_t output_size) {
+    if (sender_private_key32 == nullptr || recipient_public_key32 == nullptr ||
+        plaintext == nullptr || nonce32 == nullptr || output == nullptr) {
+        return NOSTR_ERROR_INVALID_INPUT;
+    }
+    const std::size_t length = strnlen(plaintext, quorvel::nip44::kMaxPlaintextSize + 1);
+    if (length > quorvel::nip44::kMaxPlaintextSize) {
+        return NOSTR_ERROR_NIP44_BUFFER_TOO_SMALL;
+    }
+    ConversationKey conversation_key;
+    if (quorvel::nip44::get_conversation_key(sender_private_key32, recipient_public_key32,
+                                             conversation_key) != 0) {
+        return NOSTR_ERROR_CRYPTO_FAILED;
+    }
+    return quorvel::nip44::encrypt_with_conversation_key(conversation_key, {plaintext, length},
+                                                         nonce32, output, output_size);
+}
+
+int nostr_nip44_decrypt(const unsigned char *recipient_private_key32,
+                        const unsigned char *sender_public_key32, const char *payload,
+                        char *output, size_t output_size) {
+    if (recipient_private_key32 == nullptr || sender_public_key32 == nullptr ||
+        payload == nullptr || output == nullptr) {
+        return NOSTR_ERROR_INVALID_INPUT;
+    }
+    quorvel::nip44::DecodedPayload decoded;
+    const int decode_status = quorvel::nip44::decode_payload(payload, decoded);
+    if (decode_status != NOSTR_SUCCESS) {
+        return decode_status;
+    }
+    ConversationKey conversation_key;
+    if (quorvel::nip44::get_conversation_key(recipient_private_key32, sender_public_key32,
+                                             conversation_key) != 0) {
+        return NOSTR_ERROR_CRYPTO_FAILED;
+    }
+    return quorvel::nip44::decrypt_with_conversation_key(conversation_key, decoded, output,
+                                                         output_size);
+}

@@ -1,0 +1,216 @@
+// BIP-39 over the English list: the table itself, entropy to words, the word
+// check with its quirks, and the seed.
+#include <gtest/gtest.h>
+#include <quorvel.h>
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstring>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vectors.h"
+
+namespace {
+
+using quorvel::test::from_hex;
+using quorvel::test::load_json_vectors;
+using quorvel::test::to_hex;
+
+using Bytes = std::vector<unsigned char>;
+
+constexpr std::size_t kWords = 2048;
+constexpr std::size_t kSeed = 64;
+const std::string kTwelveZeroWords =
+    "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon "
+    "about";
+
+std::vector<std::string> split_words(const std::string &text) {
+    std::istringstream in(text);
+    return {std::istream_iterator<std::string>(in), std::istream_iterator<std::string>()};
+}
+
+std::string repeat_word(const std::string &word, std::size_t count) {
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) {
+        text += (i == 0 ? "" : " ") + word;
+    }
+    return text;
+}
+
+constexpr std::size_t kBuffer = 9 * 24 + 16;  // the most a mnemonic takes, with guard bytes
+
+std::string mnemonic_of(const Bytes &entropy) {
+    std::vector<char> buffer(kBuffer, '#');
+    EXPECT_EQ(nostr_bip39_mnemonic_from_bytes(entropy.data(), entropy.size(), buffer.data()), 0);
+    return buffer.data();
+}
+
+TEST(Bip39WordlistTest, IsTheEnglishListInOrder) {
+    const std::vector<std::string> file_words =
+        split_words(quorvel::test::read_file(quorvel::test::vectors_path("bip39_english.txt")));
+    ASSERT_EQ(file_words.size(), kWords);
+    ASSERT_EQ(std::size(BIP39_WORDLIST), kWords);
+    for (std::size_t i = 0; i < kWords; ++i) {
+        ASSERT_NE(BIP39_WORDLIST[i], nullptr) << i;
+        EXPECT_EQ(BIP39_WORDLIST[i], file_words[i]) << i;
+        const std::string_view word = BIP39_WORDLIST[i];
+        EXPECT_TRUE(word.size() >= 3 && word.size() <= 8) << word;
+        EXPECT_TRUE(std::all_of(word.begin(), word.end(), [](char c) {
+            return c >= 'a' && c <= 'z';
+        })) << word;
+        if (i > 0) {
+            EXPECT_LT(std::string_view(BIP39_WORDLIST[i - 1]), word) << "sorted and distinct";
+        }
+    }
+    EXPECT_STREQ(BIP39_WORDLIST[0], "abandon");
+    EXPECT_STREQ(BIP39_WORDLIST[kWords - 1], "zoo");
+}
+
+TEST(Bip39Test, EnglishVectors) {
+    const quorvel::CjsonPtr root = load_json_vectors("bip39_vectors.json");
+    const cJSON *english = cJSON_GetObjectItemCaseSensitive(root.get(), "english");
+    ASSERT_EQ(cJSON_GetArraySize(english), 24);
+    const cJSON *vector = nullptr;
+    cJSON_ArrayForEach(vector, english) {
+        const Bytes entropy = from_hex(cJSON_GetStringValue(cJSON_GetArrayItem(vector, 0)));
+        const std::string mnemonic = cJSON_GetStringValue(cJSON_GetArrayItem(vector, 1));
+        const std::string seed_hex = cJSON_GetStringValue(cJSON_GetArrayItem(vector, 2));
+        SCOPED_TRACE(mnemonic);
+
+        EXPECT_EQ(mnemonic_of(entropy), mnemonic);
+        EXPECT_EQ(nostr_bip39_mnemonic_validate(mnemonic.c_str()), 0);
+        std::array<unsigned char, kSeed> seed{};
+        ASSERT_EQ(nostr_bip39_mnemonic_to_seed(mnemonic.c_str(), "TREZOR", seed.data(), kSeed), 0);
+        EXPECT_EQ(to_hex(seed), seed_hex);
+    }
+}
+
+// Every length from 16 to 32 bytes makes words; only BIP-39's counts validate.
+TEST(Bip39Test, WordCountFollowsEntropyLength) {
+    struct Case {
+        std::size_t entropy_len;
+        std::size_t words;
+        bool valid;
+    };
+    const Case cases[] = {
+        {16, 12, true},  {17, 12, true},  {18, 13, false}, {19, 14, false}, {20, 15, true},
+        {21, 15, true},  {22, 16, false}, {23, 17, false}, {24, 18, true},  {25, 18, true},
+        {26, 19, false}, {27, 20, false}, {28, 21, true},  {29, 21, true},  {30, 22, false},
+        {31, 23, false}, {32, 24, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.entropy_len);
+        const Bytes entropy(c.entropy_len, 0x5c);
+        const std::string mnemonic = mnemonic_of(entropy);
+        EXPECT_EQ(split_words(mnemonic).size(), c.words);
+        EXPECT_LE(mnemonic.size() + 1, 9 * c.words);
+        EXPECT_EQ(mnemonic.find("  "), std::string::npos);
+        EXPECT_NE(mnemonic.front(), ' ');
+        EXPECT_NE(mnemonic.back(), ' ');
+        EXPECT_EQ(nostr_bip39_mnemonic_validate(mnemonic.c_str()), c.valid ? 0 : -1);
+    }
+}
+
+TEST(Bip39Test, EntropyBoundaries) {
+    EXPECT_EQ(mnemonic_of(Bytes(16, 0)), kTwelveZeroWords);
+    // 17 bytes: the twelve words end inside the entropy, before any checksum bit.
+    EXPECT_EQ(mnemonic_of(Bytes(17, 0)), repeat_word("abandon", 12));
+    EXPECT_EQ(split_words(mnemonic_of(Bytes(32, 0xff))).size(), 24U);
+
+    const std::vector<char> untouched(kBuffer, '#');
+    std::vector<char> buffer = untouched;
+    for (const std::size_t bad_length : {std::size_t{15}, std::size_t{33}}) {
+        const Bytes entropy(bad_length, 0);
+        EXPECT_EQ(nostr_bip39_mnemonic_from_bytes(entropy.data(), bad_length, buffer.data()), -1)
+            << bad_length;
+    }
+    const Bytes entropy(16, 0);
+    EXPECT_EQ(nostr_bip39_mnemonic_from_bytes(nullptr, 16, buffer.data()), -1);
+    EXPECT_EQ(nostr_bip39_mnemonic_from_bytes(entropy.data(), 16, nullptr), -1);
+    EXPECT_EQ(buffer, untouched);
+}
+
+TEST(Bip39Test, ValidationSplitsOnSpacesOnly) {
+    const std::string words = kTwelveZeroWords;
+    const std::string first_gap = "abandon abandon";
+    struct Case {
+        const char *what;
+        std::string text;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"single spaces", words, true},
+        {"double spaces",
+         "abandon  abandon abandon abandon abandon  abandon abandon abandon "
+         "abandon abandon abandon  about",
+         true},
+        {"leading and trailing spaces", "   " + words + "  ", true},
+        {"wrong checksum", repeat_word("abandon", 12), true},
+        {"24 words", repeat_word("zoo", 24), true},
+        {"tab between two words", "abandon\tabandon" + words.substr(first_gap.size()), false},
+        {"newline at the end", words + "\n", false},
+        {"one upper-case letter", "Abandon" + words.substr(7), false},
+        {"13 words", words + " about", false},
+        {"11 words", words.substr(8), false},
+        {"a word not listed", "abandonn" + words.substr(7), false},
+        {"empty", "", false},
+        {"spaces only", "     ", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(nostr_bip39_mnemonic_validate(c.text.c_str()), c.valid ? 0 : -1);
+    }
+    EXPECT_EQ(nostr_bip39_mnemonic_validate(nullptr), -1);
+}
+
+// Only the first 1023 bytes count: a word there may be cut short, one after it is unseen.
+TEST(Bip39Test, ValidationReadsTheFirst1023Bytes) {
+    const auto padded_to = [](std::string text, std::size_t offset, const std::string &tail) {
+        text.resize(offset, ' ');
+        return text + tail;
+    };
+    EXPECT_EQ(nostr_bip39_mnemonic_validate(padded_to(kTwelveZeroWords, 1023, "zoo").c_str()), 0);
+    EXPECT_EQ(nostr_bip39_mnemonic_validate(padded_to(kTwelveZeroWords, 1022, "zoo").c_str()), -1)
+        << "\"z\" is seen";
+
+    const std::string eleven = repeat_word("abandon", 11);
+    EXPECT_EQ(nostr_bip39_mnemonic_validate(padded_to(eleven, 1020, "actor").c_str()), 0)
+        << "\"actor\" is seen as \"act\"";
+    EXPECT_EQ(nostr_bip39_mnemonic_validate(padded_to(eleven, 1020, "abandon").c_str()), -1)
+        << "\"abandon\" is seen as \"aba\"";
+}
+
+TEST(Bip39Test, SeedArguments) {
+    std::array<unsigned char, kSeed> from_null{};
+    std::array<unsigned char, kSeed> from_empty{};
+    ASSERT_EQ(
+        nostr_bip39_mnemonic_to_seed(kTwelveZeroWords.c_str(), nullptr, from_null.data(), kSeed),
+        0);
+    ASSERT_EQ(nostr_bip39_mnemonic_to_seed(kTwelveZeroWords.c_str(), "", from_empty.data(), kSeed),
+              0);
+    EXPECT_EQ(from_null, from_empty);
+
+    // The seed takes the bytes as they are: an invalid mnemonic still gives one.
+    std::array<unsigned char, kSeed> unchecked{};
+    EXPECT_EQ(nostr_bip39_mnemonic_to_seed("not a mnemonic", "", unchecked.data(), kSeed), 0);
+    EXPECT_NE(unchecked, from_empty);
+
+    std::array<unsigned char, kSeed> out;
+    out.fill(0xee);
+    const std::array<unsigned char, kSeed> untouched = out;
+    for (const std::size_t bad_length : {std::size_t{32}, std::size_t{63}, std::size_t{65}}) {
+        EXPECT_EQ(
+            nostr_bip39_mnemonic_to_seed(kTwelveZeroWords.c_str(), "", out.data(), bad_length), -1)
+            << bad_length;
+    }
+    EXPECT_EQ(nostr_bip39_mnemonic_to_seed(nullptr, "", out.data(), kSeed), -1);
+    EXPECT_EQ(nostr_bip39_mnemonic_to_seed(kTwelveZeroWords.c_str(), "", nullptr, kSeed), -1);
+    EXPECT_EQ(out, untouched);
+}
+
+}  // namespace
