@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <ctime>
-#include <limits>
 #include <new>
 #include <optional>
 #include <vector>
