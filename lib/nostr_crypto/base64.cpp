@@ -105,8 +105,8 @@ std::size_t base64_decode(const char *text, unsigned char *output) noexcept {
         if (third == Tail::invalid || fourth == Tail::invalid) {
             return 0;
         }
-        const std::uint32_t group = static_cast<std::uint32_t>(a) << 18 |
-                                    static_cast<std::uint32_t>(b) << 12 | c << 6 | d;
+        const std::uint32_t group =
+            static_cast<std::uint32_t>(a) << 18 | static_cast<std::uint32_t>(b) << 12 | c << 6 | d;
         output[written++] = static_cast<unsigned char>(group >> 16);
         if (third == Tail::counted) {
             output[written++] = static_cast<unsigned char>(group >> 8);

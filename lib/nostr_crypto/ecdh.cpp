@@ -37,8 +37,8 @@ int ecdh_shared_secret(const unsigned char *private_key32, const unsigned char *
     }
     // The curve library writes its output even for an invalid private key.
     quorvel::SecretArray<kCoordinateSize> x;
-    if (nostr_secp256k1_ecdh(x.data(), &point, private_key32, ecdh_hash_function_copy_x,
-                             nullptr) != 1) {
+    if (nostr_secp256k1_ecdh(x.data(), &point, private_key32, ecdh_hash_function_copy_x, nullptr) !=
+        1) {
         return -1;
     }
     std::memcpy(shared_secret32, x.data(), x.size());

@@ -108,8 +108,8 @@ int nostr_nip04_encrypt(const unsigned char *sender_private_key32,
     if (!ciphertext_text || !iv_text) {
         return NOSTR_ERROR_MEMORY_FAILED;
     }
-    if (base64_encode(ciphertext.data(), padded, ciphertext_text.chars(),
-                      ciphertext_text.size()) == 0 ||
+    if (base64_encode(ciphertext.data(), padded, ciphertext_text.chars(), ciphertext_text.size()) ==
+            0 ||
         base64_encode(iv, sizeof iv, iv_text.chars(), iv_text.size()) == 0) {
         return NOSTR_ERROR_CRYPTO_FAILED;
     }
@@ -118,8 +118,8 @@ int nostr_nip04_encrypt(const unsigned char *sender_private_key32,
 }
 
 int nostr_nip04_decrypt(const unsigned char *recipient_private_key32,
-                        const unsigned char *sender_public_key32, const char *payload,
-                        char *output, size_t output_size) {
+                        const unsigned char *sender_public_key32, const char *payload, char *output,
+                        size_t output_size) {
     if (recipient_private_key32 == nullptr || sender_public_key32 == nullptr ||
         payload == nullptr || output == nullptr) {
         return NOSTR_ERROR_INVALID_INPUT;

@@ -18,10 +18,9 @@ namespace {
 
 constexpr unsigned char kVersion = 2;
 constexpr std::size_t kLengthPrefixSize = 2;
-constexpr std::size_t kMessageKeysSize = 76;
 constexpr std::size_t kMinPaddedLen = 32;
 constexpr unsigned char kSalt[] = {'n', 'i', 'p', '4', '4', '-', 'v', '2'};
-constexpr std::uint32_t kFirstBlock = 0;
+constexpr std::uint32_t kInitialCounter = 0;
 // Version byte, nonce and MAC around the ciphertext.
 constexpr std::size_t kPayloadOverhead = 1 + kNonceSize + kMacSize;
 
@@ -42,8 +41,8 @@ bool macs_equal(const unsigned char *expected, const unsigned char *received) no
 
 int compute_mac(const MessageKeys &keys, std::span<const unsigned char> authenticated,
                 Mac &mac) noexcept {
-    return nostr_hmac_sha256(keys.hmac_key(), kKeySize, authenticated.data(),
-                             authenticated.size(), mac.data());
+    return nostr_hmac_sha256(keys.hmac_key(), kKeySize, authenticated.data(), authenticated.size(),
+                             mac.data());
 }
 
 // The steps of encryption once the message keys exist; any failure here costs the nonce.
@@ -64,7 +63,7 @@ int seal(const MessageKeys &keys, std::string_view plaintext, const unsigned cha
     if (!ciphertext) {
         return NOSTR_ERROR_MEMORY_FAILED;
     }
-    if (chacha20_encrypt(keys.chacha_key(), kFirstBlock, keys.chacha_nonce(), padded.data(),
+    if (chacha20_encrypt(keys.chacha_key(), kInitialCounter, keys.chacha_nonce(), padded.data(),
                          ciphertext.data(), padded_size) != 0) {
         return NOSTR_ERROR_CRYPTO_FAILED;
     }
@@ -144,15 +143,15 @@ int get_conversation_key(const unsigned char *private_key32, const unsigned char
 
 int get_message_keys(const ConversationKey &conversation_key, const unsigned char *nonce32,
                      MessageKeys &keys) noexcept {
-    return nostr_hkdf_expand(conversation_key.data(), conversation_key.size(), nonce32,
-                             kNonceSize, keys.okm_.data(), kMessageKeysSize) == 0
+    return nostr_hkdf_expand(conversation_key.data(), conversation_key.size(), nonce32, kNonceSize,
+                             keys.okm_.data(), keys.okm_.size()) == 0
                ? 0
                : -1;
 }
 
 int encrypt_with_conversation_key(const ConversationKey &conversation_key,
-                                  std::string_view plaintext, unsigned char *nonce32,
-                                  char *output, std::size_t output_size) noexcept {
+                                  std::string_view plaintext, unsigned char *nonce32, char *output,
+                                  std::size_t output_size) noexcept {
     MessageKeys keys;
     if (get_message_keys(conversation_key, nonce32, keys) != 0) {
         return NOSTR_ERROR_CRYPTO_FAILED;
@@ -203,7 +202,7 @@ int decrypt_with_conversation_key(const ConversationKey &conversation_key,
     if (!padded) {
         return NOSTR_ERROR_MEMORY_FAILED;
     }
-    if (chacha20_encrypt(keys.chacha_key(), kFirstBlock, keys.chacha_nonce(), ciphertext.data(),
+    if (chacha20_encrypt(keys.chacha_key(), kInitialCounter, keys.chacha_nonce(), ciphertext.data(),
                          padded.data(), ciphertext.size()) != 0) {
         return NOSTR_ERROR_CRYPTO_FAILED;
     }
@@ -257,8 +256,8 @@ int nostr_nip44_encrypt_with_nonce(const unsigned char *sender_private_key32,
 }
 
 int nostr_nip44_decrypt(const unsigned char *recipient_private_key32,
-                        const unsigned char *sender_public_key32, const char *payload,
-                        char *output, size_t output_size) {
+                        const unsigned char *sender_public_key32, const char *payload, char *output,
+                        size_t output_size) {
     if (recipient_private_key32 == nullptr || sender_public_key32 == nullptr ||
         payload == nullptr || output == nullptr) {
         return NOSTR_ERROR_INVALID_INPUT;

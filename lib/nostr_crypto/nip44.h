@@ -16,6 +16,7 @@ inline constexpr std::size_t kKeySize = 32;
 inline constexpr std::size_t kNonceSize = 32;
 inline constexpr std::size_t kMacSize = 32;
 inline constexpr std::size_t kMaxPlaintextSize = 65535;
+inline constexpr std::size_t kMessageKeysSize = 76;
 
 // The padded size class of a plaintext of unpadded_len bytes (the 2-byte
 // length prefix not included).
@@ -27,7 +28,8 @@ using ConversationKey = SecretArray<kKeySize>;
 int get_conversation_key(const unsigned char *private_key32, const unsigned char *public_key32,
                          ConversationKey &conversation_key) noexcept;
 
-// HKDF-expand of the conversation key with the nonce as info, 76 bytes.
+// HKDF-expand of the conversation key with the nonce as info: ChaCha20 key (32
+// bytes), ChaCha20 nonce (12), HMAC key (32).
 class MessageKeys {
   public:
     const unsigned char *chacha_key() const noexcept { return okm_.data(); }
@@ -37,7 +39,7 @@ class MessageKeys {
   private:
     friend int get_message_keys(const ConversationKey &conversation_key,
                                 const unsigned char *nonce32, MessageKeys &keys) noexcept;
-    SecretArray<76> okm_;
+    SecretArray<kMessageKeysSize> okm_;
 };
 
 // 0, or -1.
@@ -48,8 +50,8 @@ int get_message_keys(const ConversationKey &conversation_key, const unsigned cha
 // exist, every failure zeroes the caller's nonce. The plaintext holds at most
 // kMaxPlaintextSize bytes.
 int encrypt_with_conversation_key(const ConversationKey &conversation_key,
-                                  std::string_view plaintext, unsigned char *nonce32,
-                                  char *output, std::size_t output_size) noexcept;
+                                  std::string_view plaintext, unsigned char *nonce32, char *output,
+                                  std::size_t output_size) noexcept;
 
 // The base64-decoded payload: version, nonce, ciphertext, MAC.
 class DecodedPayload {

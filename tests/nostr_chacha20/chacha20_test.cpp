@@ -127,8 +127,7 @@ TEST_F(ChaCha20, EncryptionRfc8439SeparateAndInPlace) {
 
     // Decryption is the same call; in place it gives the plaintext back.
     ASSERT_EQ(
-        chacha20_encrypt(key.data(), counter, nonce.data(), out.data(), out.data(), out.size()),
-        0);
+        chacha20_encrypt(key.data(), counter, nonce.data(), out.data(), out.data(), out.size()), 0);
     EXPECT_EQ(out, plaintext);
 }
 
@@ -147,8 +146,8 @@ TEST_F(ChaCha20, LengthsAroundBlockBoundaries) {
                   0);
         EXPECT_EQ(output[length], 0xee) << "byte past the length";
         for (std::size_t i = 0; i < length; ++i) {
-            const Bytes block = keystream_block(key, counter + static_cast<std::uint32_t>(i / 64),
-                                                nonce);
+            const Bytes block =
+                keystream_block(key, counter + static_cast<std::uint32_t>(i / 64), nonce);
             ASSERT_EQ(output[i], input[i] ^ block[i % 64]) << "byte " << i;
         }
     }
@@ -175,8 +174,8 @@ TEST_F(ChaCha20, CounterWrapFailsAfterWritingTheLastBlock) {
         std::size_t written;
     };
     const WrapCase cases[] = {
-        {0xffffffff, 1, -1, 1},    {0xffffffff, 64, -1, 64}, {0xffffffff, 65, -1, 64},
-        {0xfffffffe, 64, 0, 64},   {0xfffffffe, 65, -1, 65}, {0xfffffffe, 128, -1, 128},
+        {0xffffffff, 1, -1, 1},     {0xffffffff, 64, -1, 64}, {0xffffffff, 65, -1, 64},
+        {0xfffffffe, 64, 0, 64},    {0xfffffffe, 65, -1, 65}, {0xfffffffe, 128, -1, 128},
         {0xfffffffe, 129, -1, 128},
     };
     for (const WrapCase &c : cases) {
@@ -184,8 +183,8 @@ TEST_F(ChaCha20, CounterWrapFailsAfterWritingTheLastBlock) {
                      std::to_string(c.length));
         const Bytes input = patterned(c.length);
         Bytes output(c.length, 0xee);
-        EXPECT_EQ(chacha20_encrypt(key.data(), c.counter, nonce.data(), input.data(),
-                                   output.data(), c.length),
+        EXPECT_EQ(chacha20_encrypt(key.data(), c.counter, nonce.data(), input.data(), output.data(),
+                                   c.length),
                   c.result);
         for (std::size_t i = 0; i < c.length; ++i) {
             const auto block_counter = static_cast<std::uint32_t>(c.counter + i / 64);

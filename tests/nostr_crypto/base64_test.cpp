@@ -46,8 +46,7 @@ TEST(Base64, Rfc4648VectorsBothWays) {
         EXPECT_STREQ(out.data(), encoded.c_str());
         if (!encoded.empty()) {
             std::vector<char> short_out(encoded.size(), '#');
-            EXPECT_EQ(base64_encode(data.data(), size, short_out.data(), short_out.size()),
-                      0U);
+            EXPECT_EQ(base64_encode(data.data(), size, short_out.data(), short_out.size()), 0U);
             EXPECT_EQ(std::string(short_out.begin(), short_out.end()),
                       std::string(encoded.size(), '#'));
         }
@@ -94,8 +93,8 @@ TEST(Base64, DecoderAcceptsAndRefuses) {
         {"QUI=", "4142"},
         {"QQ", "41"},
         {"QQ==", "41"},
-        {"QR==", "41"},  // left-over bits are ignored
-        {"QQ=B", "4101"},  // third and fourth character count on their own
+        {"QR==", "41"},            // left-over bits are ignored
+        {"QQ=B", "4101"},          // third and fourth character count on their own
         {"QQ==QUJD", "41414243"},  // a padded group may be followed by more
         {"QUJDRA", "41424344"},
         {"", ""},

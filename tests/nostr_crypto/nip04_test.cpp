@@ -31,8 +31,7 @@ Key public_key_of(const Key &private_key) {
 
 std::string base64_of(const Bytes &bytes) {
     std::vector<char> text(4 * ((bytes.size() + 2) / 3) + 1);
-    EXPECT_EQ(base64_encode(bytes.data(), bytes.size(), text.data(), text.size()),
-              text.size() - 1);
+    EXPECT_EQ(base64_encode(bytes.data(), bytes.size(), text.data(), text.size()), text.size() - 1);
     return text.data();
 }
 
@@ -67,8 +66,7 @@ class Nip04 : public quorvel::test::LibraryTest {
 
     std::string encrypt(const std::string &plaintext) {
         std::string payload;
-        EXPECT_EQ(encrypt(plaintext, payload, 4 * (plaintext.size() / 3 + 6) + 64),
-                  NOSTR_SUCCESS);
+        EXPECT_EQ(encrypt(plaintext, payload, 4 * (plaintext.size() / 3 + 6) + 64), NOSTR_SUCCESS);
         return payload;
     }
 
@@ -189,12 +187,10 @@ TEST_F(Nip04, PlaintextLengthLimit) {
     std::string plaintext(kMaxPlaintext, 'a');
     char out[1] = {'#'};
     const Key bad_pub = off_curve_key();
-    EXPECT_EQ(nostr_nip04_encrypt(sender_.data(), bad_pub.data(), plaintext.c_str(), out,
-                                  SIZE_MAX),
+    EXPECT_EQ(nostr_nip04_encrypt(sender_.data(), bad_pub.data(), plaintext.c_str(), out, SIZE_MAX),
               NOSTR_ERROR_CRYPTO_FAILED);
     plaintext.push_back('a');
-    EXPECT_EQ(nostr_nip04_encrypt(sender_.data(), bad_pub.data(), plaintext.c_str(), out,
-                                  SIZE_MAX),
+    EXPECT_EQ(nostr_nip04_encrypt(sender_.data(), bad_pub.data(), plaintext.c_str(), out, SIZE_MAX),
               NOSTR_ERROR_NIP04_BUFFER_TOO_SMALL);
     EXPECT_EQ(out[0], '#');
 }
@@ -266,7 +262,8 @@ TEST_F(Nip04, Pkcs7PaddingCheck) {
     for (const PaddingCase &c : cases) {
         SCOPED_TRACE(c.what);
         Bytes padded(16 * c.blocks, 'p');
-        std::copy(c.tail.begin(), c.tail.end(), padded.end() - static_cast<std::ptrdiff_t>(c.tail.size()));
+        std::copy(c.tail.begin(), c.tail.end(),
+                  padded.end() - static_cast<std::ptrdiff_t>(c.tail.size()));
         std::string decrypted;
         ASSERT_EQ(decrypt(payload_of(padded, kIv), decrypted), c.status);
         if (c.status == NOSTR_SUCCESS) {
@@ -281,8 +278,8 @@ TEST_F(Nip04, UnrelatedKeyFailsThePaddingCheck) {
     const std::string payload = payload_of(padded, kIv);
     const Key stranger = small_key(9);
     std::vector<char> out(64, '#');
-    EXPECT_EQ(nostr_nip04_decrypt(stranger.data(), sender_pub_.data(), payload.c_str(),
-                                  out.data(), out.size()),
+    EXPECT_EQ(nostr_nip04_decrypt(stranger.data(), sender_pub_.data(), payload.c_str(), out.data(),
+                                  out.size()),
               NOSTR_ERROR_NIP04_DECRYPT_FAILED);
 }
 
@@ -298,9 +295,9 @@ TEST_F(Nip04, KeyFailuresAndNullArguments) {
               NOSTR_ERROR_CRYPTO_FAILED);
     EXPECT_EQ(nostr_nip04_encrypt(zero.data(), recipient_pub_.data(), text, out.data(), n),
               NOSTR_ERROR_CRYPTO_FAILED);
-    EXPECT_EQ(nostr_nip04_decrypt(recipient_.data(), bad_pub.data(), payload.c_str(), out.data(),
-                                  n),
-              NOSTR_ERROR_CRYPTO_FAILED);
+    EXPECT_EQ(
+        nostr_nip04_decrypt(recipient_.data(), bad_pub.data(), payload.c_str(), out.data(), n),
+        NOSTR_ERROR_CRYPTO_FAILED);
     EXPECT_EQ(nostr_nip04_decrypt(zero.data(), sender_pub_.data(), payload.c_str(), out.data(), n),
               NOSTR_ERROR_CRYPTO_FAILED);
 
@@ -318,9 +315,9 @@ TEST_F(Nip04, KeyFailuresAndNullArguments) {
               NOSTR_ERROR_INVALID_INPUT);
     EXPECT_EQ(nostr_nip04_decrypt(recipient_.data(), sender_pub_.data(), nullptr, out.data(), n),
               NOSTR_ERROR_INVALID_INPUT);
-    EXPECT_EQ(nostr_nip04_decrypt(recipient_.data(), sender_pub_.data(), payload.c_str(), nullptr,
-                                  n),
-              NOSTR_ERROR_INVALID_INPUT);
+    EXPECT_EQ(
+        nostr_nip04_decrypt(recipient_.data(), sender_pub_.data(), payload.c_str(), nullptr, n),
+        NOSTR_ERROR_INVALID_INPUT);
     EXPECT_EQ(std::string(out.begin(), out.end()), std::string(n, '#'));
 }
 
@@ -330,9 +327,9 @@ TEST_F(Nip04, FirstFaultIsReported) {
     char out[16] = {};
     EXPECT_EQ(nostr_nip04_encrypt(sender_.data(), bad_pub.data(), "hello", out, sizeof out),
               NOSTR_ERROR_NIP04_BUFFER_TOO_SMALL);
-    EXPECT_EQ(nostr_nip04_decrypt(recipient_.data(), bad_pub.data(), "QUJD?iv=QUJD", out,
-                                  sizeof out),
-              NOSTR_ERROR_NIP04_INVALID_FORMAT);
+    EXPECT_EQ(
+        nostr_nip04_decrypt(recipient_.data(), bad_pub.data(), "QUJD?iv=QUJD", out, sizeof out),
+        NOSTR_ERROR_NIP04_INVALID_FORMAT);
 }
 
 }  // namespace

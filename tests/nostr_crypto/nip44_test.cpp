@@ -66,8 +66,7 @@ std::string repeated(const std::string &pattern, std::size_t count) {
 
 std::string base64_of(const Bytes &bytes) {
     std::vector<char> text(4 * ((bytes.size() + 2) / 3) + 1);
-    EXPECT_EQ(base64_encode(bytes.data(), bytes.size(), text.data(), text.size()),
-              text.size() - 1);
+    EXPECT_EQ(base64_encode(bytes.data(), bytes.size(), text.data(), text.size()), text.size() - 1);
     return text.data();
 }
 
@@ -188,9 +187,9 @@ class Nip44 : public quorvel::test::LibraryTest {
     }
 
     void load_own_conversation_key(ConversationKey &conversation_key) const {
-        ASSERT_EQ(nip44::get_conversation_key(sender_.data(), recipient_pub_.data(),
-                                              conversation_key),
-                  0);
+        ASSERT_EQ(
+            nip44::get_conversation_key(sender_.data(), recipient_pub_.data(), conversation_key),
+            0);
     }
 
     quorvel::CjsonPtr root_;
@@ -198,10 +197,9 @@ class Nip44 : public quorvel::test::LibraryTest {
     const Key recipient_ = small_key(5);
     Key sender_pub_{};
     Key recipient_pub_{};
-    static constexpr Key kNonce = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99,
-                                   0xaa, 0xbb, 0xcc, 0xdd, 0xee, 0xff, 0x01, 0x02, 0x03,
-                                   0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0a, 0x0b, 0x0c,
-                                   0x0d, 0x0e, 0x0f, 0x10, 0x20};
+    static constexpr Key kNonce = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xaa, 0xbb,
+                                   0xcc, 0xdd, 0xee, 0xff, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07,
+                                   0x08, 0x09, 0x0a, 0x0b, 0x0c, 0x0d, 0x0e, 0x0f, 0x10, 0x20};
 };
 
 // ---- The official vectors ------------------------------------------------------------------
@@ -258,9 +256,9 @@ TEST_F(Nip44, InvalidConversationKeysFailEveryOperation) {
                                                  out.data(), out.size()),
                   NOSTR_ERROR_CRYPTO_FAILED);
         EXPECT_EQ(nonce, kNonce);
-        EXPECT_EQ(nostr_nip44_decrypt(sec1.data(), pub2.data(), payload.c_str(), out.data(),
-                                      out.size()),
-                  NOSTR_ERROR_CRYPTO_FAILED);
+        EXPECT_EQ(
+            nostr_nip44_decrypt(sec1.data(), pub2.data(), payload.c_str(), out.data(), out.size()),
+            NOSTR_ERROR_CRYPTO_FAILED);
         EXPECT_EQ(std::string(out.begin(), out.end()), std::string(out.size(), '#'));
     }
     EXPECT_EQ(count, 8);
@@ -327,9 +325,8 @@ TEST_F(Nip44, LongMessageVectors) {
     cJSON_ArrayForEach(item, v2("valid", "encrypt_decrypt_long_msg")) {
         ++count;
         const std::string plaintext = repeated(
-            json_string(item, "pattern"),
-            static_cast<std::size_t>(
-                cJSON_GetNumberValue(cJSON_GetObjectItemCaseSensitive(item, "repeat"))));
+            json_string(item, "pattern"), static_cast<std::size_t>(cJSON_GetNumberValue(
+                                              cJSON_GetObjectItemCaseSensitive(item, "repeat"))));
         SCOPED_TRACE(std::to_string(plaintext.size()) + " bytes");
         ASSERT_EQ(sha256_hex(plaintext), json_string(item, "plaintext_sha256"));
         ConversationKey conversation_key;
@@ -475,16 +472,15 @@ TEST_F(Nip44, LongestTextAndOneByteMore) {
     const Key zero{};
     Key nonce = kNonce;
     std::vector<char> out(100000, '#');
-    EXPECT_EQ(nostr_nip44_encrypt_with_nonce(zero.data(), recipient_pub_.data(),
-                                             plaintext.c_str(), nonce.data(), out.data(),
-                                             out.size()),
+    EXPECT_EQ(nostr_nip44_encrypt_with_nonce(zero.data(), recipient_pub_.data(), plaintext.c_str(),
+                                             nonce.data(), out.data(), out.size()),
               NOSTR_ERROR_NIP44_BUFFER_TOO_SMALL);
     EXPECT_EQ(nonce, kNonce);
 }
 
 TEST_F(Nip44, RoundTripsAcrossSizeClasses) {
-    for (const std::size_t length : {1U, 31U, 33U, 64U, 65U, 255U, 256U, 257U, 1000U, 4096U,
-                                     20000U, 65534U}) {
+    for (const std::size_t length :
+         {1U, 31U, 33U, 64U, 65U, 255U, 256U, 257U, 1000U, 4096U, 20000U, 65534U}) {
         SCOPED_TRACE("length " + std::to_string(length));
         std::string plaintext(length, ' ');
         for (std::size_t i = 0; i < length; ++i) {
@@ -561,12 +557,11 @@ TEST_F(Nip44, PaddingChecksAfterAValidMac) {
          NOSTR_ERROR_NIP44_DECRYPT_FAILED, ""},
         {"size class 64", padded_bytes(33, std::string(33, 'g'), 64), NOSTR_SUCCESS,
          "ggggggggggggggggggggggggggggggggg"},
-        {"too short for its size class", padded_bytes(1, "a", 31),
-         NOSTR_ERROR_NIP44_DECRYPT_FAILED, ""},
+        {"too short for its size class", padded_bytes(1, "a", 31), NOSTR_ERROR_NIP44_DECRYPT_FAILED,
+         ""},
         {"zero prefix", padded_bytes(0, "", 32), NOSTR_SUCCESS, ""},
         {"padding bytes are not checked", nonzero_padding, NOSTR_SUCCESS, "hello"},
-        {"a NUL ends the text", padded_bytes(5, std::string("ab\0cd", 5), 32), NOSTR_SUCCESS,
-         "ab"},
+        {"a NUL ends the text", padded_bytes(5, std::string("ab\0cd", 5), 32), NOSTR_SUCCESS, "ab"},
     };
     ConversationKey conversation_key;
     load_own_conversation_key(conversation_key);
@@ -580,7 +575,8 @@ TEST_F(Nip44, PaddingChecksAfterAValidMac) {
         }
     }
     // The library's own payload is the same construction.
-    EXPECT_EQ(encrypt("hello"), seal_by_hand(conversation_key, kNonce, padded_bytes(5, "hello", 32)));
+    EXPECT_EQ(encrypt("hello"),
+              seal_by_hand(conversation_key, kNonce, padded_bytes(5, "hello", 32)));
 }
 
 // ---- Order of the checks, nonce wiping, arguments ------------------------------------------
