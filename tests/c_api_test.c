@@ -1,34 +1,66 @@
 /* The public header from a plain C program: compiles, links, and works. */
+#define _POSIX_C_SOURCE 200809L
+
 #include <quorvel.h>
 
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
+/* The first NIP-06 test vector (account 0). */
+static const char kNip06Mnemonic[] =
+    "leader monkey parrot ring guide accident before fence cannon height naive bean";
+static const char kNip06PrivateKey[] =
+    "7f7ff03d123792d6ac594bfa67bf6d0c0ab55b6b1fdb6249303fe861f1ccba9a";
+static const char kNip06PublicKey[] =
+    "17162c921dc4d2518f9a101db33695df1afb56ab82f5ff3e5da6eec3ca5cd917";
+/* The BIP-39 entropy behind that mnemonic. */
+static const unsigned char kNip06Entropy[16] = {0x7e, 0x91, 0xe6, 0x81, 0xdd, 0x06, 0x78, 0x02,
+                                                0xc5, 0x0a, 0xa8, 0x21, 0x6d, 0x56, 0x4a, 0x89};
+
+static const char kMessage[] = "hello from C";
+
+static int checks = 0;
 static int failures = 0;
 
 static void check(int condition, const char *what) {
+    ++checks;
     if (!condition) {
         fprintf(stderr, "FAILED: %s\n", what);
         ++failures;
     }
 }
 
+static void check_hex(const unsigned char *bytes, size_t len, const char *expected,
+                      const char *what) {
+    char hex[129];
+    nostr_bytes_to_hex(bytes, len, hex);
+    check(strcmp(hex, expected) == 0, what);
+}
+
+/* A private key whose last byte is last, and its x-only public key. */
+static void small_key(unsigned char last, unsigned char private_key[32],
+                      unsigned char public_key[32]) {
+    memset(private_key, 0, 32);
+    private_key[31] = last;
+    check(nostr_ec_public_key_from_private_key(private_key, public_key) == 0, "public key");
+}
+
 static void check_hashes(void) {
     static const unsigned char abc[] = "abc";
     unsigned char digest[32];
-    char hex[65];
     check(nostr_sha256(abc, 3, digest) == 0, "sha256 succeeds");
-    nostr_bytes_to_hex(digest, sizeof digest, hex);
-    check(strcmp(hex, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad") == 0,
-          "sha256 of abc");
+    check_hex(digest, sizeof digest,
+              "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad", "sha256 of abc");
 }
 
 static void check_signed_event(void) {
-    unsigned char key[32] = {0};
-    unsigned char id[32], sig[64], pub[32];
+    unsigned char key[32], pub[32];
+    unsigned char id[32], sig[64];
     nostr_secp256k1_xonly_pubkey xonly;
-    key[31] = 7;
-    cJSON *event = nostr_create_and_sign_event(1, "hello from C", NULL, key, 1700000000);
+    small_key(7, key, pub);
+    cJSON *event = nostr_create_and_sign_event(1, kMessage, NULL, key, 1700000000);
     check(event != NULL, "event is created");
     if (event == NULL) {
         return;
@@ -36,7 +68,6 @@ static void check_signed_event(void) {
     check(nostr_hex_to_bytes(cJSON_GetObjectItem(event, "id")->valuestring, id, 32) == 0, "id hex");
     check(nostr_hex_to_bytes(cJSON_GetObjectItem(event, "sig")->valuestring, sig, 64) == 0,
           "sig hex");
-    check(nostr_ec_public_key_from_private_key(key, pub) == 0, "public key");
     check(nostr_secp256k1_xonly_pubkey_parse(&xonly, pub) == 1, "xonly parse");
     check(nostr_secp256k1_schnorrsig_verify(sig, id, &xonly) == 1, "signature verifies");
     cJSON_Delete(event);
@@ -53,6 +84,120 @@ static void check_key_texts(void) {
     check(nostr_detect_input_type(text) == NOSTR_INPUT_UNKNOWN, "npub is not key input");
 }
 
+static void check_mnemonic_keys(void) {
+    char mnemonic[12 * 9];
+    unsigned char private_key[32], public_key[32];
+    check(nostr_bip39_mnemonic_from_bytes(kNip06Entropy, sizeof kNip06Entropy, mnemonic) == 0,
+          "mnemonic from 16 bytes");
+    check(strcmp(mnemonic, kNip06Mnemonic) == 0, "mnemonic of the NIP-06 entropy");
+    check(nostr_bip39_mnemonic_validate(mnemonic) == 0, "mnemonic validates");
+    check(nostr_derive_keys_from_mnemonic(mnemonic, 0, private_key, public_key) == NOSTR_SUCCESS,
+          "NIP-06 keys derived");
+    check_hex(private_key, 32, kNip06PrivateKey, "NIP-06 private key");
+    check_hex(public_key, 32, kNip06PublicKey, "NIP-06 public key");
+
+    /* Eleven words: the last word and its space cut off. */
+    mnemonic[strlen(mnemonic) - strlen(" bean")] = '\0';
+    check(nostr_bip39_mnemonic_validate(mnemonic) == -1, "eleven words do not validate");
+}
+
+static void check_generated_keys(void) {
+    unsigned char first[32], second[32], public_key[32], derived[32];
+    check(nostr_generate_keypair(first, public_key) == NOSTR_SUCCESS, "key pair generated");
+    check(nostr_ec_public_key_from_private_key(first, derived) == 0 &&
+              memcmp(derived, public_key, 32) == 0,
+          "generated public key belongs to the private key");
+    check(nostr_generate_keypair(second, public_key) == NOSTR_SUCCESS &&
+              memcmp(first, second, 32) != 0,
+          "two generated keys differ");
+}
+
+static void check_direct_messages(void) {
+    unsigned char alice[32], alice_pub[32], bob[32], bob_pub[32];
+    unsigned char nonce[32];
+    char payload[256], again[256], text[64];
+    small_key(1, alice, alice_pub);
+    small_key(2, bob, bob_pub);
+    memset(nonce, 0x5a, sizeof nonce);
+
+    check(nostr_nip44_encrypt_with_nonce(alice, bob_pub, kMessage, nonce, payload,
+                                         sizeof payload) == NOSTR_SUCCESS,
+          "NIP-44 encrypt");
+    check(nostr_nip44_encrypt_with_nonce(alice, bob_pub, kMessage, nonce, again, sizeof again) ==
+                  NOSTR_SUCCESS &&
+              strcmp(payload, again) == 0,
+          "NIP-44 payload is fixed by the nonce");
+    check(nostr_nip44_decrypt(bob, alice_pub, payload, text, sizeof text) == NOSTR_SUCCESS &&
+              strcmp(text, kMessage) == 0,
+          "NIP-44 round trip");
+
+    check(nostr_nip04_encrypt(alice, bob_pub, kMessage, payload, sizeof payload) == NOSTR_SUCCESS,
+          "NIP-04 encrypt");
+    check(strstr(payload, "?iv=") != NULL, "NIP-04 payload has an IV");
+    check(nostr_nip04_decrypt(bob, alice_pub, payload, text, sizeof text) == NOSTR_SUCCESS &&
+              strcmp(text, kMessage) == 0,
+          "NIP-04 round trip");
+}
+
+/* The nonce tag's nonce, or -1 when there is no nonce tag with the target "4". */
+static long long nonce_for_target_4(const cJSON *event) {
+    const cJSON *tag = NULL;
+    cJSON_ArrayForEach(tag, cJSON_GetObjectItem(event, "tags")) {
+        const char *name = cJSON_GetStringValue(cJSON_GetArrayItem(tag, 0));
+        const char *nonce = cJSON_GetStringValue(cJSON_GetArrayItem(tag, 1));
+        const char *target = cJSON_GetStringValue(cJSON_GetArrayItem(tag, 2));
+        if (name != NULL && nonce != NULL && target != NULL && strcmp(name, "nonce") == 0 &&
+            strcmp(target, "4") == 0) {
+            return strtoll(nonce, NULL, 10);
+        }
+    }
+    return -1;
+}
+
+static void mine_at_target_4(void) {
+    unsigned char key[32], pub[32];
+    small_key(3, key, pub);
+    cJSON *event = nostr_create_and_sign_event(1, kMessage, NULL, key, 1700000000);
+    check(event != NULL, "event to mine");
+    if (event == NULL) {
+        return;
+    }
+    nostr_pow_options options;
+    memset(&options, 0, sizeof options);
+    options.target_difficulty = 4;
+    check(nostr_add_proof_of_work_with_options(event, key, &options) == NOSTR_SUCCESS,
+          "proof of work at target 4");
+    const char *id = cJSON_GetStringValue(cJSON_GetObjectItem(event, "id"));
+    check(id != NULL && id[0] == '0', "mined id starts with four zero bits");
+    check(options.attempts >= 1 && nonce_for_target_4(event) == (long long)(options.attempts - 1),
+          "nonce tag holds the winning attempt");
+    FILE *log = fopen("debug.log", "r");
+    check(log != NULL, "debug.log written in the working directory");
+    if (log != NULL) {
+        fclose(log);
+    }
+    cJSON_Delete(event);
+}
+
+/* In a directory of its own, so debug.log lands nowhere else. */
+static void check_proof_of_work(void) {
+    char dir[] = "/tmp/quorvel_c_api_XXXXXX";
+    char previous[4096];
+    if (getcwd(previous, sizeof previous) == NULL || mkdtemp(dir) == NULL) {
+        check(0, "temporary working directory");
+        return;
+    }
+    if (chdir(dir) != 0) {
+        check(0, "into the temporary directory");
+        rmdir(dir);
+        return;
+    }
+    mine_at_target_4();
+    remove("debug.log");
+    check(chdir(previous) == 0, "back to the first working directory");
+    rmdir(dir);
+}
+
 int main(void) {
     check(
         strcmp(nostr_strerror(NOSTR_ERROR_NIP04_BUFFER_TOO_SMALL), "NIP-04 buffer too small") == 0,
@@ -61,7 +206,11 @@ int main(void) {
     check_hashes();
     check_signed_event();
     check_key_texts();
+    check_mnemonic_keys();
+    check_generated_keys();
+    check_direct_messages();
+    check_proof_of_work();
     nostr_cleanup();
-    printf("%d passed, %d failed\n", failures == 0 ? 1 : 0, failures == 0 ? 0 : 1);
+    printf("%d passed, %d failed\n", checks - failures, failures);
     return failures == 0 ? 0 : 1;
 }

@@ -7,6 +7,8 @@
 #include <span>
 #include <string_view>
 
+#include "internal/alphabet_index.h"
+
 namespace quorvel {
 
 // Indexed by 5-bit value.
@@ -14,27 +16,10 @@ inline constexpr char bech32_charset[33] = "qpzry9x8gf2tvdw0s3jn54khce6mua7l";
 
 inline constexpr unsigned char bech32_invalid_char = 0xFF;
 
-namespace detail {
-
-constexpr std::array<unsigned char, 128> make_bech32_charset_rev() {
-    std::array<unsigned char, 128> rev{};
-    rev.fill(bech32_invalid_char);
-    for (unsigned char value = 0; value < 32; ++value) {
-        const auto c = static_cast<unsigned char>(bech32_charset[value]);
-        rev[c] = value;
-        if (c >= 'a' && c <= 'z') {
-            rev[c - 'a' + 'A'] = value;
-        }
-    }
-    return rev;
-}
-
-}  // namespace detail
-
 // 5-bit value of each character below 0x80, either letter case alike;
 // bech32_invalid_char for characters outside the set.
 inline constexpr std::array<unsigned char, 128> bech32_charset_rev =
-    detail::make_bech32_charset_rev();
+    make_alphabet_index<128>(bech32_charset, bech32_invalid_char);
 
 // One checksum step with input 0; the caller XORs in the next 5-bit value.
 std::uint32_t bech32_polymod_step(std::uint32_t state) noexcept;

@@ -4,25 +4,14 @@
 #include <cstddef>
 #include <cstring>
 
+#include "internal/alphabet_index.h"
+
 namespace {
 
 constexpr char kLowerHexDigits[] = "0123456789abcdef";
 constexpr unsigned char kNotHexDigit = 0xFF;
 
-constexpr std::array<unsigned char, 256> make_hex_digit_values() {
-    std::array<unsigned char, 256> values{};
-    values.fill(kNotHexDigit);
-    for (unsigned char digit = 0; digit < 16; ++digit) {
-        const auto lower = static_cast<unsigned char>(kLowerHexDigits[digit]);
-        values[lower] = digit;
-        if (lower >= 'a') {
-            values[lower - 'a' + 'A'] = digit;
-        }
-    }
-    return values;
-}
-
-constexpr auto kHexDigitValues = make_hex_digit_values();
+constexpr auto kHexDigitValues = quorvel::make_alphabet_index<256>(kLowerHexDigits, kNotHexDigit);
 
 constexpr unsigned char hex_digit_value(char c) {
     return kHexDigitValues[static_cast<unsigned char>(c)];

@@ -1,11 +1,11 @@
 #include <quorvel.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <span>
 
 #include "internal/secure.h"
+#include "internal/wiped.h"
 #include "nostr_crypto/sha2.h"
 
 namespace {
@@ -13,28 +13,6 @@ namespace {
 using quorvel::SecretArray;
 
 using HashFunction = int (*)(const unsigned char *, std::size_t, unsigned char *);
-
-// Heap bytes that hold a key pad, so they are wiped before they are freed.
-class WipedBuffer {
-  public:
-    explicit WipedBuffer(std::size_t size) noexcept
-        : bytes_(static_cast<unsigned char *>(std::malloc(size))), size_(size) {}
-    WipedBuffer(const WipedBuffer &) = delete;
-    WipedBuffer &operator=(const WipedBuffer &) = delete;
-    ~WipedBuffer() {
-        if (bytes_ != nullptr) {
-            quorvel::secure_wipe(bytes_, size_);
-            std::free(bytes_);
-        }
-    }
-
-    unsigned char *data() const noexcept { return bytes_; }
-    explicit operator bool() const noexcept { return bytes_ != nullptr; }
-
-  private:
-    unsigned char *bytes_;
-    std::size_t size_;
-};
 
 // out = hash(pad || message), through a fresh heap buffer. The message is
 // copied before out is touched, so out may overlap it.
@@ -44,7 +22,8 @@ bool hash_padded(std::span<const unsigned char, B> pad, const unsigned char *mes
     if (message_len > SIZE_MAX - B) {
         return false;
     }
-    const WipedBuffer buffer(B + message_len);
+    // The pad is key material.
+    const quorvel::WipedHeapBuffer buffer(B + message_len);
     if (!buffer) {
         return false;
     }

@@ -8,14 +8,14 @@
 #include <cstring>
 
 #include "internal/secure.h"
+#include "internal/wiped.h"
 #include "nostr_crypto/base64.h"
-#include "nostr_crypto/memory_clear.h"
 
 namespace {
 
-using quorvel::ClearedBuffer;
-using quorvel::PlainBuffer;
+using quorvel::PlainHeapBuffer;
 using quorvel::SecretArray;
+using quorvel::WipedHeapBuffer;
 
 constexpr std::size_t kBlockSize = 16;
 constexpr std::size_t kIvSize = 16;
@@ -25,21 +25,7 @@ constexpr char kSeparator[] = "?iv=";
 constexpr std::size_t kSeparatorLength = sizeof kSeparator - 1;
 
 // The key schedule is as secret as the key it came from.
-struct ScrubbedAesContext {
-    AES_context ctx{};
-    ScrubbedAesContext() = default;
-    ScrubbedAesContext(const ScrubbedAesContext &) = delete;
-    ScrubbedAesContext &operator=(const ScrubbedAesContext &) = delete;
-    ~ScrubbedAesContext() { memory_clear(&ctx, sizeof ctx); }
-};
-
-constexpr std::size_t base64_length(std::size_t byte_count) noexcept {
-    return 4 * ((byte_count + 2) / 3);
-}
-
-constexpr std::size_t base64_decoded_capacity(std::size_t text_length) noexcept {
-    return 3 * ((text_length + 3) / 4);
-}
+using ScrubbedAesContext = quorvel::Wiped<AES_context>;
 
 constexpr std::size_t padded_length(std::size_t plaintext_length) noexcept {
     return kBlockSize * (plaintext_length / kBlockSize) + kBlockSize;
@@ -47,8 +33,8 @@ constexpr std::size_t padded_length(std::size_t plaintext_length) noexcept {
 
 // One byte more than the payload and its NUL take, as the scheme has always asked.
 constexpr std::size_t required_output_size(std::size_t plaintext_length) noexcept {
-    return base64_length(padded_length(plaintext_length)) + kSeparatorLength +
-           base64_length(kIvSize) + 2;
+    return base64_encoded_length(padded_length(plaintext_length)) + kSeparatorLength +
+           base64_encoded_length(kIvSize) + 2;
 }
 static_assert(required_output_size(5) == 54);
 
@@ -93,18 +79,18 @@ int nostr_nip04_encrypt(const unsigned char *sender_private_key32,
 
     // Padded in place and encrypted in place: the buffer holds plaintext until then.
     const std::size_t padded = padded_length(length);
-    const ClearedBuffer ciphertext(padded);
+    const WipedHeapBuffer ciphertext(padded);
     if (!ciphertext) {
         return NOSTR_ERROR_MEMORY_FAILED;
     }
     std::memcpy(ciphertext.data(), plaintext, length);
     std::memset(ciphertext.data() + length, static_cast<int>(padded - length), padded - length);
     ScrubbedAesContext aes;
-    AES_init_ctx_iv(&aes.ctx, shared_secret.data(), iv);
-    AES_CBC_encrypt_buffer(&aes.ctx, ciphertext.data(), padded);
+    AES_init_ctx_iv(&aes.get(), shared_secret.data(), iv);
+    AES_CBC_encrypt_buffer(&aes.get(), ciphertext.data(), padded);
 
-    const PlainBuffer ciphertext_text(base64_length(padded) + 1);
-    const PlainBuffer iv_text(kIvTextSize);
+    const PlainHeapBuffer ciphertext_text(base64_encoded_length(padded) + 1);
+    const PlainHeapBuffer iv_text(kIvTextSize);
     if (!ciphertext_text || !iv_text) {
         return NOSTR_ERROR_MEMORY_FAILED;
     }
@@ -131,9 +117,9 @@ int nostr_nip04_decrypt(const unsigned char *recipient_private_key32,
     const auto ciphertext_text_length = static_cast<std::size_t>(separator - payload);
     const char *iv_text = separator + kSeparatorLength;
 
-    const PlainBuffer ciphertext_text(ciphertext_text_length + 1);
-    const PlainBuffer ciphertext(base64_decoded_capacity(ciphertext_text_length));
-    const PlainBuffer iv(base64_decoded_capacity(std::strlen(iv_text)));
+    const PlainHeapBuffer ciphertext_text(ciphertext_text_length + 1);
+    const PlainHeapBuffer ciphertext(base64_decoded_capacity(ciphertext_text_length));
+    const PlainHeapBuffer iv(base64_decoded_capacity(std::strlen(iv_text)));
     if (!ciphertext_text || !ciphertext || !iv) {
         return NOSTR_ERROR_MEMORY_FAILED;
     }
@@ -149,14 +135,14 @@ int nostr_nip04_decrypt(const unsigned char *recipient_private_key32,
         0) {
         return NOSTR_ERROR_CRYPTO_FAILED;
     }
-    const ClearedBuffer decrypted(length);
+    const WipedHeapBuffer decrypted(length);
     if (!decrypted) {
         return NOSTR_ERROR_MEMORY_FAILED;
     }
     std::memcpy(decrypted.data(), ciphertext.data(), length);
     ScrubbedAesContext aes;
-    AES_init_ctx_iv(&aes.ctx, shared_secret.data(), iv.data());
-    AES_CBC_decrypt_buffer(&aes.ctx, decrypted.data(), length);
+    AES_init_ctx_iv(&aes.get(), shared_secret.data(), iv.data());
+    AES_CBC_decrypt_buffer(&aes.get(), decrypted.data(), length);
 
     std::size_t plaintext_length = 0;
     if (!pkcs7_plaintext_length(decrypted.data(), length, plaintext_length)) {

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "nostr_crypto/base64.h"
+#include "nostr_crypto/memory_clear.h"
 
 namespace quorvel::nip44 {
 
@@ -25,10 +26,6 @@ constexpr std::uint32_t kInitialCounter = 0;
 constexpr std::size_t kPayloadOverhead = 1 + kNonceSize + kMacSize;
 
 using Mac = std::array<unsigned char, kMacSize>;
-
-constexpr std::size_t base64_length(std::size_t byte_count) noexcept {
-    return 4 * ((byte_count + 2) / 3);
-}
 
 // Every byte is compared, whatever the first difference.
 bool macs_equal(const unsigned char *expected, const unsigned char *received) noexcept {
@@ -49,7 +46,7 @@ int compute_mac(const MessageKeys &keys, std::span<const unsigned char> authenti
 int seal(const MessageKeys &keys, std::string_view plaintext, const unsigned char *nonce32,
          char *output, std::size_t output_size) noexcept {
     const std::size_t padded_size = kLengthPrefixSize + calc_padded_len(plaintext.size());
-    const ClearedBuffer padded(padded_size);
+    const WipedHeapBuffer padded(padded_size);
     if (!padded) {
         return NOSTR_ERROR_CRYPTO_FAILED;
     }
@@ -59,7 +56,7 @@ int seal(const MessageKeys &keys, std::string_view plaintext, const unsigned cha
     std::memset(padded.data() + kLengthPrefixSize + plaintext.size(), 0,
                 padded_size - kLengthPrefixSize - plaintext.size());
 
-    const PlainBuffer ciphertext(padded_size);
+    const PlainHeapBuffer ciphertext(padded_size);
     if (!ciphertext) {
         return NOSTR_ERROR_MEMORY_FAILED;
     }
@@ -68,7 +65,7 @@ int seal(const MessageKeys &keys, std::string_view plaintext, const unsigned cha
         return NOSTR_ERROR_CRYPTO_FAILED;
     }
 
-    const ClearedBuffer mac_input(kNonceSize + padded_size);
+    const WipedHeapBuffer mac_input(kNonceSize + padded_size);
     if (!mac_input) {
         return NOSTR_ERROR_MEMORY_FAILED;
     }
@@ -80,7 +77,7 @@ int seal(const MessageKeys &keys, std::string_view plaintext, const unsigned cha
     }
 
     const std::size_t payload_size = kPayloadOverhead + padded_size;
-    const PlainBuffer payload(payload_size);
+    const PlainHeapBuffer payload(payload_size);
     if (!payload) {
         return NOSTR_ERROR_MEMORY_FAILED;
     }
@@ -90,7 +87,7 @@ int seal(const MessageKeys &keys, std::string_view plaintext, const unsigned cha
     cursor = std::copy_n(ciphertext.data(), padded_size, cursor);
     std::copy_n(mac.data(), mac.size(), cursor);
 
-    if (output_size < base64_length(payload_size) + 1) {
+    if (output_size < base64_encoded_length(payload_size) + 1) {
         return NOSTR_ERROR_NIP44_BUFFER_TOO_SMALL;
     }
     if (base64_encode(payload.data(), payload_size, output, output_size) == 0) {
@@ -100,7 +97,7 @@ int seal(const MessageKeys &keys, std::string_view plaintext, const unsigned cha
 }
 
 // The unpadded plaintext, or false when the length prefix or the size class is wrong.
-bool unpad(std::span<const unsigned char> padded, ClearedBuffer &text) noexcept {
+bool unpad(std::span<const unsigned char> padded, WipedHeapBuffer &text) noexcept {
     if (padded.size() < kLengthPrefixSize) {
         return false;
     }
@@ -109,7 +106,7 @@ bool unpad(std::span<const unsigned char> padded, ClearedBuffer &text) noexcept 
         padded.size() != kLengthPrefixSize + calc_padded_len(length)) {
         return false;
     }
-    text = ClearedBuffer(length + 1);
+    text = WipedHeapBuffer(length + 1);
     if (!text) {
         return false;
     }
@@ -165,7 +162,7 @@ int encrypt_with_conversation_key(const ConversationKey &conversation_key,
 
 int decode_payload(const char *payload, DecodedPayload &decoded) noexcept {
     const std::size_t text_length = std::strlen(payload);
-    decoded.bytes_ = ClearedBuffer(3 * ((text_length + 3) / 4));
+    decoded.bytes_ = WipedHeapBuffer(base64_decoded_capacity(text_length));
     if (!decoded.bytes_) {
         return NOSTR_ERROR_MEMORY_FAILED;
     }
@@ -184,7 +181,7 @@ int decrypt_with_conversation_key(const ConversationKey &conversation_key,
         return NOSTR_ERROR_CRYPTO_FAILED;
     }
     const std::span<const unsigned char> authenticated = decoded.authenticated();
-    const ClearedBuffer mac_input(authenticated.size());
+    const WipedHeapBuffer mac_input(authenticated.size());
     if (!mac_input) {
         return NOSTR_ERROR_MEMORY_FAILED;
     }
@@ -198,7 +195,7 @@ int decrypt_with_conversation_key(const ConversationKey &conversation_key,
     }
 
     const std::span<const unsigned char> ciphertext = decoded.ciphertext();
-    const ClearedBuffer padded(ciphertext.size());
+    const WipedHeapBuffer padded(ciphertext.size());
     if (!padded) {
         return NOSTR_ERROR_MEMORY_FAILED;
     }
@@ -206,7 +203,7 @@ int decrypt_with_conversation_key(const ConversationKey &conversation_key,
                          padded.data(), ciphertext.size()) != 0) {
         return NOSTR_ERROR_CRYPTO_FAILED;
     }
-    ClearedBuffer text;
+    WipedHeapBuffer text;
     if (!unpad({padded.data(), padded.size()}, text)) {
         return NOSTR_ERROR_NIP44_DECRYPT_FAILED;
     }

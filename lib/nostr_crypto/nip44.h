@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "internal/secure.h"
-#include "nostr_crypto/memory_clear.h"
+#include "internal/wiped.h"
 
 namespace quorvel::nip44 {
 
@@ -68,7 +68,7 @@ class DecodedPayload {
 
   private:
     friend int decode_payload(const char *payload, DecodedPayload &decoded) noexcept;
-    ClearedBuffer bytes_;
+    WipedHeapBuffer bytes_;
     std::size_t size_ = 0;
 };
 

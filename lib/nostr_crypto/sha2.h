@@ -1,5 +1,5 @@
 // SHA-256 and SHA-512 internals (FIPS 180-4): constants, compression functions
-// and the one-shot padding both hashes share.
+// and the padding that both hashes and the keyed HMAC states share.
 #pragma once
 
 #include <array>
@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "internal/secure.h"
 #include "nostr_crypto/sha256_engine.h"
 
 namespace quorvel {
@@ -166,33 +167,53 @@ void sha2_compress(typename Hash::Word state[8], const unsigned char *block) noe
     state[7] += h;
 }
 
-// One-shot hash of a message held whole in memory; data and out must be
-// non-null. Full blocks are read in place and out is written last, so out may
-// overlap data.
-template <typename Hash>
-void sha2_hash(const unsigned char *data, std::size_t len, unsigned char *out) noexcept {
+// Whether a finish wipes its copies of the state and the final blocks: a keyed
+// state is secret, while a plain hash (the mining path) should not pay for it.
+enum class Scratch { plain, wiped };
+
+// Hashes message on from start, a state that has absorbed absorbed_len bytes in
+// whole blocks, then pads, counts every byte and writes the digest. message may
+// be null only when it is empty. Full blocks are read in place and out is
+// written last, so out may overlap message.
+template <typename Hash, Scratch scratch = Scratch::plain>
+void sha2_finish(const std::array<typename Hash::Word, 8> &start, std::uint64_t absorbed_len,
+                 const unsigned char *message, std::size_t message_len,
+                 unsigned char *out) noexcept {
     using Word = typename Hash::Word;
     constexpr std::size_t block_size = Hash::block_size;
     constexpr std::size_t length_offset = block_size - Hash::length_field_size;
 
-    std::array<Word, 8> state = Hash::initial_state;
-    const std::size_t tail = len % block_size;
-    const std::size_t full = len - tail;
-    Hash::transform_blocks(state.data(), data, full / block_size);
+    std::array<Word, 8> state = start;
+    const std::size_t tail = message_len % block_size;
+    const std::size_t full = message_len - tail;
+    Hash::transform_blocks(state.data(), message, full / block_size);
 
     // The padding takes one final block, or two when the length field no longer fits.
     std::array<unsigned char, 2 * block_size> final_blocks{};
-    std::memcpy(final_blocks.data(), data + full, tail);
+    if (tail != 0) {
+        std::memcpy(final_blocks.data(), message + full, tail);
+    }
     final_blocks[tail] = 0x80;
     const std::size_t final_count = tail >= length_offset ? 2 : 1;
     // The bit count modulo 2^64 fills the last 8 bytes; a wider field's top bytes stay zero.
-    const std::uint64_t bit_count = static_cast<std::uint64_t>(len) * 8;
+    const std::uint64_t bit_count = (absorbed_len + static_cast<std::uint64_t>(message_len)) * 8;
     store_be(bit_count, final_blocks.data() + final_count * block_size - sizeof(bit_count));
     Hash::transform_blocks(state.data(), final_blocks.data(), final_count);
 
     for (std::size_t i = 0; i < state.size(); ++i) {
         store_be(state[i], out + i * sizeof(Word));
     }
+    if constexpr (scratch == Scratch::wiped) {
+        secure_wipe(final_blocks.data(), final_blocks.size());
+        secure_wipe(state.data(), sizeof state);
+    }
+}
+
+// One-shot hash of a message held whole in memory; data and out must be
+// non-null, and out may overlap data.
+template <typename Hash>
+void sha2_hash(const unsigned char *data, std::size_t len, unsigned char *out) noexcept {
+    sha2_finish<Hash>(Hash::initial_state, 0, data, len, out);
 }
 
 }  // namespace quorvel
