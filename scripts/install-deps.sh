@@ -3,7 +3,9 @@
 set -euo pipefail
 
 packages=(build-essential cmake pkg-config libsecp256k1-dev libcjson-dev libgtest-dev
-          libbenchmark-dev libssl-dev)
+          libbenchmark-dev libssl-dev
+          # fuzzing (libFuzzer), and the constant-time and leak checks
+          clang libclang-rt-14-dev valgrind)
 
 missing=()
 for package in "${packages[@]}"; do

@@ -8,6 +8,20 @@ namespace {
 // No nonce of two digits or more has this value once its last two are dropped.
 constexpr std::uint64_t kUnwritten = UINT64_MAX;
 
+// Writes `nonce` into a lane's digits; written_high is the lane's nonce without its last two
+// digits. Consecutive batches mostly differ in the last two digits only, so the rest is
+// rewritten only when it changes.
+void write_lane(unsigned char *digits, unsigned length, std::uint64_t nonce,
+                std::uint64_t &written_high) noexcept {
+    const std::uint64_t high = nonce / 100;
+    if (length < 3 || high != written_high) {
+        written_high = high;
+        write_decimal(digits, nonce, length);
+        return;
+    }
+    write_two_digits(digits + length - 2, static_cast<unsigned>(nonce - high * 100));
+}
+
 }  // namespace
 
 void NonceHasher::load(const NonceTemplate &nonce_template) {
@@ -17,6 +31,12 @@ void NonceHasher::load(const NonceTemplate &nonce_template) {
     tails_.resize(engine_.width);
     states_.reset(new std::uint32_t[engine_.width][8]);
     lane_high_.assign(engine_.width, kUnwritten);
+    if (!plan_) {
+        plan_ = std::make_unique<sha256::SearchPlan>();
+    }
+    sha256::prepare_search(nonce_template.midstate().data(), nonce_template.tail().data(),
+                           nonce_template.tail_blocks(), nonce_template.digit_offset(),
+                           nonce_template.digits(), *plan_);
     for (std::size_t lane = 0; lane < engine_.width; ++lane) {
         unsigned char *tail = lanes_.data() + lane * tail_size_;
         std::memcpy(tail, nonce_template.tail().data(), tail_size_);
@@ -24,24 +44,16 @@ void NonceHasher::load(const NonceTemplate &nonce_template) {
     }
 }
 
-void NonceHasher::write_lane(std::size_t lane, std::uint64_t nonce) noexcept {
-    unsigned char *digits = lanes_.data() + lane * tail_size_ + template_->digit_offset();
-    const unsigned length = template_->digits();
-    const std::uint64_t high = nonce / 100;
-    if (length < 3 || high != lane_high_[lane]) {
-        lane_high_[lane] = high;
-        write_decimal(digits, nonce, length);
-        return;
-    }
-    write_two_digits(digits + length - 2, static_cast<unsigned>(nonce - high * 100));
-}
-
 void NonceHasher::hash(const std::uint64_t *nonces) noexcept {
-    for (std::size_t lane = 0; lane < engine_.width; ++lane) {
-        write_lane(lane, nonces[lane]);
+    // In locals: the digit stores could alias the members.
+    unsigned char *digits = lanes_.data() + template_->digit_offset();
+    const std::size_t stride = tail_size_;
+    const unsigned length = template_->digits();
+    std::uint64_t *written_high = lane_high_.data();
+    for (std::size_t lane = 0, width = engine_.width; lane < width; ++lane) {
+        write_lane(digits + lane * stride, length, nonces[lane], written_high[lane]);
     }
-    engine_.compress(template_->midstate().data(), tails_.data(), template_->tail_blocks(),
-                     states_.get());
+    engine_.search(*plan_, tails_.data(), states_.get());
 }
 
 std::array<unsigned char, 32> NonceHasher::digest(std::size_t lane) const noexcept {

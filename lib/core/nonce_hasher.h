@@ -18,7 +18,8 @@ class NonceHasher {
     explicit NonceHasher(const sha256::BatchEngine &engine) : engine_(engine) {}
 
     std::size_t width() const noexcept { return engine_.width; }
-    // Gives every lane its own copy of the template's tail. May throw std::bad_alloc.
+    // Gives every lane its own copy of the template's tail and plans the search of its
+    // digits. May throw std::bad_alloc.
     void load(const NonceTemplate &nonce_template);
     // Hashes the candidates of nonces[0] to nonces[width() - 1].
     void hash(const std::uint64_t *nonces) noexcept;
@@ -33,16 +34,13 @@ class NonceHasher {
     std::array<unsigned char, 32> digest(std::size_t lane) const noexcept;
 
   private:
-    // Writes `nonce` into a lane. Consecutive batches mostly differ in the last
-    // two digits only, so the rest is rewritten only when it changes.
-    void write_lane(std::size_t lane, std::uint64_t nonce) noexcept;
-
     sha256::BatchEngine engine_;
     const NonceTemplate *template_ = nullptr;
     std::size_t tail_size_ = 0;
     std::vector<unsigned char> lanes_;
     std::vector<const unsigned char *> tails_;
     std::unique_ptr<std::uint32_t[][8]> states_;
+    std::unique_ptr<sha256::SearchPlan> plan_;
     // Each lane's nonce without its last two digits; kUnwritten before the first.
     std::vector<std::uint64_t> lane_high_;
 };

@@ -92,6 +92,11 @@ void compress_batch_avx2(const std::uint32_t midstate[8], const unsigned char *c
     lanes::compress_batch<Avx2Lanes>(midstate, tails, nblocks, out);
 }
 
+void search_avx2(const SearchPlan &plan, const unsigned char *const *tails,
+                 std::uint32_t (*out)[8]) noexcept {
+    lanes::search<Avx2Lanes>(plan, tails, out);
+}
+
 }  // namespace quorvel::sha256::detail
 
 #endif

@@ -113,6 +113,11 @@ void compress_batch_avx512(const std::uint32_t midstate[8], const unsigned char 
     lanes::compress_batch<Avx512Lanes>(midstate, tails, nblocks, out);
 }
 
+void search_avx512(const SearchPlan &plan, const unsigned char *const *tails,
+                   std::uint32_t (*out)[8]) noexcept {
+    lanes::search<Avx512Lanes>(plan, tails, out);
+}
+
 }  // namespace quorvel::sha256::detail
 
 #endif

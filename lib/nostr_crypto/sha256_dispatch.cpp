@@ -67,6 +67,13 @@ void compress_one(const std::uint32_t midstate[8], const unsigned char *const *t
     single(out[0], tails[0], nblocks);
 }
 
+// A search without a plan of its own: the whole tail from the original midstate.
+template <CompressBatchFn compress>
+void search_whole_tail(const SearchPlan &plan, const unsigned char *const *tails,
+                       std::uint32_t (*out)[8]) {
+    compress(plan.midstate, tails, plan.nblocks, out);
+}
+
 struct Candidate {
     Implementation implementation;
     const char *name;
@@ -81,7 +88,7 @@ constexpr bool any_cpu(const CpuFeatures &) {
 
 // A path whose compile probe failed: it runs nowhere.
 constexpr Candidate not_built(Implementation implementation, const char *name) {
-    return {implementation, name, nullptr, nullptr, {implementation, 0, nullptr}};
+    return {implementation, name, nullptr, nullptr, {implementation, 0, nullptr, nullptr}};
 }
 
 // In enum order, so that an Implementation indexes this table.
@@ -90,18 +97,20 @@ constexpr std::array<Candidate, 5> kCandidates = {{
      "portable",
      any_cpu,
      detail::compress_portable,
-     {Implementation::portable, 1, compress_one<detail::compress_portable>}},
+     {Implementation::portable, 1, compress_one<detail::compress_portable>,
+      search_whole_tail<compress_one<detail::compress_portable>>}},
 #if defined(QUORVEL_HAVE_SHANI)
     {Implementation::shani,
      "shani",
      [](const CpuFeatures &f) { return f.shani; },
      detail::compress_shani,
-     {Implementation::shani, 1, compress_one<detail::compress_shani>}},
+     {Implementation::shani, 1, compress_one<detail::compress_shani>, detail::search_shani}},
     {Implementation::shani_multi,
      "shani_multi",
      [](const CpuFeatures &f) { return f.shani; },
      nullptr,
-     {Implementation::shani_multi, detail::kShaniStreams, detail::compress_batch_shani_multi}},
+     {Implementation::shani_multi, detail::kShaniStreams, detail::compress_batch_shani_multi,
+      detail::search_shani_multi}},
 #else
     not_built(Implementation::shani, "shani"),
     not_built(Implementation::shani_multi, "shani_multi"),
@@ -111,7 +120,8 @@ constexpr std::array<Candidate, 5> kCandidates = {{
      "avx512",
      [](const CpuFeatures &f) { return f.avx512; },
      nullptr,
-     {Implementation::avx512, detail::kAvx512Lanes, detail::compress_batch_avx512}},
+     {Implementation::avx512, detail::kAvx512Lanes, detail::compress_batch_avx512,
+      detail::search_avx512}},
 #else
     not_built(Implementation::avx512, "avx512"),
 #endif
@@ -120,7 +130,7 @@ constexpr std::array<Candidate, 5> kCandidates = {{
      "avx2",
      [](const CpuFeatures &f) { return f.avx2; },
      nullptr,
-     {Implementation::avx2, detail::kAvx2Lanes, detail::compress_batch_avx2}},
+     {Implementation::avx2, detail::kAvx2Lanes, detail::compress_batch_avx2, detail::search_avx2}},
 #else
     not_built(Implementation::avx2, "avx2"),
 #endif
@@ -218,8 +228,22 @@ bool passes_self_test(CompressFn compress_blocks) noexcept {
     return state == expected;
 }
 
+// Every lane against the portable path.
+bool lanes_match(const BatchEngine &engine, const StateWords &midstate,
+                 const unsigned char *const *tails, std::size_t nblocks,
+                 const std::uint32_t (*out)[8]) noexcept {
+    for (std::size_t lane = 0; lane < engine.width; ++lane) {
+        StateWords expected = midstate;
+        detail::compress_portable(expected.data(), tails[lane], nblocks);
+        if (!std::equal(expected.begin(), expected.end(), out[lane])) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // Every lane has its own message, so a lane mix-up or a transposition slip shows.
-bool passes_self_test(const BatchEngine &engine) noexcept {
+bool passes_compress_self_test(const BatchEngine &engine) noexcept {
     TestPattern pattern(0x2545f491);
     for (std::size_t nblocks = 1; nblocks <= 3; ++nblocks) {
         std::array<unsigned char, kMaxWidth * 3 * kBlock> bytes;
@@ -234,15 +258,52 @@ bool passes_self_test(const BatchEngine &engine) noexcept {
         }
         std::uint32_t out[kMaxWidth][8];
         engine.compress(midstate.data(), tails.data(), nblocks, out);
-        for (std::size_t lane = 0; lane < engine.width; ++lane) {
-            StateWords expected = midstate;
-            detail::compress_portable(expected.data(), tails[lane], nblocks);
-            if (!std::equal(expected.begin(), expected.end(), out[lane])) {
-                return false;
-            }
+        if (!lanes_match(engine, midstate, tails.data(), nblocks, out)) {
+            return false;
         }
     }
     return true;
+}
+
+// Tails alike but for their own bytes in a varying region: one across a block boundary, and
+// one after shared rounds with a shared block behind it.
+bool passes_search_self_test(const BatchEngine &engine) noexcept {
+    constexpr std::size_t kBlocks = 3;
+    constexpr std::size_t kTail = kBlocks * kBlock;
+    constexpr struct {
+        std::size_t offset;
+        std::size_t len;
+    } kRegions[] = {{60, 9}, {75, 6}};
+    TestPattern pattern(0x6d2b79f5);
+    for (const auto &region : kRegions) {
+        std::array<unsigned char, kMaxWidth * kTail> bytes;
+        pattern.fill(bytes.data(), kTail);
+        std::array<const unsigned char *, kMaxWidth> tails;
+        for (std::size_t lane = 0; lane < engine.width; ++lane) {
+            unsigned char *tail = bytes.data() + lane * kTail;
+            if (lane > 0) {
+                std::copy_n(bytes.data(), kTail, tail);
+            }
+            pattern.fill(tail + region.offset, region.len);
+            tails[lane] = tail;
+        }
+        StateWords midstate;
+        for (std::uint32_t &word : midstate) {
+            word = pattern.next();
+        }
+        SearchPlan plan;
+        prepare_search(midstate.data(), bytes.data(), kBlocks, region.offset, region.len, plan);
+        std::uint32_t out[kMaxWidth][8];
+        engine.search(plan, tails.data(), out);
+        if (!lanes_match(engine, midstate, tails.data(), kBlocks, out)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool passes_self_test(const BatchEngine &engine) noexcept {
+    return passes_compress_self_test(engine) && passes_search_self_test(engine);
 }
 
 const Candidate &candidate(Implementation implementation) noexcept {

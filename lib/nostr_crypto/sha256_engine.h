@@ -20,10 +20,56 @@ using CompressFn = void (*)(std::uint32_t state[8], const unsigned char *blocks,
 using CompressBatchFn = void (*)(const std::uint32_t midstate[8], const unsigned char *const *tails,
                                  std::size_t nblocks, std::uint32_t (*out)[8]);
 
+// The rounds of a block before its first varying word read shared words only, so every
+// message leaves them with the same a and e.
+struct SharedRounds {
+    std::size_t count;
+    std::uint32_t a[16];  // as round t < count leaves it
+    std::uint32_t e[16];
+};
+
+// What every message of a nonce search shares: tails that differ only in the bytes
+// [varying_offset, varying_offset + varying_len), worked out once by prepare_search().
+// Plain data, so that it can live wherever its owner likes.
+struct SearchPlan {
+    static constexpr std::size_t kMaxScheduledBlocks = 128;
+
+    // The whole tail, for engines that hash all of it.
+    std::uint32_t midstate[8];
+    std::size_t nblocks;
+    // The state entering first_block, the first block that holds a varying byte.
+    std::uint32_t entry_state[8];
+    std::size_t first_block;
+    SharedRounds shared;  // of first_block
+    // W[t] + K[t] of the blocks after the last varying one, up to kMaxScheduledBlocks of them;
+    // any later block is read from the tails.
+    std::size_t scheduled_begin;
+    std::size_t scheduled_count;
+    std::uint32_t schedule[kMaxScheduledBlocks][64];
+
+    // The precomputed schedule of `block`, or nullptr when it must be read from the tails.
+    const std::uint32_t *schedule_of(std::size_t block) const noexcept {
+        return block >= scheduled_begin && block - scheduled_begin < scheduled_count
+                   ? schedule[block - scheduled_begin]
+                   : nullptr;
+    }
+};
+
+// The tail of a search message is the nblocks blocks at `tail`. A region outside the tail
+// is cut back into it, and an empty one counts as one byte; neither changes a result.
+void prepare_search(const std::uint32_t midstate[8], const unsigned char *tail, std::size_t nblocks,
+                    std::size_t varying_offset, std::size_t varying_len, SearchPlan &plan) noexcept;
+
+// `width` messages of one plan, each the plan's nblocks blocks at tails[i]: the final states
+// that compress() would give for them from plan.midstate.
+using SearchFn = void (*)(const SearchPlan &plan, const unsigned char *const *tails,
+                          std::uint32_t (*out)[8]);
+
 struct BatchEngine {
     Implementation implementation;
     std::size_t width;
     CompressBatchFn compress;
+    SearchFn search;
 };
 
 const char *implementation_name(Implementation) noexcept;
@@ -63,6 +109,14 @@ void compress_batch_avx512(const std::uint32_t midstate[8], const unsigned char 
                            std::size_t nblocks, std::uint32_t (*out)[8]) noexcept;
 void compress_batch_avx2(const std::uint32_t midstate[8], const unsigned char *const *tails,
                          std::size_t nblocks, std::uint32_t (*out)[8]) noexcept;
+void search_shani(const SearchPlan &plan, const unsigned char *const *tails,
+                  std::uint32_t (*out)[8]) noexcept;
+void search_shani_multi(const SearchPlan &plan, const unsigned char *const *tails,
+                        std::uint32_t (*out)[8]) noexcept;
+void search_avx512(const SearchPlan &plan, const unsigned char *const *tails,
+                   std::uint32_t (*out)[8]) noexcept;
+void search_avx2(const SearchPlan &plan, const unsigned char *const *tails,
+                 std::uint32_t (*out)[8]) noexcept;
 
 }  // namespace detail
 

@@ -1,6 +1,7 @@
 // SHA-256 across the lanes of a vector register: lane i carries message i, so
 // one instruction does a step of every message. `Lanes` supplies the vector
-// type and its operations; only for files built with the matching ISA flags.
+// type and its operations; a vector Lanes only for files built with the matching
+// ISA flags, a plain word as the one lane anywhere.
 // Declare each `Lanes` in an unnamed namespace so that instantiations built
 // with different flags can never be merged.
 #pragma once
@@ -9,6 +10,7 @@
 #include <cstdint>
 
 #include "nostr_crypto/sha2.h"
+#include "nostr_crypto/sha256_engine.h"
 
 namespace quorvel::sha256::lanes {
 
@@ -49,42 +51,101 @@ template <typename Lanes>
     return rotations_and_shift<Lanes, kSigma.small1[0], kSigma.small1[1], kSigma.small1[2]>(x);
 }
 
-// One block of every lane into state; w holds the block's 16 words and is used
-// as the rolling schedule window.
+// The working variables of one block's rounds.
 template <typename Lanes>
-[[gnu::always_inline]] inline void compress_block(Vector<Lanes> (&state)[8],
-                                                  Vector<Lanes> (&w)[16]) noexcept {
+struct Working {
+    Vector<Lanes> a, b, c, d, e, f, g, h;
+};
+
+template <typename Lanes>
+[[gnu::always_inline]] inline Working<Lanes> begin_block(const Vector<Lanes> (&state)[8]) noexcept {
+    return {state[0], state[1], state[2], state[3], state[4], state[5], state[6], state[7]};
+}
+
+template <typename Lanes>
+[[gnu::always_inline]] inline void end_block(Vector<Lanes> (&state)[8],
+                                             const Working<Lanes> &v) noexcept {
+    const Vector<Lanes> words[8] = {v.a, v.b, v.c, v.d, v.e, v.f, v.g, v.h};
+    for (std::size_t i = 0; i < 8; ++i) {
+        state[i] = Lanes::add(state[i], words[i]);
+    }
+}
+
+// Past one round: each variable but the new a and e takes its neighbour's old value.
+template <typename Lanes>
+[[gnu::always_inline]] inline void shift_in(Working<Lanes> &v, Vector<Lanes> a,
+                                            Vector<Lanes> e) noexcept {
+    v.h = v.g;
+    v.g = v.f;
+    v.f = v.e;
+    v.e = e;
+    v.d = v.c;
+    v.c = v.b;
+    v.b = v.a;
+    v.a = a;
+}
+
+// One round; kw is K[t] + W[t].
+template <typename Lanes>
+[[gnu::always_inline]] inline void round(Working<Lanes> &v, Vector<Lanes> kw) noexcept {
     using V = Vector<Lanes>;
-    V a = state[0], b = state[1], c = state[2], d = state[3];
-    V e = state[4], f = state[5], g = state[6], h = state[7];
+    // h + K + W does not wait for e, so it goes first.
+    const V hkw = Lanes::add(v.h, kw);
+    const V t1 = Lanes::add(Lanes::add(hkw, big_sigma1<Lanes>(v.e)), Lanes::choose(v.e, v.f, v.g));
+    const V t2 = Lanes::add(big_sigma0<Lanes>(v.a), Lanes::majority(v.a, v.b, v.c));
+    shift_in<Lanes>(v, Lanes::add(t1, t2), Lanes::add(v.d, t1));
+}
+
+// W[t] (t >= 16) over W[t - 16] in the rolling window w.
+template <typename Lanes>
+[[gnu::always_inline]] inline void schedule_word(Vector<Lanes> (&w)[16], std::size_t t) noexcept {
+    Vector<Lanes> &word = w[t % 16];
+    word = Lanes::add(Lanes::add(small_sigma1<Lanes>(w[(t - 2) % 16]), w[(t - 7) % 16]),
+                      Lanes::add(small_sigma0<Lanes>(w[(t - 15) % 16]), word));
+}
+
+// A block that no round of may skip.
+inline constexpr SharedRounds kNoSharedRounds{};
+
+// One block of every lane into state; w holds the block's 16 words and is used
+// as the rolling schedule window. The first shared.count rounds are not run: every
+// lane would get the a and e that `shared` holds for them.
+template <typename Lanes>
+[[gnu::always_inline]] inline void compress_block(Vector<Lanes> (&state)[8], Vector<Lanes> (&w)[16],
+                                                  const SharedRounds &shared) noexcept {
+    Working<Lanes> v = begin_block<Lanes>(state);
 #pragma GCC unroll 64
     for (std::size_t t = 0; t < 64; ++t) {
-        V &word = w[t % 16];
         if (t >= 16) {
-            word = Lanes::add(Lanes::add(small_sigma1<Lanes>(w[(t - 2) % 16]), w[(t - 7) % 16]),
-                              Lanes::add(small_sigma0<Lanes>(w[(t - 15) % 16]), word));
+            schedule_word<Lanes>(w, t);
         }
-        // h + K + W does not wait for e, so it goes first.
-        const V hkw = Lanes::add(h, Lanes::add(Lanes::broadcast(K[t]), word));
-        const V t1 = Lanes::add(Lanes::add(hkw, big_sigma1<Lanes>(e)), Lanes::choose(e, f, g));
-        const V t2 = Lanes::add(big_sigma0<Lanes>(a), Lanes::majority(a, b, c));
-        h = g;
-        g = f;
-        f = e;
-        e = Lanes::add(d, t1);
-        d = c;
-        c = b;
-        b = a;
-        a = Lanes::add(t1, t2);
+        if (t < 16 && t < shared.count) {
+            shift_in<Lanes>(v, Lanes::broadcast(shared.a[t]), Lanes::broadcast(shared.e[t]));
+        } else {
+            round<Lanes>(v, Lanes::add(Lanes::broadcast(K[t]), w[t % 16]));
+        }
     }
-    state[0] = Lanes::add(state[0], a);
-    state[1] = Lanes::add(state[1], b);
-    state[2] = Lanes::add(state[2], c);
-    state[3] = Lanes::add(state[3], d);
-    state[4] = Lanes::add(state[4], e);
-    state[5] = Lanes::add(state[5], f);
-    state[6] = Lanes::add(state[6], g);
-    state[7] = Lanes::add(state[7], h);
+    end_block<Lanes>(state, v);
+}
+
+// One block that every lane shares, from its W[t] + K[t]: no schedule to work out.
+template <typename Lanes>
+[[gnu::always_inline]] inline void compress_scheduled_block(Vector<Lanes> (&state)[8],
+                                                            const std::uint32_t *kw) noexcept {
+    Working<Lanes> v = begin_block<Lanes>(state);
+#pragma GCC unroll 64
+    for (std::size_t t = 0; t < 64; ++t) {
+        round<Lanes>(v, Lanes::broadcast(kw[t]));
+    }
+    end_block<Lanes>(state, v);
+}
+
+template <typename Lanes>
+[[gnu::always_inline]] inline void broadcast_state(const std::uint32_t words[8],
+                                                   Vector<Lanes> (&state)[8]) noexcept {
+    for (std::size_t i = 0; i < 8; ++i) {
+        state[i] = Lanes::broadcast(words[i]);
+    }
 }
 
 // The batch entry point: Lanes::width messages from one midstate. Lanes also
@@ -96,13 +157,31 @@ template <typename Lanes>
                                                   std::size_t nblocks,
                                                   std::uint32_t (*out)[8]) noexcept {
     Vector<Lanes> state[8];
-    for (std::size_t i = 0; i < 8; ++i) {
-        state[i] = Lanes::broadcast(midstate[i]);
-    }
+    broadcast_state<Lanes>(midstate, state);
     for (std::size_t b = 0; b < nblocks; ++b) {
         Vector<Lanes> w[16];
         Lanes::load_block(tails, 64 * b, w);
-        compress_block<Lanes>(state, w);
+        compress_block<Lanes>(state, w, kNoSharedRounds);
+    }
+    Lanes::store_states(state, out);
+}
+
+// The search entry point: Lanes::width messages of one plan. Only the blocks from the
+// first varying one are hashed, that one without its shared rounds, and the shared blocks
+// after the last varying one from their precomputed schedules.
+template <typename Lanes>
+[[gnu::always_inline]] inline void search(const SearchPlan &plan, const unsigned char *const *tails,
+                                          std::uint32_t (*out)[8]) noexcept {
+    Vector<Lanes> state[8];
+    broadcast_state<Lanes>(plan.entry_state, state);
+    for (std::size_t b = plan.first_block; b < plan.nblocks; ++b) {
+        if (const std::uint32_t *kw = plan.schedule_of(b)) {
+            compress_scheduled_block<Lanes>(state, kw);
+            continue;
+        }
+        Vector<Lanes> w[16];
+        Lanes::load_block(tails, 64 * b, w);
+        compress_block<Lanes>(state, w, b == plan.first_block ? plan.shared : kNoSharedRounds);
     }
     Lanes::store_states(state, out);
 }

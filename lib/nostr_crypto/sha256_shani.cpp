@@ -15,6 +15,11 @@ void compress_shani(std::uint32_t state[8], const unsigned char *blocks,
     shani::store_state(stream[0], state);
 }
 
+void search_shani(const SearchPlan &plan, const unsigned char *const *tails,
+                  std::uint32_t (*out)[8]) noexcept {
+    shani::search<1>(plan, tails, out);
+}
+
 }  // namespace quorvel::sha256::detail
 
 #endif

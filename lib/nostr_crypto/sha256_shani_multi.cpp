@@ -10,19 +10,17 @@ namespace quorvel::sha256::detail {
 
 void compress_batch_shani_multi(const std::uint32_t midstate[8], const unsigned char *const *tails,
                                 std::size_t nblocks, std::uint32_t (*out)[8]) noexcept {
-    constexpr std::size_t N = kShaniStreams;
-    std::array<shani::State, N> streams;
+    std::array<shani::State, kShaniStreams> streams;
     streams.fill(shani::load_state(midstate));
     for (std::size_t b = 0; b < nblocks; ++b) {
-        std::array<const unsigned char *, N> blocks;
-        for (std::size_t s = 0; s < N; ++s) {
-            blocks[s] = tails[s] + 64 * b;
-        }
-        shani::compress_blocks<N>(streams, blocks);
+        shani::compress_tails<kShaniStreams>(streams, tails, b);
     }
-    for (std::size_t s = 0; s < N; ++s) {
-        shani::store_state(streams[s], out[s]);
-    }
+    shani::store_states<kShaniStreams>(streams, out);
+}
+
+void search_shani_multi(const SearchPlan &plan, const unsigned char *const *tails,
+                        std::uint32_t (*out)[8]) noexcept {
+    shani::search<kShaniStreams>(plan, tails, out);
 }
 
 }  // namespace quorvel::sha256::detail

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "nostr_crypto/sha2.h"
+#include "nostr_crypto/sha256_engine.h"
 
 namespace quorvel::sha256::shani {
 
@@ -56,6 +57,15 @@ struct State {
     return _mm_sha256msg2_epu32(partial, w3);
 }
 
+template <std::size_t N>
+[[gnu::always_inline]] inline void add_states(std::array<State, N> &states,
+                                              const std::array<State, N> &start) noexcept {
+    for (std::size_t s = 0; s < N; ++s) {
+        states[s].abef = _mm_add_epi32(states[s].abef, start[s].abef);
+        states[s].cdgh = _mm_add_epi32(states[s].cdgh, start[s].cdgh);
+    }
+}
+
 // One 64-byte block of each stream into its state.
 template <std::size_t N>
 [[gnu::always_inline]] inline void compress_blocks(
@@ -78,10 +88,59 @@ template <std::size_t N>
             four_rounds(states[s], _mm_add_epi32(w[s][g % 4], k));
         }
     }
-    for (std::size_t s = 0; s < N; ++s) {
-        states[s].abef = _mm_add_epi32(states[s].abef, start[s].abef);
-        states[s].cdgh = _mm_add_epi32(states[s].cdgh, start[s].cdgh);
+    add_states(states, start);
+}
+
+// One block that every stream shares, from its W[t] + K[t]: no message schedule to work out.
+template <std::size_t N>
+[[gnu::always_inline]] inline void compress_scheduled_blocks(std::array<State, N> &states,
+                                                             const std::uint32_t *kw) noexcept {
+    const std::array<State, N> start = states;
+#pragma GCC unroll 16
+    for (std::size_t g = 0; g < 16; ++g) {
+        const __m128i words_plus_k = _mm_loadu_si128(reinterpret_cast<const __m128i *>(kw + 4 * g));
+        for (std::size_t s = 0; s < N; ++s) {
+            four_rounds(states[s], words_plus_k);
+        }
     }
+    add_states(states, start);
+}
+
+// Block b of every stream's tail.
+template <std::size_t N>
+[[gnu::always_inline]] inline void compress_tails(std::array<State, N> &states,
+                                                  const unsigned char *const *tails,
+                                                  std::size_t b) noexcept {
+    std::array<const unsigned char *, N> blocks;
+    for (std::size_t s = 0; s < N; ++s) {
+        blocks[s] = tails[s] + 64 * b;
+    }
+    compress_blocks<N>(states, blocks);
+}
+
+template <std::size_t N>
+[[gnu::always_inline]] inline void store_states(const std::array<State, N> &states,
+                                                std::uint32_t (*out)[8]) noexcept {
+    for (std::size_t s = 0; s < N; ++s) {
+        store_state(states[s], out[s]);
+    }
+}
+
+// N messages of one plan: the blocks from the first varying one, the shared blocks after the
+// last varying one from their precomputed schedules.
+template <std::size_t N>
+[[gnu::always_inline]] inline void search(const SearchPlan &plan, const unsigned char *const *tails,
+                                          std::uint32_t (*out)[8]) noexcept {
+    std::array<State, N> streams;
+    streams.fill(load_state(plan.entry_state));
+    for (std::size_t b = plan.first_block; b < plan.nblocks; ++b) {
+        if (const std::uint32_t *kw = plan.schedule_of(b)) {
+            compress_scheduled_blocks<N>(streams, kw);
+        } else {
+            compress_tails<N>(streams, tails, b);
+        }
+    }
+    store_states<N>(streams, out);
 }
 
 }  // namespace quorvel::sha256::shani

@@ -31,6 +31,7 @@ namespace {
 using quorvel::sha256::BatchEngine;
 using quorvel::sha256::CompressFn;
 using quorvel::sha256::Implementation;
+using quorvel::sha256::SearchPlan;
 using quorvel::test::from_hex;
 using quorvel::test::json_string;
 using quorvel::test::to_hex;
@@ -111,6 +112,10 @@ StateWords words_of(const std::uint32_t (&row)[8]) {
     return words;
 }
 
+bool row_untouched(const std::uint32_t (&row)[8]) {
+    return std::all_of(row, row + 8, [](std::uint32_t word) { return word == kSentinel; });
+}
+
 class Sha256PathTest : public ::testing::TestWithParam<Implementation> {
   protected:
     void SetUp() override {
@@ -122,6 +127,7 @@ class Sha256PathTest : public ::testing::TestWithParam<Implementation> {
 
 using SingleStreamTest = Sha256PathTest;
 using BatchTest = Sha256PathTest;
+using SearchTest = Sha256PathTest;
 
 TEST_P(SingleStreamTest, MeetsEveryVectorInOneCallAndBlockByBlock) {
     const CompressFn compress = quorvel::sha256::single_stream(GetParam());
@@ -176,10 +182,104 @@ TEST_P(BatchTest, MatchesThePortablePathInEveryLane) {
                 quorvel::sha256::detail::compress_portable(expected.data(), tails[lane], nblocks);
                 EXPECT_EQ(words_of(out[lane]), expected) << "lane " << lane;
             }
-            EXPECT_TRUE(std::all_of(out[width], out[width] + 8, [](std::uint32_t word) {
-                return word == kSentinel;
-            })) << "written past the last lane";
+            EXPECT_TRUE(row_untouched(out[width])) << "written past the last lane";
         }
+    }
+}
+
+struct Region {
+    std::size_t offset;
+    std::size_t len;
+};
+
+// Varying regions for a tail of nblocks, those that fit: at the start, within and across
+// words, across block boundaries, at the start of the last block, right before the padding
+// of a message that ends 9 bytes short of the tail's end, over whole blocks.
+std::vector<Region> regions_for(std::size_t nblocks) {
+    const std::size_t size = nblocks * kBlock;
+    const Region candidates[] = {
+        {0, 1},
+        {0, 4},
+        {5, 3},
+        {44, 7},
+        {60, 8},
+        {63, 2},
+        {kBlock, 4},
+        {kBlock + 30, 10},
+        {kBlock - 2, 140},
+        {size - kBlock, 1},
+        {size - 15, 6},
+        {0, size},
+    };
+    std::vector<Region> regions;
+    for (const Region &region : candidates) {
+        if (region.offset + region.len <= size) {
+            regions.push_back(region);
+        }
+    }
+    return regions;
+}
+
+// Lanes whose tails share every byte outside `region`, each at its own misaligned place as
+// in the batch test; the plan comes from a template whose own region bytes are zero.
+void expect_search_matches(const BatchEngine &engine, std::size_t nblocks, Region region,
+                           std::mt19937 &random, SearchPlan &plan) {
+    SCOPED_TRACE("nblocks " + std::to_string(nblocks) + ", region at " +
+                 std::to_string(region.offset) + " of " + std::to_string(region.len));
+    const auto random_byte = [&] { return static_cast<unsigned char>(random()); };
+    StateWords midstate;
+    std::generate(midstate.begin(), midstate.end(), random);
+    const std::size_t tail_size = nblocks * kBlock;
+    std::vector<unsigned char> shared(tail_size);
+    std::generate(shared.begin(), shared.end(), random_byte);
+    std::fill_n(shared.begin() + static_cast<std::ptrdiff_t>(region.offset), region.len, 0);
+
+    const std::size_t width = engine.width;
+    const std::size_t stride = tail_size + 3;
+    std::vector<unsigned char> bytes(width * stride + 1);
+    std::vector<const unsigned char *> tails(width);
+    for (std::size_t lane = 0; lane < width; ++lane) {
+        unsigned char *tail = bytes.data() + 1 + (width - 1 - lane) * stride;
+        std::copy(shared.begin(), shared.end(), tail);
+        std::generate_n(tail + region.offset, region.len, random_byte);
+        tails[lane] = tail;
+    }
+    const auto out = std::make_unique<std::uint32_t[][8]>(width + 1);
+    std::fill_n(out[width], 8, kSentinel);
+
+    quorvel::sha256::prepare_search(midstate.data(), shared.data(), nblocks, region.offset,
+                                    region.len, plan);
+    engine.search(plan, tails.data(), out.get());
+    for (std::size_t lane = 0; lane < width; ++lane) {
+        StateWords expected = midstate;
+        quorvel::sha256::detail::compress_portable(expected.data(), tails[lane], nblocks);
+        EXPECT_EQ(words_of(out[lane]), expected) << "lane " << lane;
+    }
+    EXPECT_TRUE(row_untouched(out[width])) << "written past the last lane";
+}
+
+TEST_P(SearchTest, MatchesThePortablePathOverTheWholeTail) {
+    const std::optional<BatchEngine> engine = quorvel::sha256::batch(GetParam());
+    ASSERT_TRUE(engine.has_value());
+    std::mt19937 random(0x91a2 + static_cast<unsigned>(GetParam()));
+    const auto plan = std::make_unique<SearchPlan>();
+    for (std::size_t nblocks = 1; nblocks <= 5; ++nblocks) {
+        for (const Region &region : regions_for(nblocks)) {
+            expect_search_matches(*engine, nblocks, region, random, *plan);
+        }
+    }
+}
+
+// More shared blocks after the region than the plan holds schedules for, and many shared
+// blocks before it.
+TEST_P(SearchTest, MatchesThePortablePathOnLongTails) {
+    const std::optional<BatchEngine> engine = quorvel::sha256::batch(GetParam());
+    ASSERT_TRUE(engine.has_value());
+    std::mt19937 random(0x7a11 + static_cast<unsigned>(GetParam()));
+    const auto plan = std::make_unique<SearchPlan>();
+    constexpr std::size_t nblocks = SearchPlan::kMaxScheduledBlocks + 3;
+    for (const Region &region : {Region{70, 5}, Region{(nblocks - 2) * kBlock - 3, 6}}) {
+        expect_search_matches(*engine, nblocks, region, random, *plan);
     }
 }
 
@@ -191,6 +291,7 @@ INSTANTIATE_TEST_SUITE_P(Sha256, SingleStreamTest,
                          ::testing::Values(Implementation::portable, Implementation::shani),
                          path_name);
 INSTANTIATE_TEST_SUITE_P(Sha256, BatchTest, ::testing::ValuesIn(kAllImplementations), path_name);
+INSTANTIATE_TEST_SUITE_P(Sha256, SearchTest, ::testing::ValuesIn(kAllImplementations), path_name);
 
 TEST(Sha256DispatchTest, ChoicesAreAmongTheAvailablePaths) {
     ASSERT_TRUE(is_available(Implementation::portable));
@@ -205,6 +306,7 @@ TEST(Sha256DispatchTest, ChoicesAreAmongTheAvailablePaths) {
     ASSERT_TRUE(same.has_value());
     EXPECT_EQ(same->width, search.width);
     EXPECT_EQ(same->compress, search.compress);
+    EXPECT_EQ(same->search, search.search);
 }
 
 TEST(Sha256DispatchTest, UnavailablePathsGiveNothing) {

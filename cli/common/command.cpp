@@ -1,0 +1,61 @@
+#include "command.h"
+
+#include <quorvel.h>
+
+#include <charconv>
+#include <cstdarg>
+#include <cstdio>
+
+namespace quorvel::cli {
+
+void report_error(const char *format, ...) noexcept {
+    std::fputs("Error: ", stderr);
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(stderr, format, args);
+    va_end(args);
+    std::fputc('\n', stderr);
+}
+
+std::span<char *const> arguments(int argc, char **argv) noexcept {
+    return {argv + 1, argc > 1 ? static_cast<std::size_t>(argc - 1) : 0};
+}
+
+std::optional<parse_outcome> answer_help_or_version(std::span<char *const> args,
+                                                    const char *program, void (*print_usage)()) {
+    for (const std::string_view arg : args) {
+        if (arg == "-h" || arg == "--help") {
+            print_usage();
+            return parse_outcome::exit_success;
+        }
+        if (arg == "--version") {
+            std::printf("%s %s\n", program, QUORVEL_VERSION);
+            return parse_outcome::exit_success;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::uint32_t> parse_whole_number(std::string_view text, std::uint32_t max) noexcept {
+    // from_chars takes no sign or blank, so what is left is digits only.
+    std::uint32_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc{} || end != text.data() + text.size() || value > max) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+library_session::library_session() noexcept : started_(nostr_init() == NOSTR_SUCCESS) {
+    if (!started_) {
+        report_error("Failed to initialize quorvel library");
+    }
+}
+
+library_session::~library_session() {
+    if (started_) {
+        nostr_cleanup();
+    }
+}
+
+}  // namespace quorvel::cli

@@ -1,0 +1,42 @@
+// What every shell command shares: its "Error: " lines, its version line, the
+// numbers it takes as option values and the library's start and stop.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+
+namespace quorvel::cli {
+
+enum class parse_outcome { run, exit_success, exit_failure };
+
+// Writes "Error: " and the formatted message as one line on standard error.
+void report_error(const char *format, ...) noexcept __attribute__((format(printf, 1, 2)));
+
+// The arguments after the program name.
+std::span<char *const> arguments(int argc, char **argv) noexcept;
+
+// Answers -h, --help (with print_usage) or --version wherever it stands, as
+// most commands do; nullopt when none is there.
+std::optional<parse_outcome> answer_help_or_version(std::span<char *const> args,
+                                                    const char *program, void (*print_usage)());
+
+// Plain decimal digits of a value from 0 to max; no sign, blank or trailing text.
+std::optional<std::uint32_t> parse_whole_number(std::string_view text, std::uint32_t max) noexcept;
+
+// Starts the library for the object's lifetime; reports when it could not.
+class library_session {
+  public:
+    library_session() noexcept;
+    library_session(const library_session &) = delete;
+    library_session &operator=(const library_session &) = delete;
+    ~library_session();
+
+    bool started() const noexcept { return started_; }
+
+  private:
+    bool started_;
+};
+
+}  // namespace quorvel::cli

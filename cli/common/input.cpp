@@ -1,0 +1,144 @@
+#include "input.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "command.h"
+#include "internal/secure.h"
+
+namespace quorvel::cli {
+
+constexpr std::size_t kFirstCapacity = 4096;
+
+input_text::~input_text() {
+    secure_wipe(data_, capacity_);
+    std::free(data_);
+}
+
+std::string_view input_text::trim() noexcept {
+    const std::string_view text = view();
+    const auto first = std::find_if_not(text.begin(), text.end(), is_blank);
+    const auto last = std::find_if_not(text.rbegin(), text.rend(), is_blank).base();
+    if (first >= last) {
+        return {};
+    }
+    const std::size_t begin = static_cast<std::size_t>(first - text.begin());
+    const std::size_t end = static_cast<std::size_t>(last - text.begin());
+    // The reader always leaves a spare byte, so there is room for the NUL.
+    data_[end] = '\0';
+    size_ = end;
+    return {data_ + begin, end - begin};
+}
+
+std::string_view input_text::single_spaced() noexcept {
+    if (data_ == nullptr) {
+        return {};
+    }
+    // Never writes ahead of what it reads, so one pass can work in place.
+    std::size_t out = 0;
+    for (std::size_t in = 0; in < size_; ++in) {
+        const bool word_follows = in + 1 < size_ && !is_blank(data_[in + 1]);
+        if (!is_blank(data_[in])) {
+            data_[out++] = data_[in];
+        } else if (out != 0 && word_follows) {
+            data_[out++] = ' ';
+        }
+    }
+    data_[out] = '\0';
+    return {data_, out};
+}
+
+// Reads with read(2) rather than stdio, so no library buffer keeps a copy of a secret.
+class input_reader {
+  public:
+    input_reader(input_text &text, std::size_t limit) noexcept : text_(text), limit_(limit) {}
+
+    // Reads fd to its end; false when it gave more than the limit, or failed.
+    bool read_all(int fd, const input_source &source) noexcept {
+        while (true) {
+            if (text_.size_ + 1 >= text_.capacity_ && !grow()) {
+                report_error("Memory allocation failed");
+                return false;
+            }
+            const ssize_t got =
+                read(fd, text_.data_ + text_.size_,
+                     std::min(text_.capacity_ - text_.size_ - 1, limit_ + 1 - text_.size_));
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got < 0) {
+                report_read_error(source);
+                return false;
+            }
+            if (got == 0) {
+                return true;
+            }
+            text_.size_ += static_cast<std::size_t>(got);
+            if (text_.size_ > limit_) {
+                report_too_large(source);
+                return false;
+            }
+        }
+    }
+
+  private:
+    // A fresh buffer rather than realloc, so the old one can be wiped.
+    bool grow() noexcept {
+        // Room for one byte past the limit, which tells an input that is too large.
+        const std::size_t capacity =
+            std::min(std::max(kFirstCapacity, 2 * text_.capacity_), limit_ + 2);
+        auto *data = static_cast<char *>(std::malloc(capacity));
+        if (data == nullptr) {
+            return false;
+        }
+        if (text_.data_ != nullptr) {
+            std::memcpy(data, text_.data_, text_.size_);
+            secure_wipe(text_.data_, text_.capacity_);
+            std::free(text_.data_);
+        }
+        text_.data_ = data;
+        text_.capacity_ = capacity;
+        return true;
+    }
+
+    void report_read_error(const input_source &source) const noexcept {
+        if (source.path != nullptr) {
+            report_error("Cannot read file '%s': %s", source.path, std::strerror(errno));
+        } else {
+            report_error("Cannot read standard input: %s", std::strerror(errno));
+        }
+    }
+
+    void report_too_large(const input_source &source) const noexcept {
+        if (source.path != nullptr) {
+            report_error("File '%s' too large (max %zu bytes)", source.path, limit_);
+        } else {
+            report_error("Input too large (max %zu bytes)", limit_);
+        }
+    }
+
+    input_text &text_;
+    std::size_t limit_;
+};
+
+bool read_input(const input_source &source, std::size_t limit, input_text &text) noexcept {
+    input_reader reader(text, limit);
+    if (source.path == nullptr) {
+        return reader.read_all(STDIN_FILENO, source);
+    }
+    const int fd = open(source.path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        report_error("Cannot open file '%s': %s", source.path, std::strerror(errno));
+        return false;
+    }
+    const bool complete = reader.read_all(fd, source);
+    close(fd);
+    return complete;
+}
+
+}  // namespace quorvel::cli

@@ -1,0 +1,50 @@
+// The input of a command, read whole from standard input or a named file.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace quorvel::cli {
+
+// Heap text that may hold a private key or a mnemonic: every buffer it has
+// used is wiped before it is released, including those it outgrew.
+class input_text {
+  public:
+    input_text() noexcept = default;
+    input_text(const input_text &) = delete;
+    input_text &operator=(const input_text &) = delete;
+    ~input_text();
+
+    std::string_view view() const noexcept { return {data_, size_}; }
+
+    // The text without the white space around it, NUL-terminated in place
+    // (the view's data() may be passed to C functions); the text ends there.
+    std::string_view trim() noexcept;
+
+    // The words of the text (runs of bytes that are not blank) joined by
+    // single spaces, NUL-terminated, rewritten in place.
+    std::string_view single_spaced() noexcept;
+
+  private:
+    friend class input_reader;
+
+    char *data_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+};
+
+// Where input comes from: a file path, or null for standard input.
+struct input_source {
+    const char *path = nullptr;
+};
+
+// Reads the whole source, at most limit bytes, into text. False after the
+// failure has been reported with an "Error: " line.
+bool read_input(const input_source &source, std::size_t limit, input_text &text) noexcept;
+
+// True for the bytes JSON and the key texts count as white space between tokens.
+constexpr bool is_blank(char c) noexcept {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+}  // namespace quorvel::cli

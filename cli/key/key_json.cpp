@@ -1,0 +1,67 @@
+#include "key_json.h"
+
+#include <quorvel.h>
+
+#include "secret_text.h"
+
+namespace {
+
+using quorvel::SecretArray;
+using quorvel::cli::chars;
+using quorvel::cli::SecretJson;
+
+constexpr std::size_t kHexSize = 2 * kKeySize + 1;
+
+// The member names of one half of a key pair; the bech32 name is its prefix too.
+struct key_members {
+    const char *hex;
+    const char *bech32;
+};
+
+constexpr key_members kPrivateMembers = {"seckey", "nsec"};
+constexpr key_members kPublicMembers = {"pubkey", "npub"};
+
+bool add_text(cJSON *object, const char *name, const char *text) noexcept {
+    return cJSON_AddStringToObject(object, name, text) != nullptr;
+}
+
+bool add_hex(cJSON *object, const char *name, const unsigned char *key32) noexcept {
+    SecretArray<kHexSize> hex;
+    nostr_bytes_to_hex(key32, kKeySize, chars(hex));
+    return add_text(object, name, chars(hex));
+}
+
+bool add_key(cJSON *object, const key_members &members, const unsigned char *key32) noexcept {
+    SecretArray<kBech32KeySize> bech32;
+    return add_hex(object, members.hex, key32) &&
+           nostr_key_to_bech32(key32, members.bech32, chars(bech32)) == NOSTR_SUCCESS &&
+           add_text(object, members.bech32, chars(bech32));
+}
+
+}  // namespace
+
+SecretJson key_pair_json(const unsigned char *private_key32,
+                         const unsigned char *public_key32) noexcept {
+    SecretJson object(cJSON_CreateObject());
+    if (!object || !add_key(object.get(), kPrivateMembers, private_key32) ||
+        !add_key(object.get(), kPublicMembers, public_key32)) {
+        return nullptr;
+    }
+    return object;
+}
+
+SecretJson public_key_json(const unsigned char *public_key32) noexcept {
+    SecretJson object(cJSON_CreateObject());
+    if (!object || !add_key(object.get(), kPublicMembers, public_key32)) {
+        return nullptr;
+    }
+    return object;
+}
+
+SecretJson decoded_key_json(const char *type, const unsigned char *key32) noexcept {
+    SecretJson object(cJSON_CreateObject());
+    if (!object || !add_text(object.get(), "type", type) || !add_hex(object.get(), "hex", key32)) {
+        return nullptr;
+    }
+    return object;
+}

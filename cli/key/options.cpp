@@ -1,0 +1,151 @@
+#include "options.h"
+
+#include <limits>
+#include <span>
+#include <string_view>
+
+#include "usage.h"
+
+namespace {
+
+using quorvel::cli::parse_outcome;
+using quorvel::cli::report_error;
+
+enum command_flags : unsigned { kReadsInput = 1, kTakesAccount = 2, kTakesMnemonic = 4 };
+
+struct command_spec {
+    std::string_view name;
+    key_command command;
+    unsigned accepts;
+};
+
+constexpr command_spec kCommands[] = {
+    {"generate", key_command::generate, kTakesAccount | kTakesMnemonic},
+    {"public", key_command::show_public, kReadsInput},
+    {"derive", key_command::derive, kReadsInput | kTakesAccount},
+    {"encode", key_command::encode, kReadsInput},
+    {"decode", key_command::decode, kReadsInput},
+};
+
+enum class option_id { file, account, mnemonic };
+
+struct option_spec {
+    std::string_view name;
+    option_id id;
+    unsigned needs;
+    bool has_value;
+};
+
+constexpr option_spec kOptions[] = {
+    {"--file", option_id::file, kReadsInput, true},
+    {"--account", option_id::account, kTakesAccount, true},
+    {"--mnemonic", option_id::mnemonic, kTakesMnemonic, false},
+};
+
+constexpr auto kMaxAccount = static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max());
+
+template <typename Spec>
+const Spec *find_by_name(std::span<const Spec> specs, std::string_view name) {
+    for (const Spec &spec : specs) {
+        if (spec.name == name) {
+            return &spec;
+        }
+    }
+    return nullptr;
+}
+
+bool read_key_kind(std::string_view text, key_kind &kind) {
+    if (text == "nsec" || text == "npub") {
+        kind = text == "nsec" ? key_kind::nsec : key_kind::npub;
+        return true;
+    }
+    report_error("Unknown key type '%.*s' (nsec or npub)", static_cast<int>(text.size()),
+                 text.data());
+    return false;
+}
+
+bool apply_option(const option_spec &option, const char *value, key_options &options) {
+    switch (option.id) {
+        case option_id::file:
+            options.input.path = value;
+            return true;
+        case option_id::account:
+            if (const auto account = quorvel::cli::parse_whole_number(value, kMaxAccount)) {
+                options.account = static_cast<std::int32_t>(*account);
+                return true;
+            }
+            report_error("account must be a whole number from 0 to %u", kMaxAccount);
+            return false;
+        case option_id::mnemonic:
+            options.with_mnemonic = true;
+            return true;
+    }
+    return false;
+}
+
+bool read_options(std::span<char *const> args, const command_spec &command, key_options &options) {
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string_view arg = args[i];
+        const option_spec *option = find_by_name<option_spec>(kOptions, arg);
+        if (option == nullptr) {
+            report_error(arg.starts_with('-') ? "Unknown option '%s'" : "Unexpected argument '%s'",
+                         args[i]);
+            return false;
+        }
+        if ((command.accepts & option->needs) == 0) {
+            report_error("Option '%s' does not apply to '%s'", args[i], command.name.data());
+            return false;
+        }
+        const char *value = nullptr;
+        if (option->has_value) {
+            if (i + 1 == args.size()) {
+                report_error("Option '%s' needs a value", args[i]);
+                return false;
+            }
+            value = args[++i];
+        }
+        if (!apply_option(*option, value, options)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+parse_outcome parse_key_options(int argc, char **argv, key_options &options) {
+    std::span<char *const> args = quorvel::cli::arguments(argc, argv);
+    if (const auto answered =
+            quorvel::cli::answer_help_or_version(args, "quorvel-key", print_key_usage)) {
+        return *answered;
+    }
+    if (args.empty()) {
+        report_error("Missing command (generate, public, derive, encode or decode)");
+        return parse_outcome::exit_failure;
+    }
+    const command_spec *command = find_by_name<command_spec>(kCommands, args.front());
+    if (command == nullptr) {
+        report_error("Unknown command '%s'", args.front());
+        return parse_outcome::exit_failure;
+    }
+    options.command = command->command;
+    args = args.subspan(1);
+    if (command->command == key_command::encode) {
+        if (args.empty()) {
+            report_error("encode needs a key type (nsec or npub)");
+            return parse_outcome::exit_failure;
+        }
+        if (!read_key_kind(args.front(), options.encoding)) {
+            return parse_outcome::exit_failure;
+        }
+        args = args.subspan(1);
+    }
+    if (!read_options(args, *command, options)) {
+        return parse_outcome::exit_failure;
+    }
+    if (options.account && command->command == key_command::generate && !options.with_mnemonic) {
+        report_error("Option '--account' needs '--mnemonic'");
+        return parse_outcome::exit_failure;
+    }
+    return parse_outcome::run;
+}

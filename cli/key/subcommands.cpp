@@ -1,0 +1,205 @@
+#include "subcommands.h"
+
+#include <quorvel.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+
+#include "input.h"
+#include "internal/secure.h"
+#include "key_json.h"
+#include "mnemonic_checksum.h"
+#include "output.h"
+#include "secret_text.h"
+
+namespace {
+
+using quorvel::SecretArray;
+using quorvel::cli::chars;
+using quorvel::cli::input_text;
+using quorvel::cli::report_error;
+using quorvel::cli::SecretJson;
+
+// Keys and mnemonics are a few hundred bytes at most.
+constexpr std::size_t kMaxInput = 4096;
+// What nostr_generate_mnemonic_and_keys asks for.
+constexpr std::size_t kMnemonicBuffer = 256;
+
+using private_key = SecretArray<kKeySize>;
+using public_key = std::array<unsigned char, kKeySize>;
+
+int print_result(const SecretJson &json) {
+    if (!json) {
+        report_error("Memory allocation failed");
+        return EXIT_FAILURE;
+    }
+    return quorvel::cli::print_json_line(json.get()) ? EXIT_SUCCESS : EXIT_FAILURE;
+}
+
+// The input without its surrounding white space, NUL-terminated; empty after
+// the failure has been reported.
+std::string_view read_trimmed(const key_options &options, input_text &text) {
+    if (!quorvel::cli::read_input(options.input, kMaxInput, text)) {
+        return {};
+    }
+    const std::string_view trimmed = text.trim();
+    if (trimmed.empty()) {
+        report_error("No input received");
+    }
+    return trimmed;
+}
+
+bool decode_private_key(const char *text, private_key &key) {
+    switch (nostr_decode_nsec(text, key.data())) {
+        case NOSTR_SUCCESS:
+            return true;
+        case NOSTR_ERROR_CRYPTO_FAILED:
+            report_error("Private key out of range");
+            return false;
+        default:
+            report_error("Invalid private key format");
+            return false;
+    }
+}
+
+bool is_curve_point(const unsigned char *x32) {
+    nostr_secp256k1_xonly_pubkey parsed;
+    if (nostr_secp256k1_xonly_pubkey_parse(&parsed, x32) != 1) {
+        report_error("Public key is not on the curve");
+        return false;
+    }
+    return true;
+}
+
+int generate(const key_options &options) {
+    private_key seckey;
+    public_key pubkey{};
+    SecretArray<kMnemonicBuffer> mnemonic;
+    const int status = options.with_mnemonic
+                           ? nostr_generate_mnemonic_and_keys(chars(mnemonic), mnemonic.size(),
+                                                              options.account.value_or(0),
+                                                              seckey.data(), pubkey.data())
+                           : nostr_generate_keypair(seckey.data(), pubkey.data());
+    if (status != NOSTR_SUCCESS) {
+        report_error("Key generation failed: %s", nostr_strerror(status));
+        return EXIT_FAILURE;
+    }
+    SecretJson json = key_pair_json(seckey.data(), pubkey.data());
+    if (json && options.with_mnemonic &&
+        cJSON_AddStringToObject(json.get(), "mnemonic", chars(mnemonic)) == nullptr) {
+        json.reset();
+    }
+    return print_result(json);
+}
+
+int show_public(const key_options &options) {
+    input_text text;
+    const std::string_view input = read_trimmed(options, text);
+    private_key seckey;
+    public_key pubkey{};
+    if (input.empty() || !decode_private_key(input.data(), seckey)) {
+        return EXIT_FAILURE;
+    }
+    if (nostr_ec_public_key_from_private_key(seckey.data(), pubkey.data()) != 0) {
+        report_error("Public key derivation failed");
+        return EXIT_FAILURE;
+    }
+    return print_result(public_key_json(pubkey.data()));
+}
+
+int derive(const key_options &options) {
+    input_text text;
+    if (read_trimmed(options, text).empty()) {
+        return EXIT_FAILURE;
+    }
+    // BIP-39 hashes the words joined by single spaces; other spacing would give another seed.
+    const std::string_view mnemonic = text.single_spaced();
+    private_key seckey;
+    public_key pubkey{};
+    const int status = nostr_derive_keys_from_mnemonic(mnemonic.data(), options.account.value_or(0),
+                                                       seckey.data(), pubkey.data());
+    if (status == NOSTR_ERROR_INVALID_INPUT) {
+        report_error("Invalid mnemonic (12, 15, 18, 21 or 24 words of the BIP-39 English list)");
+        return EXIT_FAILURE;
+    }
+    if (status != NOSTR_SUCCESS) {
+        report_error("Key derivation failed: %s", nostr_strerror(status));
+        return EXIT_FAILURE;
+    }
+    if (!mnemonic_checksum_matches(mnemonic)) {
+        std::fputs("Warning: Mnemonic checksum does not match; check the words\n", stderr);
+    }
+    return print_result(key_pair_json(seckey.data(), pubkey.data()));
+}
+
+int encode(const key_options &options) {
+    input_text text;
+    const std::string_view input = read_trimmed(options, text);
+    if (input.empty()) {
+        return EXIT_FAILURE;
+    }
+    // Either key may be the secret half, so both are held as one.
+    private_key key;
+    if (nostr_hex_to_bytes(input.data(), key.data(), key.size()) != 0) {
+        report_error("Expected 64 hex digits");
+        return EXIT_FAILURE;
+    }
+    const bool is_nsec = options.encoding == key_kind::nsec;
+    if (is_nsec && nostr_ec_private_key_verify(key.data()) != 0) {
+        report_error("Private key out of range");
+        return EXIT_FAILURE;
+    }
+    if (!is_nsec && !is_curve_point(key.data())) {
+        return EXIT_FAILURE;
+    }
+    SecretArray<kBech32KeySize> bech32;
+    if (nostr_key_to_bech32(key.data(), is_nsec ? "nsec" : "npub", chars(bech32)) !=
+        NOSTR_SUCCESS) {
+        report_error("Bech32 encoding failed");
+        return EXIT_FAILURE;
+    }
+    return quorvel::cli::print_line(chars(bech32)) ? EXIT_SUCCESS : EXIT_FAILURE;
+}
+
+int decode(const key_options &options) {
+    input_text text;
+    const std::string_view input = read_trimmed(options, text);
+    if (input.empty()) {
+        return EXIT_FAILURE;
+    }
+    private_key key;
+    if (input.starts_with("nsec1")) {
+        return decode_private_key(input.data(), key)
+                   ? print_result(decoded_key_json("nsec", key.data()))
+                   : EXIT_FAILURE;
+    }
+    if (!input.starts_with("npub1")) {
+        report_error("Expected an nsec or npub");
+        return EXIT_FAILURE;
+    }
+    if (nostr_decode_npub(input.data(), key.data()) != 0) {
+        report_error("Invalid public key format");
+        return EXIT_FAILURE;
+    }
+    return is_curve_point(key.data()) ? print_result(decoded_key_json("npub", key.data()))
+                                      : EXIT_FAILURE;
+}
+
+}  // namespace
+
+int run_key_command(const key_options &options) {
+    switch (options.command) {
+        case key_command::generate:
+            return generate(options);
+        case key_command::show_public:
+            return show_public(options);
+        case key_command::derive:
+            return derive(options);
+        case key_command::encode:
+            return encode(options);
+        case key_command::decode:
+            return decode(options);
+    }
+    return EXIT_FAILURE;
+}

@@ -1,0 +1,31 @@
+#include "usage.h"
+
+#include <cstdio>
+
+void print_key_usage() {
+    std::fputs(
+        R"(Usage: quorvel-key <command> [options]
+
+Commands:
+  generate [--mnemonic [--account N]]
+                        Print a new key pair; with --mnemonic, also the 12-word
+                        NIP-06 mnemonic it comes from
+  public [--file PATH]  Read a private key (hex or nsec), print its public key
+  derive [--account N] [--file PATH]
+                        Read a BIP-39 mnemonic, print its NIP-06 key pair
+  encode nsec|npub [--file PATH]
+                        Read 64 hex digits, print them as an nsec or npub
+  decode [--file PATH]  Read an nsec or npub, print its type and hex
+
+Options:
+  --file PATH           Read the input from PATH (default: standard input)
+  --account N           NIP-06 account, 0 to 2147483647 (default: 0)
+  --mnemonic            With generate: draw a mnemonic and derive the keys
+  -h, --help            Show this help message
+  --version             Show the version
+
+Input is read whole (at most 4096 bytes); white space around it is ignored.
+Key pairs print as one JSON object with "seckey", "nsec", "pubkey", "npub".
+)",
+        stdout);
+}

@@ -1,0 +1,4 @@
+#pragma once
+
+// Writes the help text of quorvel-key on standard output.
+void print_key_usage();

@@ -1,0 +1,39 @@
+// The checks quorvel-verify makes on one event, and the line that reports them.
+#pragma once
+
+#include <cjson/cJSON.h>
+
+#include <optional>
+#include <string_view>
+
+// The proof-of-work target that the event's nonce tag commits to (NIP-13:
+// its third entry).
+struct pow_commitment {
+    enum class kind { none, committed, unreadable };
+    kind state = kind::none;
+    unsigned target = 0;
+};
+
+struct event_report {
+    // What keeps the value from being checked at all: "json", "event" or the
+    // first member that is missing or malformed. Null for a checked event.
+    const char *invalid = nullptr;
+    std::string_view id = "-";  // the id member's text when it is well formed
+    bool id_ok = false;         // id is the hash of the event's NIP-01 serialization
+    bool sig_ok = false;        // sig is a BIP-340 signature of id by pubkey
+    bool pow_ok = false;
+    int bits = 0;  // leading zero bits of id
+    pow_commitment commitment;
+
+    bool passed() const noexcept { return invalid == nullptr && id_ok && sig_ok && pow_ok; }
+};
+
+// What the line says for input that does not parse as JSON.
+event_report unparsable_report() noexcept;
+
+// Checks one JSON value as an event, demanding min_pow bits; nullopt when
+// memory ran out. The report may point into the value.
+std::optional<event_report> check_event(const cJSON *event, unsigned min_pow) noexcept;
+
+// Writes the report's line on standard output.
+void print_report(const event_report &report) noexcept;

@@ -1,0 +1,31 @@
+// Events in an input text: JSON values one after another (one per line, or a
+// single document), where an array stands for the events it holds.
+#pragma once
+
+#include <cjson/cJSON.h>
+
+#include <cstddef>
+#include <string_view>
+
+struct event_report;
+
+class event_verifier {
+  public:
+    explicit event_verifier(unsigned min_pow) noexcept : min_pow_(min_pow) {}
+
+    // Checks and reports every event of the text. False when memory ran out
+    // (reported); the verdicts so far stand.
+    bool verify_text(std::string_view text) noexcept;
+
+    std::size_t events() const noexcept { return events_; }
+    bool all_passed() const noexcept { return failures_ == 0; }
+
+  private:
+    bool verify_value(const cJSON *value) noexcept;
+    bool verify_event(const cJSON *event) noexcept;
+    void record(const event_report &report) noexcept;
+
+    unsigned min_pow_;
+    std::size_t events_ = 0;
+    std::size_t failures_ = 0;
+};

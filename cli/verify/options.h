@@ -1,0 +1,16 @@
+// The command line of quorvel-verify.
+#pragma once
+
+#include <vector>
+
+#include "command.h"
+#include "input.h"
+
+struct verify_options {
+    unsigned min_pow = 0;
+    // In the order named; standard input when none is.
+    std::vector<quorvel::cli::input_source> inputs;
+};
+
+// Reads the arguments, answering --help and --version and reporting any problem.
+quorvel::cli::parse_outcome parse_verify_options(int argc, char **argv, verify_options &options);

@@ -1,0 +1,96 @@
+// What every message of a nonce search shares, worked out once per template with
+// the round code the vector engines run, one plain word per "vector".
+#include <algorithm>
+#include <bit>
+
+#include "nostr_crypto/sha2.h"
+#include "nostr_crypto/sha256_engine.h"
+#include "nostr_crypto/sha256_lanes.h"
+
+namespace quorvel::sha256 {
+namespace {
+
+constexpr std::size_t kBlock = 64;
+
+struct ScalarLanes {
+    using Vector = std::uint32_t;
+    static constexpr std::size_t width = 1;
+
+    static Vector add(Vector x, Vector y) noexcept { return x + y; }
+    template <int n>
+    static Vector rotr(Vector x) noexcept {
+        return std::rotr(x, n);
+    }
+    template <int n>
+    static Vector shr(Vector x) noexcept {
+        return x >> n;
+    }
+    static Vector xor3(Vector x, Vector y, Vector z) noexcept { return x ^ y ^ z; }
+    static Vector choose(Vector x, Vector y, Vector z) noexcept { return (x & y) ^ (~x & z); }
+    static Vector majority(Vector x, Vector y, Vector z) noexcept {
+        return (x & y) ^ (x & z) ^ (y & z);
+    }
+    static Vector broadcast(std::uint32_t word) noexcept { return word; }
+};
+
+void load_words(const unsigned char *block, std::uint32_t (&w)[16]) noexcept {
+    for (std::size_t t = 0; t < 16; ++t) {
+        w[t] = load_be<std::uint32_t>(block + 4 * t);
+    }
+}
+
+// The first `count` rounds of `block` from `state`; they must read shared words only.
+SharedRounds run_shared_rounds(const std::uint32_t (&state)[8], const unsigned char *block,
+                               std::size_t count) noexcept {
+    std::uint32_t w[16];
+    load_words(block, w);
+    lanes::Working<ScalarLanes> v = lanes::begin_block<ScalarLanes>(state);
+    SharedRounds shared{};
+    shared.count = count;
+    for (std::size_t t = 0; t < count; ++t) {
+        lanes::round<ScalarLanes>(v, K[t] + w[t]);
+        shared.a[t] = v.a;
+        shared.e[t] = v.e;
+    }
+    return shared;
+}
+
+void schedule_block(const unsigned char *block, std::uint32_t (&kw)[64]) noexcept {
+    std::uint32_t w[16];
+    load_words(block, w);
+    for (std::size_t t = 0; t < 64; ++t) {
+        if (t >= 16) {
+            lanes::schedule_word<ScalarLanes>(w, t);
+        }
+        kw[t] = K[t] + w[t % 16];
+    }
+}
+
+}  // namespace
+
+void prepare_search(const std::uint32_t midstate[8], const unsigned char *tail, std::size_t nblocks,
+                    std::size_t varying_offset, std::size_t varying_len,
+                    SearchPlan &plan) noexcept {
+    std::copy_n(midstate, 8, plan.midstate);
+    plan.nblocks = nblocks;
+
+    const std::size_t size = nblocks * kBlock;
+    const std::size_t begin = std::min(varying_offset, size == 0 ? 0 : size - 1);
+    const std::size_t end = begin + std::max<std::size_t>(1, std::min(varying_len, size - begin));
+    plan.first_block = std::min(begin / kBlock, nblocks);
+    plan.scheduled_begin = std::min((end - 1) / kBlock + 1, nblocks);
+    plan.scheduled_count =
+        std::min(nblocks - plan.scheduled_begin, SearchPlan::kMaxScheduledBlocks);
+
+    std::copy_n(midstate, 8, plan.entry_state);
+    detail::compress_portable(plan.entry_state, tail, plan.first_block);
+    plan.shared = plan.first_block < nblocks
+                      ? run_shared_rounds(plan.entry_state, tail + plan.first_block * kBlock,
+                                          begin % kBlock / 4)
+                      : SharedRounds{};
+    for (std::size_t i = 0; i < plan.scheduled_count; ++i) {
+        schedule_block(tail + (plan.scheduled_begin + i) * kBlock, plan.schedule[i]);
+    }
+}
+
+}  // namespace quorvel::sha256

@@ -1,0 +1,138 @@
+#!/usr/bin/env bash
+# Builds quorvel in Release, installs it into a temporary prefix and checks the installed tree as
+# a user of it would: the examples built and run once through pkg-config and once through the
+# CMake package, the shared library's exported symbols, and a manual page for every command.
+# Everything it makes lives in one temporary directory, removed on exit.
+set -euo pipefail
+source_dir=$(cd "$(dirname "$0")/.." && pwd)
+work=$(mktemp -d "${TMPDIR:-/tmp}/quorvel-install.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+jobs=$(nproc)
+
+say() { echo "check-install: $*"; }
+fail() {
+  echo "check-install: FAILED: $*" >&2
+  exit 1
+}
+# Runs a command with its output kept in a log that is shown only when it fails.
+quietly() {
+  "$@" >"$work/log" 2>&1 || {
+    cat "$work/log" >&2
+    fail "$*"
+  }
+}
+
+prefix=$work/prefix
+say "building in Release and installing into $prefix"
+quietly cmake -S "$source_dir" -B "$work/build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+  -DCMAKE_INSTALL_PREFIX="$prefix"
+quietly cmake --build "$work/build" -j"$jobs"
+quietly cmake --install "$work/build"
+
+# A staged install must put the same files under DESTDIR.
+quietly env DESTDIR="$work/stage" cmake --install "$work/build"
+diff <(cd "$prefix" && find . | sort) <(cd "$work/stage$prefix" && find . | sort) >/dev/null ||
+  fail "an install with DESTDIR does not hold the same files under $work/stage$prefix"
+
+pc_file=$(find "$prefix" -name quorvel.pc)
+[ -n "$pc_file" ] || fail "quorvel.pc was not installed"
+libdir=$(dirname "$(dirname "$pc_file")")
+[ -f "$prefix/include/quorvel.h" ] || fail "include/quorvel.h was not installed"
+[ -f "$libdir/libquorvel.a" ] || fail "libquorvel.a was not installed"
+shared=$(readlink -f "$libdir/libquorvel.so")
+soname=$(readelf -d "$shared" | sed -n 's/.*Library soname: \[\(.*\)\]/\1/p')
+if [ -z "$soname" ] || [ ! -e "$libdir/$soname" ]; then
+  fail "libquorvel.so has no installed soname link"
+fi
+say "libraries: $(basename "$shared") (soname $soname) and libquorvel.a"
+
+# Runs an example and checks that it printed every part of its walk through the library.
+run_example() {
+  local output
+  output=$("$@") || fail "$* exited with status $?"
+  for expected in '^alice nsec: nsec1' '^alice npub: npub1' '"sig":' '^NIP-44 payload: A' \
+    '^decrypted: '; do
+    grep -q "$expected" <<<"$output" || fail "$* printed no line matching $expected"
+  done
+}
+
+# The program must load the installed shared library, not some other copy.
+loads_installed_library() {
+  local line
+  line=$(ldd "$1" | grep libquorvel) || fail "$1 is not linked to libquorvel.so"
+  grep -q "=> $libdir/" <<<"$line" || fail "$1 does not load the installed libquorvel: $line"
+}
+
+PKG_CONFIG_PATH=$(dirname "$pc_file")
+export PKG_CONFIG_PATH
+read -ra cflags <<<"$(pkg-config --cflags quorvel)"
+read -ra libs <<<"$(pkg-config --libs quorvel)"
+read -ra static_libs <<<"$(pkg-config --static --libs quorvel | sed 's/-lquorvel\b/-l:libquorvel.a/')"
+strict=(-Wall -Wextra -Wpedantic -Werror)
+say "examples through pkg-config"
+quietly "${CC:-cc}" -std=c11 "${strict[@]}" "$source_dir/examples/c/keys_and_messages.c" \
+  "${cflags[@]}" "${libs[@]}" -o "$work/c_pkg_config"
+quietly "${CXX:-c++}" -std=c++20 "${strict[@]}" "$source_dir/examples/cpp/keys_and_messages.cpp" \
+  "${cflags[@]}" "${libs[@]}" -o "$work/cpp_pkg_config"
+# The static archive with the static flags of the .pc, which name its private needs.
+quietly "${CC:-cc}" -std=c11 "${strict[@]}" "$source_dir/examples/c/keys_and_messages.c" \
+  "${cflags[@]}" "${static_libs[@]}" -o "$work/c_static"
+for program in c_pkg_config cpp_pkg_config; do
+  LD_LIBRARY_PATH=$libdir loads_installed_library "$work/$program"
+  LD_LIBRARY_PATH=$libdir run_example "$work/$program"
+done
+if ldd "$work/c_static" | grep -q libquorvel; then
+  fail "c_static is linked to the shared library"
+fi
+run_example "$work/c_static"
+
+say "examples through find_package(quorvel)"
+for language in c cpp; do
+  quietly cmake -S "$source_dir/examples/$language" -B "$work/cmake_$language" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
+  quietly cmake --build "$work/cmake_$language"
+  loads_installed_library "$work/cmake_$language/keys_and_messages"
+  run_example "$work/cmake_$language/keys_and_messages"
+done
+# quorvel::quorvel_static from a project with no C++ enabled.
+quietly cmake -S "$source_dir/examples/c" -B "$work/cmake_c_static" -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_COMPILE_WARNING_AS_ERROR=ON -DQUORVEL_EXAMPLE_STATIC=ON
+quietly cmake --build "$work/cmake_c_static"
+if ldd "$work/cmake_c_static/keys_and_messages" | grep -q libquorvel; then
+  fail "the example built with quorvel::quorvel_static is linked to the shared library"
+fi
+run_example "$work/cmake_c_static/keys_and_messages"
+
+say "exported symbols"
+exported=$(nm -D --defined-only "$shared" | awk '{ print $3 }' | sort)
+allowed='^(nostr_|AES_|chacha20_)|^(base64_encode|ecdh_shared_secret|BIP39_WORDLIST)$'
+unexpected=$(grep -Ev "$allowed" <<<"$exported" || true)
+[ -z "$unexpected" ] || fail "libquorvel.so exports names outside the public ones:
+$unexpected"
+# Every function and object the installed header declares, and nothing else, is exported.
+declared=$("${CC:-cc}" -E -P "${cflags[@]}" "$prefix/include/quorvel.h" |
+  grep -oE '\b[A-Za-z_][A-Za-z0-9_]*[[:space:]]*[[(]' | sed -E 's/[[:space:]]*[[(]$//' |
+  grep -E "$allowed" | sort -u)
+diff <(echo "$declared") <(echo "$exported") >"$work/symbols.diff" || {
+  cat "$work/symbols.diff" >&2
+  fail "the exported symbols (>) differ from the header's declarations (<)"
+}
+say "$(wc -l <<<"$exported") symbols exported, all declared in quorvel.h"
+
+say "commands and manual pages"
+commands=()
+for program in "$prefix"/bin/*; do
+  if [ -x "$program" ]; then
+    commands+=("$(basename "$program")")
+  fi
+done
+[ ${#commands[@]} -gt 0 ] || fail "no command was installed"
+for command in "${commands[@]}"; do
+  page=$prefix/share/man/man1/$command.1
+  [ -f "$page" ] || fail "$command has no manual page at share/man/man1/$command.1"
+  warnings=$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null) ||
+    fail "man could not format $page"
+  [ -z "$warnings" ] || fail "man warns about $page: $warnings"
+done
+say "installed commands with pages: ${commands[*]}"
+say "all checks passed"

@@ -1,0 +1,332 @@
+// quorvel-verify as a shell user runs it: events in, one verdict line per
+// event out, exit status 1 when any event fails.
+#include <gtest/gtest.h>
+#include <quorvel.h>
+
+#include <array>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "fixtures.h"
+#include "process.h"
+#include "vectors.h"
+
+namespace {
+
+using quorvel::CjsonPtr;
+using quorvel::CjsonText;
+using quorvel::test::json_string;
+using quorvel::test::ProcessRequest;
+using quorvel::test::ProcessResult;
+using quorvel::test::TempDir;
+
+ProcessResult run_verify(std::vector<std::string> args, std::optional<std::string> input) {
+    ProcessRequest request;
+    request.program = QUORVEL_VERIFY_PATH;
+    request.args = std::move(args);
+    request.stdin_data = std::move(input);
+    return quorvel::test::run_process(request);
+}
+
+// A valid public key other than the example note's.
+std::string first_npub_hex() {
+    const CjsonPtr root = quorvel::test::load_json_vectors("nip19_keys.json");
+    const cJSON *item = nullptr;
+    cJSON_ArrayForEach(item, cJSON_GetObjectItemCaseSensitive(root.get(), "cases")) {
+        if (json_string(item, "type") == "npub") {
+            return json_string(item, "hex");
+        }
+    }
+    return "";
+}
+
+std::string compact(const cJSON *item) {
+    const CjsonText text(cJSON_PrintUnformatted(item));
+    return text ? text.get() : "";
+}
+
+int leading_zero_bits(const std::string &id_hex) {
+    int bits = 0;
+    for (const unsigned char byte : quorvel::test::from_hex(id_hex)) {
+        for (unsigned mask = 0x80; mask != 0; mask >>= 1, ++bits) {
+            if ((byte & mask) != 0) {
+                return bits;
+            }
+        }
+    }
+    return bits;
+}
+
+// The verdict line of an event that could be checked.
+std::string checked_line(const std::string &id, bool id_ok, bool sig_ok, bool pow_ok, int bits,
+                         const std::string &target) {
+    const auto verdict = [](bool ok) { return ok ? "ok" : "bad"; };
+    return id + (id_ok && sig_ok && pow_ok ? " ok" : " fail") + " id=" + verdict(id_ok) +
+           " sig=" + verdict(sig_ok) + " pow=" + verdict(pow_ok) + " bits=" + std::to_string(bits) +
+           " target=" + target + "\n";
+}
+
+std::string invalid_line(const std::string &id, const std::string &what) {
+    return id + " fail invalid=" + what + "\n";
+}
+
+struct VerifyCase {
+    std::string name;
+    std::string event;  // compact JSON, one line
+    std::string line;   // the verdict expected for it
+};
+
+class VerifyCommandTest : public quorvel::test::LibraryTest {
+  protected:
+    void SetUp() override {
+        LibraryTest::SetUp();
+        const CjsonPtr root = quorvel::test::load_json_vectors("nip13_pow.json");
+        note_.reset(cJSON_Duplicate(
+            cJSON_GetObjectItemCaseSensitive(root.get(), "example_mined_note"), true));
+        note_bits_ = static_cast<int>(cJSON_GetNumberValue(
+            cJSON_GetObjectItemCaseSensitive(root.get(), "example_mined_note_leading_zero_bits")));
+        note_id_ = json_string(note_.get(), "id");
+        ASSERT_EQ(note_id_.size(), 64U);
+    }
+
+    // The NIP-13 example with one member replaced (or removed, for null).
+    std::string note_with(const char *member, cJSON *value) const {
+        const CjsonPtr copy(cJSON_Duplicate(note_.get(), true));
+        if (value == nullptr) {
+            cJSON_DeleteItemFromObjectCaseSensitive(copy.get(), member);
+        } else if (cJSON_GetObjectItemCaseSensitive(copy.get(), member) != nullptr) {
+            cJSON_ReplaceItemInObjectCaseSensitive(copy.get(), member, value);
+        } else {
+            cJSON_AddItemToObject(copy.get(), member, value);
+        }
+        return compact(copy.get());
+    }
+
+    // A correctly signed event with these tags; its pow verdict is the test's business.
+    static CjsonPtr signed_event(const char *tags_json) {
+        const CjsonPtr tags(cJSON_Parse(tags_json));
+        const std::array<unsigned char, 32> key = quorvel::test::small_key(7);
+        CjsonPtr event(
+            nostr_create_and_sign_event(1, "verify me", tags.get(), key.data(), 1700000000));
+        EXPECT_NE(event, nullptr);
+        return event;
+    }
+
+    static VerifyCase signed_case(const std::string &name, const char *tags_json, bool pow_ok,
+                                  const std::string &target) {
+        const CjsonPtr event = signed_event(tags_json);
+        const std::string id = json_string(event.get(), "id");
+        return {name, compact(event.get()),
+                checked_line(id, true, true, pow_ok, leading_zero_bits(id), target)};
+    }
+
+    std::string note_line(bool id_ok, bool sig_ok, bool pow_ok) const {
+        return checked_line(note_id_, id_ok, sig_ok, pow_ok, note_bits_, "20");
+    }
+
+    // Every kind of verdict, each input valid JSON so that they also fit in one array.
+    std::vector<VerifyCase> cases() const {
+        std::string sig = json_string(note_.get(), "sig");
+        sig[0] = sig[0] == '0' ? '1' : '0';
+        const std::string other_pubkey = first_npub_hex();
+        return {
+            {"nip13_example", compact(note_.get()), note_line(true, true, true)},
+            {"changed_content", note_with("content", cJSON_CreateString("It's someone else")),
+             note_line(false, true, true)},
+            {"changed_sig", note_with("sig", cJSON_CreateString(sig.c_str())),
+             note_line(true, false, true)},
+            {"other_pubkey", note_with("pubkey", cJSON_CreateString(other_pubkey.c_str())),
+             note_line(false, false, true)},
+            signed_case("fewer_bits_than_committed", R"([["nonce","0","30"]])", false, "30"),
+            signed_case("no_commitment", R"([["t","pow"]])", true, "none"),
+            signed_case("nonce_without_target", R"([["nonce","5"]])", true, "none"),
+            signed_case("unreadable_target", R"([["nonce","0","twenty"]])", false, "invalid"),
+            {"not_an_object", R"("an event")", invalid_line("-", "event")},
+            {"missing_sig", note_with("sig", nullptr), invalid_line(note_id_, "sig")},
+            {"uppercase_id", note_with("id", cJSON_CreateString(upper(note_id_).c_str())),
+             invalid_line("-", "id")},
+            {"second_spelling", note_with("Content", cJSON_CreateString("x")),
+             invalid_line(note_id_, "content")},
+            {"number_in_tags", note_with("tags", cJSON_Parse(R"([["nonce",776797,"20"]])")),
+             invalid_line(note_id_, "tags")},
+            {"fractional_created_at", note_with("created_at", cJSON_CreateNumber(1651794653.5)),
+             invalid_line(note_id_, "created_at")},
+            {"string_kind", note_with("kind", cJSON_CreateString("1")),
+             invalid_line(note_id_, "kind")},
+        };
+    }
+
+    static std::string upper(std::string text) {
+        for (char &c : text) {
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        }
+        return text;
+    }
+
+    CjsonPtr note_;
+    int note_bits_ = 0;
+    std::string note_id_;
+};
+
+TEST_F(VerifyCommandTest, EachEventGetsItsVerdict) {
+    for (const VerifyCase &c : cases()) {
+        SCOPED_TRACE(c.name + ": " + c.event);
+        const ProcessResult result = run_verify({}, c.event + "\n");
+        EXPECT_EQ(result.out, c.line);
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.exit_status, c.line.find(" ok ") != std::string::npos ? 0 : 1);
+    }
+}
+
+// One per line, one array document (compact or indented), or spread over
+// files: the same verdicts in the same order.
+TEST_F(VerifyCommandTest, EventsOnePerLineOrAsOneArray) {
+    std::string lines;
+    std::string expected;
+    const CjsonPtr array(cJSON_CreateArray());
+    for (const VerifyCase &c : cases()) {
+        lines += c.event + "\n";
+        expected += c.line;
+        cJSON_AddItemToArray(array.get(), cJSON_Parse(c.event.c_str()));
+    }
+    const CjsonText indented(cJSON_Print(array.get()));
+    const TempDir dir;
+    quorvel::test::write_file(dir.file("first.jsonl"), lines.substr(0, lines.find('\n') + 1));
+    quorvel::test::write_file(dir.file("rest.json"), indented.get());
+    const std::string first_line = cases().front().line;
+
+    for (const auto &[args, input, want] :
+         std::vector<std::tuple<std::vector<std::string>, std::optional<std::string>, std::string>>{
+             {{}, lines, expected},
+             {{}, compact(array.get()), expected},
+             {{}, std::string(indented.get()), expected},
+             {{dir.file("first.jsonl"), "-"}, lines, first_line + expected},
+             {{dir.file("first.jsonl"), dir.file("rest.json")},
+              std::nullopt,
+              first_line + expected},
+         }) {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        const ProcessResult result = run_verify(args, input);
+        EXPECT_EQ(result.out, want);
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.exit_status, 1);
+    }
+}
+
+TEST_F(VerifyCommandTest, MinPowDemandsBitsOfTheId) {
+    for (int min_pow : {0, note_bits_ - 1, note_bits_, note_bits_ + 1, 256}) {
+        SCOPED_TRACE(min_pow);
+        const bool enough = note_bits_ >= min_pow;
+        const ProcessResult result =
+            run_verify({"--min-pow", std::to_string(min_pow)}, compact(note_.get()));
+        EXPECT_EQ(result.out, note_line(true, true, enough));
+        EXPECT_EQ(result.exit_status, enough ? 0 : 1);
+    }
+}
+
+// A line that does not parse costs one verdict and the rest is still read.
+TEST_F(VerifyCommandTest, UnparsableLinesArePassedOver) {
+    const std::string note = compact(note_.get());
+    const ProcessResult result = run_verify({}, "not json\n" + note + "\n{\"id\": }\n" + note);
+    EXPECT_EQ(result.out, invalid_line("-", "json") + note_line(true, true, true) +
+                              invalid_line("-", "json") + note_line(true, true, true));
+    EXPECT_EQ(result.exit_status, 1);
+}
+
+// generate -> mine -> verify, as the man pages chain them.
+TEST_F(VerifyCommandTest, VerifiesEventsMinedByQuorvelMine) {
+    ProcessRequest generate;
+    generate.program = QUORVEL_KEY_PATH;
+    generate.args = {"generate"};
+    const ProcessResult key = quorvel::test::run_process(generate);
+    ASSERT_EQ(key.exit_status, 0) << key.err;
+    const CjsonPtr pair(cJSON_Parse(key.out.c_str()));
+
+    const TempDir dir;
+    const std::string event = R"({"pubkey":")" + json_string(pair.get(), "pubkey") +
+                              R"(","kind":1,"created_at":0,"tags":[],"content":"mined"})";
+    std::vector<std::string> outputs;
+    std::vector<std::string> lines;
+    for (int round = 0; round < 2; ++round) {
+        ProcessRequest mine;
+        mine.program = QUORVEL_MINE_PATH;
+        mine.args = {"-pow", "10", "-nsec", json_string(pair.get(), "nsec"), "-threads", "2"};
+        mine.stdin_data = event;
+        mine.working_dir = dir.path();
+        const ProcessResult mined = quorvel::test::run_process(mine);
+        ASSERT_EQ(mined.exit_status, 0) << mined.err;
+        const CjsonPtr parsed(cJSON_Parse(mined.out.c_str()));
+        const std::string id = json_string(parsed.get(), "id");
+        ASSERT_GE(leading_zero_bits(id), 10);
+        outputs.push_back(mined.out);
+        lines.push_back(checked_line(id, true, true, true, leading_zero_bits(id), "10"));
+    }
+    // The miner's indented output, as it is, one event after the other.
+    const ProcessResult verified = run_verify({}, outputs[0] + outputs[1]);
+    EXPECT_EQ(verified.out, lines[0] + lines[1]);
+    EXPECT_EQ(verified.err, "");
+    EXPECT_EQ(verified.exit_status, 0);
+
+    const std::string id = lines[0].substr(0, 64);
+    const int bits = leading_zero_bits(id);
+    const ProcessResult demanding = run_verify({"--min-pow", std::to_string(bits + 1)}, outputs[0]);
+    EXPECT_EQ(demanding.out, checked_line(id, true, true, false, bits, "10"));
+    EXPECT_EQ(demanding.exit_status, 1);
+}
+
+struct ErrorCase {
+    std::vector<std::string> args;
+    std::optional<std::string> input;
+    std::string err;
+};
+
+TEST_F(VerifyCommandTest, ReportsEachErrorOnOneLine) {
+    const std::string bad_min_pow = "Error: min-pow must be a whole number from 0 to 256\n";
+    const std::vector<ErrorCase> cases = {
+        {{"--strict"}, "", "Error: Unknown option '--strict'\n"},
+        {{"--min-pow"}, "", bad_min_pow},
+        {{"--min-pow", "257"}, "", bad_min_pow},
+        {{"--min-pow", "-1"}, "", bad_min_pow},
+        {{"--min-pow", "ten"}, "", bad_min_pow},
+        {{}, std::nullopt, "Error: No events received\n"},
+        {{}, " \n\n\t", "Error: No events received\n"},
+        {{"/nonexistent/events"},
+         std::nullopt,
+         "Error: Cannot open file '/nonexistent/events': No such file or directory\n"},
+    };
+    for (const ErrorCase &c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const ProcessResult result = run_verify(c.args, c.input);
+        EXPECT_EQ(result.exit_status, 1);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, c.err);
+    }
+}
+
+// The other inputs still get their verdicts, but the run fails.
+TEST_F(VerifyCommandTest, AnUnreadableFileFailsTheRunButNotTheOthers) {
+    const ProcessResult result = run_verify({"/nonexistent/events", "-"}, compact(note_.get()));
+    EXPECT_EQ(result.out, note_line(true, true, true));
+    EXPECT_EQ(result.err,
+              "Error: Cannot open file '/nonexistent/events': No such file or directory\n");
+    EXPECT_EQ(result.exit_status, 1);
+}
+
+TEST_F(VerifyCommandTest, AnswersHelpAndVersion) {
+    for (const std::string flag : {"--help", "-h"}) {
+        const ProcessResult result = run_verify({"--min-pow", "x", flag}, std::nullopt);
+        EXPECT_EQ(result.exit_status, 0);
+        EXPECT_EQ(result.err, "");
+        EXPECT_TRUE(result.out.starts_with("Usage: quorvel-verify [--min-pow N] [FILE...]\n"))
+            << result.out;
+    }
+    const ProcessResult version = run_verify({"--version"}, std::nullopt);
+    EXPECT_EQ(version.exit_status, 0);
+    EXPECT_TRUE(
+        std::regex_match(version.out, std::regex("quorvel-verify [0-9]+\\.[0-9]+\\.[0-9]+\n")))
+        << version.out;
+}
+
+}  // namespace
