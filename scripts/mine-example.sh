@@ -4,13 +4,20 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-difficulty=${1:-16}
+difficulty=${1:-20}
 threads=${2:-$(nproc)}
 
 scripts/install-deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
-cmake --build build -j"$(nproc)" --target quorvel-mine >/dev/null
+cmake --build build -j"$(nproc)" --target quorvel-mine quorvel-key >/dev/null
 
 # Never reuse this key: it is made here, shown nowhere and forgotten.
-key=$(od -An -tx1 -N32 /dev/urandom | tr -d ' \n')
-build/bin/quorvel-mine -pow "$difficulty" -nsec "$key" -threads "$threads" -e examples/event.json
+key=$(build/bin/quorvel-key generate | sed -n 's/.*"seckey":"\([0-9a-f]*\)".*/\1/p')
+pubkey=$(printf '%s' "$key" | build/bin/quorvel-key public | sed -n 's/.*"pubkey":"\([0-9a-f]*\)".*/\1/p')
+
+# The miner keeps the event's own pubkey: give it the signer's, so the result verifies.
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+sed "0,/{/s//{\n  \"pubkey\": \"$pubkey\",/" examples/event.json >"$work/event.json"
+(cd "$work" && "$OLDPWD/build/bin/quorvel-mine" -pow "$difficulty" -nsec "$key" -threads "$threads" \
+  -e event.json)
