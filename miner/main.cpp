@@ -34,13 +34,17 @@ event_text read_event(const miner_options &options) {
     return options.event_path ? read_event_file(options.event_path->c_str()) : read_stdin_json();
 }
 
-int mine(const miner_options &options, mining_job &job) {
+int mine(miner_options &options, mining_job &job) {
     if (nostr_init() != NOSTR_SUCCESS) {
         std::fputs("Error: Failed to initialize quorvel library\n", stderr);
         return EXIT_FAILURE;
     }
     library_session session(job);
-    if (nostr_decode_nsec(options.key_text->c_str(), job.private_key) != NOSTR_SUCCESS) {
+    const bool decoded =
+        nostr_decode_nsec(options.key_text->c_str(), job.private_key) == NOSTR_SUCCESS;
+    // Only the decoded key is needed from here on: the text is wiped before mining starts.
+    options.key_text.reset();
+    if (!decoded) {
         std::fputs("Error: Invalid private key format\n", stderr);
         return EXIT_FAILURE;
     }

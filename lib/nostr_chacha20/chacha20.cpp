@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "internal/secure.h"
+
 namespace {
 
 constexpr std::size_t kStateWords = 16;
@@ -105,6 +107,9 @@ int chacha20_block(const uint8_t key[32], uint32_t counter, const uint8_t nonce[
         working[i] += initial[i];
     }
     chacha20_serialize_state(working.data(), output);
+    // Both states hold the key.
+    quorvel::secure_wipe(initial.data(), sizeof initial);
+    quorvel::secure_wipe(working.data(), sizeof working);
     return 0;
 }
 
@@ -116,7 +121,8 @@ int chacha20_encrypt(const uint8_t key[32], uint32_t counter, const uint8_t nonc
     if (input == nullptr || output == nullptr) {
         return -1;
     }
-    std::array<std::uint8_t, kBlockSize> keystream;
+    // The keystream would turn the ciphertext back into plaintext.
+    quorvel::SecretArray<kBlockSize> keystream;
     for (std::size_t offset = 0; offset < length;) {
         const int block_result = chacha20_block(key, counter, nonce, keystream.data());
         if (block_result != 0) {

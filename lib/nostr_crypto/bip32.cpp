@@ -69,6 +69,8 @@ int nostr_bip32_key_from_seed(const unsigned char *seed, size_t seed_len, nostr_
     std::memcpy(master->private_key, left_half(i), kKeySize);
     std::memcpy(master->chain_code, right_half(i), kKeySize);
     if (nostr_secp256k1_ec_seckey_verify(master->private_key) != 1 || !set_public_key(*master)) {
+        // A record the caller must not use may as well hold no chain code.
+        quorvel::secure_wipe(master, sizeof *master);
         return -1;
     }
     master->depth = 0;
@@ -94,10 +96,12 @@ int nostr_bip32_derive_child(const nostr_bip32_key *parent, uint32_t index,
     }
     std::memcpy(child->chain_code, right_half(i), kKeySize);
     // An I_L not below the order, or a zero sum, fails here; moving to the next
-    // index, as BIP-32 suggests, is the caller's choice.
+    // index, as BIP-32 suggests, is the caller's choice. The half-made child
+    // would hold the parent's key and the new chain code: it goes.
     std::memcpy(child->private_key, parent->private_key, kKeySize);
     if (nostr_secp256k1_ec_seckey_tweak_add(child->private_key, left_half(i)) != 1 ||
         nostr_secp256k1_ec_seckey_verify(child->private_key) != 1 || !set_public_key(*child)) {
+        quorvel::secure_wipe(child, sizeof *child);
         return -1;
     }
     child->child_number = index;
@@ -119,6 +123,7 @@ int nostr_bip32_derive_path(const nostr_bip32_key *master, const uint32_t *path,
     for (std::size_t step = 0; step < path_len; ++step) {
         parent.get() = *key;
         if (nostr_bip32_derive_child(&parent.get(), path[step], key) != 0) {
+            quorvel::secure_wipe(key, sizeof *key);
             return -1;
         }
     }

@@ -38,20 +38,36 @@ constexpr std::size_t required_output_size(std::size_t plaintext_length) noexcep
 }
 static_assert(required_output_size(5) == 54);
 
-// The padding byte k must be 1 to 16, repeated k times, and leave at least one byte.
+// All ones when a == b, else zero; no branch on either.
+unsigned equal_mask(unsigned a, unsigned b) noexcept {
+    const unsigned difference = a ^ b;
+    return ((difference | (0U - difference)) >> (sizeof(unsigned) * 8 - 1)) - 1U;
+}
+
+// All ones when a < b (both below 2^31), else zero.
+unsigned below_mask(unsigned a, unsigned b) noexcept {
+    return 0U - ((a - b) >> (sizeof(unsigned) * 8 - 1));
+}
+
+// The padding byte k must be 1 to 16, repeated k times, and leave at least one
+// byte. The check takes the same time whatever the decrypted bytes are, so its
+// timing tells nothing about where a forged padding went wrong.
 bool pkcs7_plaintext_length(const unsigned char *decrypted, std::size_t length,
                             std::size_t &plaintext_length) noexcept {
-    const std::size_t k = decrypted[length - 1];
-    if (k == 0 || k > kBlockSize || k >= length) {
-        return false;
+    const unsigned k = decrypted[length - 1];
+    // length is a non-zero multiple of 16, so the last block is always there.
+    const unsigned char *last_block = decrypted + length - kBlockSize;
+    const auto block_size = static_cast<unsigned>(kBlockSize);
+    const unsigned capped_length = length > kBlockSize ? block_size + 1 : block_size;
+    unsigned good =
+        ~equal_mask(k, 0) & below_mask(k, block_size + 1) & below_mask(k, capped_length);
+    for (unsigned i = 0; i < block_size; ++i) {
+        // Byte i of the last block is padding when it is among the last k.
+        const unsigned in_padding = ~below_mask(i, block_size - k) & below_mask(k, block_size + 1);
+        good &= ~in_padding | equal_mask(last_block[i], k);
     }
-    for (std::size_t i = length - k; i < length; ++i) {
-        if (decrypted[i] != k) {
-            return false;
-        }
-    }
-    plaintext_length = length - k;
-    return true;
+    plaintext_length = length - (k & good);
+    return good != 0;
 }
 
 }  // namespace

@@ -26,18 +26,10 @@ constexpr std::uint32_t kInitialCounter = 0;
 constexpr std::size_t kPayloadOverhead = 1 + kNonceSize + kMacSize;
 
 using Mac = std::array<unsigned char, kMacSize>;
-
-// Every byte is compared, whatever the first difference.
-bool macs_equal(const unsigned char *expected, const unsigned char *received) noexcept {
-    unsigned char difference = 0;
-    for (std::size_t i = 0; i < kMacSize; ++i) {
-        difference = static_cast<unsigned char>(difference | (expected[i] ^ received[i]));
-    }
-    return difference == 0;
-}
+using ExpectedMac = SecretArray<kMacSize>;
 
 int compute_mac(const MessageKeys &keys, std::span<const unsigned char> authenticated,
-                Mac &mac) noexcept {
+                std::span<unsigned char, kMacSize> mac) noexcept {
     return nostr_hmac_sha256(keys.hmac_key(), kKeySize, authenticated.data(), authenticated.size(),
                              mac.data());
 }
@@ -117,6 +109,15 @@ bool unpad(std::span<const unsigned char> padded, WipedHeapBuffer &text) noexcep
 
 }  // namespace
 
+// Every byte is compared, whatever the first difference.
+bool macs_equal(const unsigned char *expected32, const unsigned char *received32) noexcept {
+    unsigned char difference = 0;
+    for (std::size_t i = 0; i < kMacSize; ++i) {
+        difference = static_cast<unsigned char>(difference | (expected32[i] ^ received32[i]));
+    }
+    return difference == 0;
+}
+
 std::size_t calc_padded_len(std::size_t unpadded_len) noexcept {
     if (unpadded_len <= kMinPaddedLen) {
         return kMinPaddedLen;
@@ -186,8 +187,9 @@ int decrypt_with_conversation_key(const ConversationKey &conversation_key,
         return NOSTR_ERROR_MEMORY_FAILED;
     }
     std::memcpy(mac_input.data(), authenticated.data(), authenticated.size());
-    Mac mac;
-    if (compute_mac(keys, {mac_input.data(), mac_input.size()}, mac) != 0) {
+    // The MAC a forged payload would need: it stays secret when the check fails.
+    ExpectedMac mac;
+    if (compute_mac(keys, {mac_input.data(), mac_input.size()}, mac.span()) != 0) {
         return NOSTR_ERROR_CRYPTO_FAILED;
     }
     if (!macs_equal(mac.data(), decoded.mac())) {

@@ -24,6 +24,9 @@ std::size_t calc_padded_len(std::size_t unpadded_len) noexcept;
 
 using ConversationKey = SecretArray<kKeySize>;
 
+// Whether two MACs are equal, in the same time wherever they differ.
+bool macs_equal(const unsigned char *expected32, const unsigned char *received32) noexcept;
+
 // HKDF-extract under "nip44-v2" of the ECDH x coordinate: 0, or -1.
 int get_conversation_key(const unsigned char *private_key32, const unsigned char *public_key32,
                          ConversationKey &conversation_key) noexcept;

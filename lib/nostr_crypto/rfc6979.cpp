@@ -41,6 +41,7 @@ constexpr Limbs to_limbs(const unsigned char *bytes) noexcept {
 
 constexpr Limbs kOrderLimbs = to_limbs(kOrder.data());
 
+// For public values only (the message hash): it stops at the first difference.
 bool is_below(const Limbs &a, const Limbs &b) noexcept {
     for (std::size_t i = kLimbs; i-- > 0;) {
         if (a[i] != b[i]) {
@@ -50,21 +51,34 @@ bool is_below(const Limbs &a, const Limbs &b) noexcept {
     return false;
 }
 
-bool is_zero(const Limbs &a) noexcept {
-    std::uint32_t any = 0;
-    for (const std::uint32_t limb : a) {
-        any |= limb;
+// 1 when a < b, else 0, in the same time whatever the values: every limb is
+// looked at, and the first difference from the top decides without a branch.
+std::uint32_t below_in_constant_time(const Limbs &a, const Limbs &b) noexcept {
+    std::uint32_t below = 0;
+    std::uint32_t decided = 0;
+    for (std::size_t i = kLimbs; i-- > 0;) {
+        const std::uint64_t difference = static_cast<std::uint64_t>(a[i]) - b[i];
+        const auto a_smaller = static_cast<std::uint32_t>(difference >> 63);
+        const auto differs = static_cast<std::uint32_t>((difference | (0U - difference)) >> 63);
+        below |= a_smaller & ~decided;
+        decided |= differs;
     }
-    return any == 0;
+    return below;
 }
 
-// Candidates are secret (one becomes k), so their limbs are wiped too.
+// Candidates are secret (one becomes k): they are checked in constant time,
+// and their limbs are wiped.
 bool is_valid_nonce(const unsigned char *candidate) noexcept {
     Limbs value;
     scalar_set_b32(value.data(), candidate);
-    const bool valid = !is_zero(value) && is_below(value, kOrderLimbs);
+    std::uint32_t any = 0;
+    for (const std::uint32_t limb : value) {
+        any |= limb;
+    }
+    const std::uint32_t nonzero = (any | (0U - any)) >> 31;
+    const std::uint32_t valid = nonzero & below_in_constant_time(value, kOrderLimbs);
     quorvel::secure_wipe(value.data(), sizeof value);
-    return valid;
+    return valid != 0;
 }
 
 // bits2octets: the hash mod n. A 256-bit value is below 2n, so one subtraction is enough.
