@@ -106,7 +106,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     quorvel::fuzz::start_library();
     ByteReader reader(data, size);
     const auto account = static_cast<int>(reader.u32());
-    const bool derive_generated = (reader.byte() & 1) != 0;
+    // Each derivation costs a 2048-round PBKDF2: only some generated mnemonics take one.
+    const bool derive_generated = (reader.byte() & 7) == 0;
     const std::string generated = words_from(reader);
     require(nostr_bip39_mnemonic_validate(generated.c_str()) == 0, "listed words validate");
     if (derive_generated) {

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <iterator>
 #include <string_view>
 
 #include "internal/secure.h"
@@ -27,20 +26,33 @@ constexpr std::string_view kSaltPrefix = "mnemonic";
 std::size_t word_index(const unsigned char *bits, std::size_t first) noexcept {
     std::size_t index = 0;
     for (std::size_t bit = first; bit < first + kBitsPerWord; ++bit) {
-        const unsigned value = (bits[bit / 8] >> (7 - bit % 8)) & 1U;
+        const unsigned value = (static_cast<unsigned>(bits[bit / 8]) >> (7 - bit % 8)) & 1U;
         index = index << 1 | value;
     }
     return index;
 }
 
-// The list is in byte order, so a binary search finds exact matches.
+constexpr std::size_t kLongestWord = 8;
+
+// The words of a mnemonic are secret: each is compared with every listed word,
+// byte for byte up to the longest length, so the time tells neither which word
+// it is nor how close to one. Only the lengths, public already, steer branches.
 bool is_listed_word(std::string_view word) noexcept {
-    const auto *const begin = std::begin(BIP39_WORDLIST);
-    const auto *const end = std::end(BIP39_WORDLIST);
-    const auto *const found = std::lower_bound(
-        begin, end, word,
-        [](const char *listed, std::string_view w) { return std::string_view(listed) < w; });
-    return found != end && *found == word;
+    if (word.size() > kLongestWord) {
+        return false;
+    }
+    unsigned found = 0;
+    for (const char *listed : BIP39_WORDLIST) {
+        const std::size_t listed_length = std::strlen(listed);
+        unsigned difference = 0;
+        for (std::size_t i = 0; i < kLongestWord; ++i) {
+            const auto ours = static_cast<unsigned char>(i < word.size() ? word[i] : '\0');
+            const auto theirs = static_cast<unsigned char>(i < listed_length ? listed[i] : '\0');
+            difference |= static_cast<unsigned>(ours ^ theirs);
+        }
+        found |= ((difference | (0U - difference)) >> 31) ^ 1U;
+    }
+    return found != 0;
 }
 
 bool is_valid_word_count(std::size_t count) noexcept {

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstring>
@@ -14,8 +15,11 @@
 #include <new>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
+
+#include <quorvel.h>
 
 #include "internal/secure.h"
 #include "nostr_crypto/memory_clear.h"
@@ -44,7 +48,9 @@ TEST(Wipe, SecretArrayStorageIsZeroAfterDestruction) {
     auto *secret = new (storage) SecretArray<64>();
     std::memset(secret->data(), kFill, secret->size());
     secret->~SecretArray();
-    EXPECT_TRUE(all_zero(storage, sizeof storage));
+    // Read through a pointer the compiler cannot trace back to the ended object.
+    unsigned char *volatile bytes = storage;
+    EXPECT_TRUE(all_zero(bytes, sizeof storage));
 }
 
 TEST(Wipe, SecretStringClearZeroesItsText) {
@@ -105,25 +111,33 @@ std::vector<std::pair<std::uintptr_t, std::uintptr_t>> writable_regions(pid_t pi
     return regions;
 }
 
-// How many of the needles occur anywhere in the process's writable memory.
+// How many of the needles occur anywhere in the process's writable memory,
+// read a chunk at a time (overlapping by a needle's length).
 int occurrences(pid_t pid, const std::vector<std::string> &needles) {
     const int mem = open(("/proc/" + std::to_string(pid) + "/mem").c_str(), O_RDONLY | O_CLOEXEC);
     if (mem < 0) {
         ADD_FAILURE() << "cannot open the memory of " << pid;
         return -1;
     }
+    constexpr std::size_t kChunk = std::size_t{1} << 20;
+    constexpr std::size_t kOverlap = 128;
     int found = 0;
+    std::string bytes(kChunk + kOverlap, '\0');
     for (const auto &[begin, end] : writable_regions(pid)) {
-        std::string bytes(end - begin, '\0');
-        const ssize_t got = pread(mem, bytes.data(), bytes.size(), static_cast<off_t>(begin));
-        if (got <= 0) {
-            continue;  // a guard page, say
-        }
-        bytes.resize(static_cast<std::size_t>(got));
-        for (const std::string &needle : needles) {
-            for (std::size_t at = bytes.find(needle); at != std::string::npos;
-                 at = bytes.find(needle, at + 1)) {
-                ++found;
+        for (std::uintptr_t at = begin; at < end; at += kChunk) {
+            const std::size_t want = std::min<std::size_t>(kChunk + kOverlap, end - at);
+            const ssize_t got = pread(mem, bytes.data(), want, static_cast<off_t>(at));
+            if (got <= 0) {
+                break;  // a guard page, say
+            }
+            const std::string_view chunk(bytes.data(), static_cast<std::size_t>(got));
+            for (const std::string &needle : needles) {
+                // A match in the overlap is counted by the next chunk.
+                for (std::size_t hit = chunk.find(needle);
+                     hit != std::string_view::npos && hit < kChunk;
+                     hit = chunk.find(needle, hit + 1)) {
+                    ++found;
+                }
             }
         }
     }
@@ -133,18 +147,25 @@ int occurrences(pid_t pid, const std::vector<std::string> &needles) {
 
 // While it mines, the command holds the decoded key, but not the text it was given.
 TEST(Wipe, MiningCommandHoldsNoKeyText) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's shadow memory is terabytes of writable mappings";
+#endif
     const quorvel::test::TempDir dir;
     quorvel::test::write_file(dir.file("event.json"),
                               R"({"kind":1,"created_at":1,"tags":[],"content":"core"})");
+    const std::string hex = "7f4c11a9b8e3d2c1f0e9d8c7b6a5948372615f4e3d2c1b0a99887766554433e2";
+    std::array<unsigned char, 32> key_bytes{};
+    ASSERT_EQ(nostr_hex_to_bytes(hex.c_str(), key_bytes.data(), key_bytes.size()), 0);
+    std::array<char, 64> nsec{};
+    ASSERT_EQ(nostr_key_to_bech32(key_bytes.data(), "nsec", nsec.data()), NOSTR_SUCCESS);
     struct KeyText {
         std::string text;
-        std::vector<std::string> needles;
+        std::vector<std::string> needles;  // the text, or telling parts of it
     };
-    const std::string hex = "7f4c11a9b8e3d2c1f0e9d8c7b6a5948372615f4e3d2c1b0a99887766554433e2";
+    const std::string nsec_text = nsec.data();
     const KeyText keys[] = {
-        {hex, {hex}},
-        {"nsec10axprx4cu0fvq0ukmrrmdfv5sdex9h60xqkpkfvcsamkv4z5ffmqlllz9g",
-         {"nsec10axprx4cu0fvq0ukmrrmdfv5sdex9h60xqkpkfvcsamkv4z5ffmqlllz9g", "0axprx4cu0fvq0"}},
+        {hex, {hex, hex.substr(0, 24)}},
+        {nsec_text, {nsec_text, nsec_text.substr(5, 24)}},
     };
     for (const KeyText &key : keys) {
         SCOPED_TRACE(key.text);
@@ -154,24 +175,30 @@ TEST(Wipe, MiningCommandHoldsNoKeyText) {
         if (pid == 0) {
             const int null = open("/dev/null", O_RDWR);
             if (null < 0 || dup2(null, STDIN_FILENO) < 0 || dup2(null, STDOUT_FILENO) < 0 ||
-                chdir(dir.path().c_str()) != 0) {
+                dup2(null, STDERR_FILENO) < 0 || chdir(dir.path().c_str()) != 0) {
                 _exit(127);
             }
-            // A difficulty no run reaches: the command is still mining when looked at.
+            // A difficulty no run reaches: the command is still mining when looked at, and
+            // ends by itself should this test not get to end it.
             execl(QUORVEL_MINE_PATH, "quorvel-mine", "-pow", "250", "-nsec", key.text.c_str(),
-                  "-threads", "2", "-e", "event.json", static_cast<char *>(nullptr));
+                  "-threads", "2", "-e", "event.json", "--timeout_min", "1",
+                  static_cast<char *>(nullptr));
             _exit(127);
         }
         // The search has begun once it has logged: the key was decoded before that.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!std::filesystem::exists(dir.file("debug.log")) &&
+        bool exited = false;
+        while (!std::filesystem::exists(dir.file("debug.log")) && !exited &&
                std::chrono::steady_clock::now() < deadline) {
+            exited = waitpid(pid, nullptr, WNOHANG) == pid;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
-        const bool mining = std::filesystem::exists(dir.file("debug.log"));
+        const bool mining = !exited && std::filesystem::exists(dir.file("debug.log"));
         const int found = mining ? occurrences(pid, key.needles) : -1;
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
+        if (!exited) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
         ASSERT_TRUE(mining);
         EXPECT_EQ(found, 0);
     }
