@@ -12,11 +12,15 @@ namespace {
 
 using quorvel::SecretArray;
 
-using HashFunction = int (*)(const unsigned char *, std::size_t, unsigned char *);
+// Every hash here runs over key material, so its working state is wiped too.
+template <typename Hash>
+void hash_secret(const unsigned char *data, std::size_t len, unsigned char *out) noexcept {
+    quorvel::sha2_finish<Hash, quorvel::Scratch::wiped>(Hash::initial_state, 0, data, len, out);
+}
 
 // out = hash(pad || message), through a fresh heap buffer. The message is
 // copied before out is touched, so out may overlap it.
-template <HashFunction hash, std::size_t B>
+template <typename Hash, std::size_t B>
 bool hash_padded(std::span<const unsigned char, B> pad, const unsigned char *message,
                  std::size_t message_len, unsigned char *out) noexcept {
     if (message_len > SIZE_MAX - B) {
@@ -29,11 +33,11 @@ bool hash_padded(std::span<const unsigned char, B> pad, const unsigned char *mes
     }
     std::memcpy(buffer.data(), pad.data(), B);
     std::memcpy(buffer.data() + B, message, message_len);
-    hash(buffer.data(), B + message_len, out);
+    hash_secret<Hash>(buffer.data(), B + message_len, out);
     return true;
 }
 
-template <typename Hash, HashFunction hash>
+template <typename Hash>
 int hmac(const unsigned char *key, std::size_t key_len, const unsigned char *data,
          std::size_t data_len, unsigned char *out) noexcept {
     if (data == nullptr || out == nullptr || key == nullptr) {
@@ -43,7 +47,7 @@ int hmac(const unsigned char *key, std::size_t key_len, const unsigned char *dat
 
     SecretArray<B> k0;
     if (key_len > B) {
-        hash(key, key_len, k0.data());
+        hash_secret<Hash>(key, key_len, k0.data());
     } else {
         std::memcpy(k0.data(), key, key_len);
     }
@@ -55,10 +59,10 @@ int hmac(const unsigned char *key, std::size_t key_len, const unsigned char *dat
     }
 
     SecretArray<Hash::digest_size> inner_digest;
-    if (!hash_padded<hash, B>(inner_pad.span(), data, data_len, inner_digest.data())) {
+    if (!hash_padded<Hash, B>(inner_pad.span(), data, data_len, inner_digest.data())) {
         return -1;
     }
-    if (!hash_padded<hash, B>(outer_pad.span(), inner_digest.data(), inner_digest.size(), out)) {
+    if (!hash_padded<Hash, B>(outer_pad.span(), inner_digest.data(), inner_digest.size(), out)) {
         return -1;
     }
     return 0;
@@ -68,10 +72,10 @@ int hmac(const unsigned char *key, std::size_t key_len, const unsigned char *dat
 
 int nostr_hmac_sha256(const unsigned char *key, size_t key_len, const unsigned char *data,
                       size_t data_len, unsigned char *output32) {
-    return hmac<quorvel::Sha256, nostr_sha256>(key, key_len, data, data_len, output32);
+    return hmac<quorvel::Sha256>(key, key_len, data, data_len, output32);
 }
 
 int nostr_hmac_sha512(const unsigned char *key, size_t key_len, const unsigned char *data,
                       size_t data_len, unsigned char *output64) {
-    return hmac<quorvel::Sha512, nostr_sha512>(key, key_len, data, data_len, output64);
+    return hmac<quorvel::Sha512>(key, key_len, data, data_len, output64);
 }
