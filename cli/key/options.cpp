@@ -13,13 +13,13 @@ using quorvel::cli::report_error;
 
 enum command_flags : unsigned { kReadsInput = 1, kTakesAccount = 2, kTakesMnemonic = 4 };
 
-struct command_spec {
+struct command_entry {
     std::string_view name;
     key_command command;
     unsigned accepts;
 };
 
-constexpr command_spec kCommands[] = {
+constexpr command_entry kCommands[] = {
     {"generate", key_command::generate, kTakesAccount | kTakesMnemonic},
     {"public", key_command::show_public, kReadsInput},
     {"derive", key_command::derive, kReadsInput | kTakesAccount},
@@ -29,14 +29,14 @@ constexpr command_spec kCommands[] = {
 
 enum class option_id { file, account, mnemonic };
 
-struct option_spec {
+struct option_entry {
     std::string_view name;
     option_id id;
     unsigned needs;
     bool has_value;
 };
 
-constexpr option_spec kOptions[] = {
+constexpr option_entry kOptions[] = {
     {"--file", option_id::file, kReadsInput, true},
     {"--account", option_id::account, kTakesAccount, true},
     {"--mnemonic", option_id::mnemonic, kTakesMnemonic, false},
@@ -44,11 +44,11 @@ constexpr option_spec kOptions[] = {
 
 constexpr auto kMaxAccount = static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max());
 
-template <typename Spec>
-const Spec *find_by_name(std::span<const Spec> specs, std::string_view name) {
-    for (const Spec &spec : specs) {
-        if (spec.name == name) {
-            return &spec;
+template <typename Entry>
+const Entry *find_by_name(std::span<const Entry> entries, std::string_view name) {
+    for (const Entry &entry : entries) {
+        if (entry.name == name) {
+            return &entry;
         }
     }
     return nullptr;
@@ -64,7 +64,7 @@ bool read_key_kind(std::string_view text, key_kind &kind) {
     return false;
 }
 
-bool apply_option(const option_spec &option, const char *value, key_options &options) {
+bool apply_option(const option_entry &option, const char *value, key_options &options) {
     switch (option.id) {
         case option_id::file:
             options.input.path = value;
@@ -83,10 +83,10 @@ bool apply_option(const option_spec &option, const char *value, key_options &opt
     return false;
 }
 
-bool read_options(std::span<char *const> args, const command_spec &command, key_options &options) {
+bool read_options(std::span<char *const> args, const command_entry &command, key_options &options) {
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string_view arg = args[i];
-        const option_spec *option = find_by_name<option_spec>(kOptions, arg);
+        const option_entry *option = find_by_name<option_entry>(kOptions, arg);
         if (option == nullptr) {
             report_error(arg.starts_with('-') ? "Unknown option '%s'" : "Unexpected argument '%s'",
                          args[i]);
@@ -123,7 +123,7 @@ parse_outcome parse_key_options(int argc, char **argv, key_options &options) {
         report_error("Missing command (generate, public, derive, encode or decode)");
         return parse_outcome::exit_failure;
     }
-    const command_spec *command = find_by_name<command_spec>(kCommands, args.front());
+    const command_entry *command = find_by_name<command_entry>(kCommands, args.front());
     if (command == nullptr) {
         report_error("Unknown command '%s'", args.front());
         return parse_outcome::exit_failure;
