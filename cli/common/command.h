@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -38,5 +39,21 @@ class library_session {
   private:
     bool started_;
 };
+
+// The exit status once the options are parsed: the parse's own, or that of
+// run() with the library started.
+template <typename Run>
+int exit_status_after(parse_outcome outcome, Run run) {
+    switch (outcome) {
+        case parse_outcome::exit_success:
+            return EXIT_SUCCESS;
+        case parse_outcome::exit_failure:
+            return EXIT_FAILURE;
+        case parse_outcome::run:
+            break;
+    }
+    const library_session library;
+    return library.started() ? run() : EXIT_FAILURE;
+}
 
 }  // namespace quorvel::cli

@@ -7,17 +7,7 @@
 
 int main(int argc, char **argv) {
     key_options options;
-    switch (parse_key_options(argc, argv, options)) {
-        case quorvel::cli::parse_outcome::exit_success:
-            return EXIT_SUCCESS;
-        case quorvel::cli::parse_outcome::exit_failure:
-            return EXIT_FAILURE;
-        case quorvel::cli::parse_outcome::run:
-            break;
-    }
-    const quorvel::cli::library_session library;
-    if (!library.started()) {
-        return EXIT_FAILURE;
-    }
-    return run_key_command(options);
+    const quorvel::cli::parse_outcome outcome = parse_key_options(argc, argv, options);
+    return quorvel::cli::exit_status_after(outcome,
+                                           [&options] { return run_key_command(options); });
 }

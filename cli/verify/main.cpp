@@ -53,17 +53,6 @@ int verify_all(const verify_options &options) {
 
 int main(int argc, char **argv) {
     verify_options options;
-    switch (parse_verify_options(argc, argv, options)) {
-        case quorvel::cli::parse_outcome::exit_success:
-            return EXIT_SUCCESS;
-        case quorvel::cli::parse_outcome::exit_failure:
-            return EXIT_FAILURE;
-        case quorvel::cli::parse_outcome::run:
-            break;
-    }
-    const quorvel::cli::library_session library;
-    if (!library.started()) {
-        return EXIT_FAILURE;
-    }
-    return verify_all(options);
+    const quorvel::cli::parse_outcome outcome = parse_verify_options(argc, argv, options);
+    return quorvel::cli::exit_status_after(outcome, [&options] { return verify_all(options); });
 }
