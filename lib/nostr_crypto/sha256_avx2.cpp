@@ -36,7 +36,6 @@ void transpose(const V (&rows)[8], V (&columns)[8]) noexcept {
 
 struct Avx2Lanes {
     using Vector = V;
-    static constexpr std::size_t width = kAvx2Lanes;
 
     static V add(V x, V y) noexcept { return _mm256_add_epi32(x, y); }
     template <int n>

@@ -7,8 +7,10 @@
 // GCC 12's AVX-512 intrinsics fill their unused pass-through operand with a
 // self-initialised placeholder and, once inlined, warn about it; nothing here
 // reads an uninitialised value.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 #include "nostr_crypto/sha256_engine.h"
 #include "nostr_crypto/sha256_lanes.h"
@@ -41,7 +43,6 @@ V byte_swap_words(V x) noexcept {
 
 struct Avx512Lanes {
     using Vector = V;
-    static constexpr std::size_t width = kAvx512Lanes;
 
     static V add(V x, V y) noexcept { return _mm512_add_epi32(x, y); }
     template <int n>

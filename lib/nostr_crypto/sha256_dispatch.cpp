@@ -87,7 +87,7 @@ constexpr bool any_cpu(const CpuFeatures &) {
 }
 
 // A path whose compile probe failed: it runs nowhere.
-constexpr Candidate not_built(Implementation implementation, const char *name) {
+[[maybe_unused]] constexpr Candidate not_built(Implementation implementation, const char *name) {
     return {implementation, name, nullptr, nullptr, {implementation, 0, nullptr, nullptr}};
 }
 

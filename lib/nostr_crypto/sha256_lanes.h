@@ -148,7 +148,7 @@ template <typename Lanes>
     }
 }
 
-// The batch entry point: Lanes::width messages from one midstate. Lanes also
+// The batch entry point: one message per lane, all from one midstate. Lanes also
 // supplies load_block (the block `offset` bytes into every tail, transposed to
 // one vector per word) and store_states (the inverse transposition into out).
 template <typename Lanes>
@@ -166,7 +166,7 @@ template <typename Lanes>
     Lanes::store_states(state, out);
 }
 
-// The search entry point: Lanes::width messages of one plan. Only the blocks from the
+// The search entry point: one message per lane, all of one plan. Only the blocks from the
 // first varying one are hashed, that one without its shared rounds, and the shared blocks
 // after the last varying one from their precomputed schedules.
 template <typename Lanes>

@@ -14,7 +14,6 @@ constexpr std::size_t kBlock = 64;
 
 struct ScalarLanes {
     using Vector = std::uint32_t;
-    static constexpr std::size_t width = 1;
 
     static Vector add(Vector x, Vector y) noexcept { return x + y; }
     template <int n>

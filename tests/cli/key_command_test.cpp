@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <array>
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -300,8 +299,7 @@ TEST(KeyCommandTest, AnswersHelpAndVersion) {
     }
     const ProcessResult version = run_key({"generate", "--version"});
     EXPECT_EQ(version.exit_status, 0);
-    EXPECT_TRUE(std::regex_match(version.out, std::regex("quorvel-key [0-9]+\\.[0-9]+\\.[0-9]+\n")))
-        << version.out;
+    EXPECT_TRUE(quorvel::test::is_version_line(version.out, "quorvel-key")) << version.out;
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 
 #include <array>
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -324,9 +323,7 @@ TEST_F(VerifyCommandTest, AnswersHelpAndVersion) {
     }
     const ProcessResult version = run_verify({"--version"}, std::nullopt);
     EXPECT_EQ(version.exit_status, 0);
-    EXPECT_TRUE(
-        std::regex_match(version.out, std::regex("quorvel-verify [0-9]+\\.[0-9]+\\.[0-9]+\n")))
-        << version.out;
+    EXPECT_TRUE(quorvel::test::is_version_line(version.out, "quorvel-verify")) << version.out;
 }
 
 }  // namespace

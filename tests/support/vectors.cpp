@@ -73,6 +73,30 @@ std::string lower(std::string_view text) {
     return out;
 }
 
+bool is_version_line(std::string_view text, std::string_view program) {
+    if (!text.starts_with(program) || !text.ends_with('\n') || text.size() < program.size() + 2 ||
+        text[program.size()] != ' ') {
+        return false;
+    }
+    const std::string_view version =
+        text.substr(program.size() + 1, text.size() - program.size() - 2);
+    int parts = 1;
+    bool digit_before = false;
+    for (char c : version) {
+        if (c == '.') {
+            if (!digit_before)
+                return false;
+            ++parts;
+            digit_before = false;
+        } else if (std::isdigit(static_cast<unsigned char>(c)) != 0) {
+            digit_before = true;
+        } else {
+            return false;
+        }
+    }
+    return parts == 3 && digit_before;
+}
+
 std::string json_string(const cJSON *object, const char *name) {
     const char *value = cJSON_GetStringValue(cJSON_GetObjectItemCaseSensitive(object, name));
     return value != nullptr ? value : "";

@@ -21,6 +21,9 @@ std::vector<unsigned char> from_hex(std::string_view hex);
 std::string to_hex(std::span<const unsigned char> bytes);
 std::string lower(std::string_view text);
 
+// True for "<program> <digits>.<digits>.<digits>\n", a --version line.
+bool is_version_line(std::string_view text, std::string_view program);
+
 // The string member `name` of `object`, or "" when absent.
 std::string json_string(const cJSON *object, const char *name);
 
