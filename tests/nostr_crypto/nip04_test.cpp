@@ -72,15 +72,9 @@ class Nip04 : public quorvel::test::LibraryTest {
 
     // The output as text on success; otherwise it must be untouched.
     int decrypt(const std::string &payload, std::string &plaintext, std::size_t output_size) {
-        std::vector<char> out(output_size, '#');
-        const int status = nostr_nip04_decrypt(recipient_.data(), sender_pub_.data(),
-                                               payload.c_str(), out.data(), out.size());
-        if (status == NOSTR_SUCCESS) {
-            plaintext = out.data();
-        } else {
-            EXPECT_EQ(std::string(out.begin(), out.end()), std::string(output_size, '#'));
-        }
-        return status;
+        return quorvel::test::decrypt_leaving_untouched(nostr_nip04_decrypt, recipient_.data(),
+                                                        sender_pub_.data(), payload, plaintext,
+                                                        output_size);
     }
 
     int decrypt(const std::string &payload, std::string &plaintext) {

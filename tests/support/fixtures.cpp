@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "core/event_serialization.h"
 #include "vectors.h"
@@ -61,6 +62,19 @@ std::string recomputed_id(const cJSON *event) {
     nostr_sha256(reinterpret_cast<const unsigned char *>(text.get()), std::strlen(text.get()),
                  id.data());
     return to_hex(id);
+}
+
+int decrypt_leaving_untouched(DecryptFunction decrypt, const unsigned char *own_key,
+                              const unsigned char *peer_key, const std::string &payload,
+                              std::string &plaintext, std::size_t output_size) {
+    std::vector<char> out(output_size, '#');
+    const int status = decrypt(own_key, peer_key, payload.c_str(), out.data(), out.size());
+    if (status == NOSTR_SUCCESS) {
+        plaintext = out.data();
+    } else {
+        EXPECT_EQ(std::string(out.begin(), out.end()), std::string(output_size, '#'));
+    }
+    return status;
 }
 
 }  // namespace quorvel::test

@@ -41,4 +41,13 @@ bool event_verifies(const cJSON *event, const unsigned char *private_key);
 // The id the event's own members hash to, as hex.
 std::string recomputed_id(const cJSON *event);
 
+using DecryptFunction = int (*)(const unsigned char *, const unsigned char *, const char *, char *,
+                                std::size_t);
+
+// Decrypts payload into a buffer of output_size bytes: the text on success;
+// on failure the buffer must be untouched, which this checks.
+int decrypt_leaving_untouched(DecryptFunction decrypt, const unsigned char *own_key,
+                              const unsigned char *peer_key, const std::string &payload,
+                              std::string &plaintext, std::size_t output_size);
+
 }  // namespace quorvel::test
