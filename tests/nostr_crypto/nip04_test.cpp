@@ -20,26 +20,11 @@ namespace {
 using quorvel::test::small_key;
 using Bytes = std::vector<unsigned char>;
 using Key = std::array<unsigned char, 32>;
+using quorvel::test::base64_bytes;
+using quorvel::test::base64_of;
+using quorvel::test::public_key_of;
 
 constexpr std::size_t kMaxPlaintext = std::size_t{1} << 24;
-
-Key public_key_of(const Key &private_key) {
-    Key pub{};
-    EXPECT_EQ(nostr_ec_public_key_from_private_key(private_key.data(), pub.data()), 0);
-    return pub;
-}
-
-std::string base64_of(const Bytes &bytes) {
-    std::vector<char> text(4 * ((bytes.size() + 2) / 3) + 1);
-    EXPECT_EQ(base64_encode(bytes.data(), bytes.size(), text.data(), text.size()), text.size() - 1);
-    return text.data();
-}
-
-Bytes base64_bytes(const std::string &text) {
-    Bytes bytes(3 * ((text.size() + 3) / 4));
-    bytes.resize(base64_decode(text.c_str(), bytes.data()));
-    return bytes;
-}
 
 // An x coordinate with no point on the curve.
 Key off_curve_key() {

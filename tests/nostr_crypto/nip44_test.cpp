@@ -27,6 +27,9 @@ using quorvel::test::small_key;
 using quorvel::test::to_hex;
 using Bytes = std::vector<unsigned char>;
 using Key = std::array<unsigned char, 32>;
+using quorvel::test::base64_bytes;
+using quorvel::test::base64_of;
+using quorvel::test::public_key_of;
 
 Key key_of(const std::string &hex) {
     const Bytes bytes = from_hex(hex);
@@ -39,12 +42,6 @@ Key key_of(const std::string &hex) {
 void load_conversation_key(ConversationKey &conversation_key, const std::string &hex) {
     const Key key = key_of(hex);
     std::memcpy(conversation_key.data(), key.data(), key.size());
-}
-
-Key public_key_of(const Key &private_key) {
-    Key pub{};
-    EXPECT_EQ(nostr_ec_public_key_from_private_key(private_key.data(), pub.data()), 0);
-    return pub;
 }
 
 std::string sha256_hex(const std::string &text) {
@@ -62,18 +59,6 @@ std::string repeated(const std::string &pattern, std::size_t count) {
         text += pattern;
     }
     return text;
-}
-
-std::string base64_of(const Bytes &bytes) {
-    std::vector<char> text(4 * ((bytes.size() + 2) / 3) + 1);
-    EXPECT_EQ(base64_encode(bytes.data(), bytes.size(), text.data(), text.size()), text.size() - 1);
-    return text.data();
-}
-
-Bytes base64_bytes(const std::string &text) {
-    Bytes bytes(3 * ((text.size() + 3) / 4));
-    bytes.resize(base64_decode(text.c_str(), bytes.data()));
-    return bytes;
 }
 
 std::size_t payload_length(std::size_t plaintext_length) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/event_serialization.h"
+#include "nostr_crypto/base64.h"
 #include "vectors.h"
 
 namespace quorvel::test {
@@ -62,6 +63,24 @@ std::string recomputed_id(const cJSON *event) {
     nostr_sha256(reinterpret_cast<const unsigned char *>(text.get()), std::strlen(text.get()),
                  id.data());
     return to_hex(id);
+}
+
+std::array<unsigned char, 32> public_key_of(const std::array<unsigned char, 32> &private_key) {
+    std::array<unsigned char, 32> pub{};
+    EXPECT_EQ(nostr_ec_public_key_from_private_key(private_key.data(), pub.data()), 0);
+    return pub;
+}
+
+std::string base64_of(const std::vector<unsigned char> &bytes) {
+    std::vector<char> text(4 * ((bytes.size() + 2) / 3) + 1);
+    EXPECT_EQ(base64_encode(bytes.data(), bytes.size(), text.data(), text.size()), text.size() - 1);
+    return text.data();
+}
+
+std::vector<unsigned char> base64_bytes(const std::string &text) {
+    std::vector<unsigned char> bytes(3 * ((text.size() + 3) / 4));
+    bytes.resize(base64_decode(text.c_str(), bytes.data()));
+    return bytes;
 }
 
 int decrypt_leaving_untouched(DecryptFunction decrypt, const unsigned char *own_key,

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 #include "process.h"
 
@@ -40,6 +41,13 @@ bool event_verifies(const cJSON *event, const unsigned char *private_key);
 
 // The id the event's own members hash to, as hex.
 std::string recomputed_id(const cJSON *event);
+
+// The x-only public key of a private key (fails the test when there is none).
+std::array<unsigned char, 32> public_key_of(const std::array<unsigned char, 32> &private_key);
+
+// base64 text of bytes, and the bytes of base64 text, through the library's codec.
+std::string base64_of(const std::vector<unsigned char> &bytes);
+std::vector<unsigned char> base64_bytes(const std::string &text);
 
 using DecryptFunction = int (*)(const unsigned char *, const unsigned char *, const char *, char *,
                                 std::size_t);
