@@ -80,7 +80,9 @@ std::string seal_by_hand(const ConversationKey &conversation_key, const Key &non
     EXPECT_EQ(nostr_hmac_sha256(keys.hmac_key(), 32, authenticated.data(), authenticated.size(),
                                 mac.data()),
               0);
-    Bytes payload = {2};
+    Bytes payload;
+    payload.reserve(1 + authenticated.size() + mac.size());
+    payload.push_back(2);
     payload.insert(payload.end(), authenticated.begin(), authenticated.end());
     payload.insert(payload.end(), mac.begin(), mac.end());
     return base64_of(payload);
