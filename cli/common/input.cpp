@@ -141,4 +141,19 @@ bool read_input(const input_source &source, std::size_t limit, input_text &text)
     return complete;
 }
 
+bool read_text_input(const input_source &source, std::size_t limit, input_text &text) noexcept {
+    if (!read_input(source, limit, text)) {
+        return false;
+    }
+    if (text.view().find('\0') == std::string_view::npos) {
+        return true;
+    }
+    if (source.path != nullptr) {
+        report_error("File '%s' holds a NUL byte", source.path);
+    } else {
+        report_error("Input holds a NUL byte");
+    }
+    return false;
+}
+
 }  // namespace quorvel::cli

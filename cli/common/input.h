@@ -42,6 +42,10 @@ struct input_source {
 // failure has been reported with an "Error: " line.
 bool read_input(const input_source &source, std::size_t limit, input_text &text) noexcept;
 
+// As read_input, for a text that C functions will take: one holding a NUL
+// byte is refused, as they would see only what comes before it.
+bool read_text_input(const input_source &source, std::size_t limit, input_text &text) noexcept;
+
 // True for the bytes JSON and the key texts count as white space between tokens.
 constexpr bool is_blank(char c) noexcept {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';

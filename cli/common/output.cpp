@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "command.h"
@@ -25,6 +26,10 @@ void wipe_strings(cJSON *item) noexcept {
     }
 }
 
+void report_write_error() noexcept {
+    report_error("Cannot write the result: %s", std::strerror(errno));
+}
+
 // write(2) straight from our buffer: stdio would keep a copy in its own.
 bool write_all(std::string_view text) noexcept {
     while (!text.empty()) {
@@ -33,7 +38,7 @@ bool write_all(std::string_view text) noexcept {
             continue;
         }
         if (written <= 0) {
-            report_error("Cannot write output: %s", std::strerror(errno));
+            report_write_error();
             return false;
         }
         text.remove_prefix(static_cast<std::size_t>(written));
@@ -64,6 +69,15 @@ bool print_json_line(cJSON *object) noexcept {
 
 bool print_line(std::string_view text) noexcept {
     return write_all(text) && write_all("\n");
+}
+
+bool flush_standard_output() noexcept {
+    // ferror catches a write that failed before the flush, with the buffer already emptied.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+        report_write_error();
+        return false;
+    }
+    return true;
 }
 
 }  // namespace quorvel::cli

@@ -20,4 +20,8 @@ bool print_json_line(cJSON *object) noexcept;
 // Writes the text and a newline. False after reporting why.
 bool print_line(std::string_view text) noexcept;
 
+// Writes out what stdio holds for standard output (help and version texts).
+// False after reporting why, a closed or full output included.
+bool flush_standard_output() noexcept;
+
 }  // namespace quorvel::cli

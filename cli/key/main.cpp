@@ -3,11 +3,14 @@
 
 #include "command.h"
 #include "options.h"
+#include "output.h"
 #include "subcommands.h"
 
 int main(int argc, char **argv) {
     key_options options;
     const quorvel::cli::parse_outcome outcome = parse_key_options(argc, argv, options);
-    return quorvel::cli::exit_status_after(outcome,
-                                           [&options] { return run_key_command(options); });
+    const int status =
+        quorvel::cli::exit_status_after(outcome, [&options] { return run_key_command(options); });
+    // Help and version go through stdio, which reports a failed write only when flushed.
+    return quorvel::cli::flush_standard_output() ? status : EXIT_FAILURE;
 }

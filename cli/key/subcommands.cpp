@@ -40,7 +40,7 @@ int print_result(const SecretJson &json) {
 // The input without its surrounding white space, NUL-terminated; empty after
 // the failure has been reported.
 std::string_view read_trimmed(const key_options &options, input_text &text) {
-    if (!quorvel::cli::read_input(options.input, kMaxInput, text)) {
+    if (!quorvel::cli::read_text_input(options.input, kMaxInput, text)) {
         return {};
     }
     const std::string_view trimmed = text.trim();

@@ -288,6 +288,92 @@ TEST(KeyCommandTest, ReportsEachErrorOnOneLine) {
     }
 }
 
+struct TextCase {
+    std::vector<std::string> args;
+    std::string valid_input;
+};
+
+// The same text with a NUL byte at each place a C function would cut it.
+std::vector<std::string> with_nul_bytes(const std::string &text) {
+    using namespace std::string_literals;
+    return {"\0"s,
+            "\0"s + text,
+            text + "\0"s,
+            text + "\0\n"s,
+            text + "\0garbage"s,
+            text + "\0 x"s,
+            text.substr(0, text.size() / 2) + "\0"s + text.substr(text.size() / 2),
+            " \0 "s + text + "\n"s};
+}
+
+void expect_refused(const ProcessResult &result, const std::string &message) {
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "Error: " + message + "\n");
+}
+
+// Every command that reads a key text or mnemonic refuses a NUL byte anywhere
+// in it, from stdin or a file, though the text around it is valid.
+TEST(KeyCommandTest, RefusesInputHoldingANulByte) {
+    const Nip19Case npub = nip19_cases().at(0);
+    const Nip06Case pair = nip06_cases().at(0);
+    const std::vector<TextCase> cases = {
+        {{"public"}, pair.seckey},         {{"public"}, pair.nsec},
+        {{"derive"}, pair.mnemonic},       {{"derive", "--account", "1"}, pair.mnemonic},
+        {{"encode", "nsec"}, pair.seckey}, {{"encode", "npub"}, pair.pubkey},
+        {{"decode"}, pair.nsec},           {{"decode"}, npub.bech32},
+    };
+    const TempDir dir;
+    const std::string path = dir.file("input");
+    for (const TextCase &c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args) + " < " + c.valid_input);
+        const ProcessResult valid = run_key(c.args, c.valid_input);
+        EXPECT_EQ(valid.exit_status, 0) << valid.err;
+        for (const std::string &input : with_nul_bytes(c.valid_input)) {
+            SCOPED_TRACE(::testing::PrintToString(input));
+            expect_refused(run_key(c.args, input), "Input holds a NUL byte");
+            quorvel::test::write_file(path, input);
+            std::vector<std::string> from_file = c.args;
+            from_file.insert(from_file.end(), {"--file", path});
+            expect_refused(run_key(from_file), "File '" + path + "' holds a NUL byte");
+        }
+    }
+}
+
+// A result that cannot be written is a failure, whether it goes through
+// write(2) (the keys) or stdio (help and version).
+TEST(KeyCommandTest, ReportsAnOutputThatCannotBeWritten) {
+    const Nip06Case pair = nip06_cases().at(0);
+    const std::vector<TextCase> cases = {
+        {{"generate"}, ""},
+        {{"generate", "--mnemonic"}, ""},
+        {{"public"}, pair.nsec},
+        {{"derive"}, pair.mnemonic},
+        {{"encode", "npub"}, pair.pubkey},
+        {{"decode"}, pair.nsec},
+        {{"--help"}, ""},
+        {{"--version"}, ""},
+    };
+    struct Redirect {
+        std::string shell;
+        std::string reason;
+    };
+    const std::vector<Redirect> redirects = {{">/dev/full", "No space left on device"},
+                                             {">&-", "Bad file descriptor"}};
+    for (const Redirect &redirect : redirects) {
+        for (const TextCase &c : cases) {
+            SCOPED_TRACE(::testing::PrintToString(c.args) + " " + redirect.shell);
+            quorvel::test::ProcessRequest request;
+            request.program = "/bin/sh";
+            request.args = {"-c", "exec \"$0\" \"$@\" " + redirect.shell, QUORVEL_KEY_PATH};
+            request.args.insert(request.args.end(), c.args.begin(), c.args.end());
+            request.stdin_data = c.valid_input;
+            expect_refused(quorvel::test::run_process(request),
+                           "Cannot write the result: " + redirect.reason);
+        }
+    }
+}
+
 TEST(KeyCommandTest, AnswersHelpAndVersion) {
     for (const std::vector<std::string> &args : std::vector<std::vector<std::string>>{
              {"--help"}, {"-h"}, {"encode", "--help"}, {"public", "--bogus", "--help"}}) {
