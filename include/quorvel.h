@@ -258,8 +258,16 @@ cJSON *nostr_create_and_sign_event(int kind, const char *content, const cJSON *t
 
 typedef void (*nostr_pow_progress_callback)(int difficulty, uint64_t nonce, void *user_data);
 
-/* NIP-13 search over nonces 0 to 9999999; on success rewrites event with
- * the winning id, sig, tags and created_at. Appends progress to "debug.log". */
+/* NIP-13 search over nonces 0 to 9999999. On success the event carries the
+ * signer's "pubkey" (in the place of its own, else appended), then the
+ * winning "id", "sig", "tags" and "created_at" last; it verifies as printed.
+ * Before any attempt, NOSTR_ERROR_INVALID_INPUT (event untouched, nothing
+ * logged) for an event that could not be printed as it is signed: not an
+ * object; two members of one name; "kind" or "content" missing or not
+ * spelled in lower case, two spellings of a NIP-01 member; no "created_at"
+ * or "tags"; a "kind" that is not an integer of 32 bits; a "content" that is
+ * not a string; a tag that is not an array of strings; a name or string that
+ * is not valid UTF-8. Appends progress to "debug.log". */
 int nostr_add_proof_of_work(cJSON *event, const unsigned char *private_key32, int target_difficulty,
                             nostr_pow_progress_callback progress_callback, void *user_data);
 
@@ -282,9 +290,14 @@ typedef struct {
 } nostr_pow_options;
 
 /* The NIP-13 search of nostr_add_proof_of_work with the nonces
- * start_nonce + k * nonce_step for attempt k. A search stopped through
- * `stop` or `deadline` returns NOSTR_ERROR_CRYPTO_FAILED with the event
- * untouched and writes no failure line. */
+ * start_nonce + k * nonce_step for attempt k. Nonces never pass 2^64 - 1:
+ * the search ends at the last one that fits, as if max_attempts ended there.
+ * When it fails, `attempts` tells why: max_attempts (or the attempts left
+ * below 2^64) with NOSTR_ERROR_CRYPTO_FAILED means the nonces were used up,
+ * and the next search may go on from start_nonce + attempts * nonce_step;
+ * fewer with NOSTR_ERROR_CRYPTO_FAILED means it was stopped through `stop`
+ * or `deadline` (event untouched, no failure line) or signing failed;
+ * NOSTR_ERROR_MEMORY_FAILED means memory ran out. */
 int nostr_add_proof_of_work_with_options(cJSON *event, const unsigned char *private_key32,
                                          nostr_pow_options *options);
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 namespace {
 
@@ -73,7 +74,43 @@ event_text read_sized_file(std::FILE *file) {
     return text;
 }
 
+// Whether the JSON text (already parsed, so well formed) escapes a NUL
+// inside a string.
+bool escapes_nul(std::string_view json) {
+    constexpr std::string_view kNulEscape = "u0000";
+    bool in_string = false;
+    for (std::size_t i = 0; i < json.size(); ++i) {
+        const char c = json[i];
+        if (!in_string) {
+            in_string = c == '"';
+        } else if (c == '\\') {
+            if (json.substr(i + 1, kNulEscape.size()) == kNulEscape) {
+                return true;
+            }
+            ++i;  // the escaped character cannot end the string
+        } else {
+            in_string = c != '"';
+        }
+    }
+    return false;
+}
+
 }  // namespace
+
+quorvel::CjsonPtr parse_event(const char *text) {
+    const char *end = nullptr;
+    quorvel::CjsonPtr event(cJSON_ParseWithOpts(text, &end, false));
+    if (!event) {
+        std::fputs("Error: Invalid JSON event format\n", stderr);
+        return nullptr;
+    }
+    if (escapes_nul({text, static_cast<std::size_t>(end - text)})) {
+        std::fputs("Error: Event holds a \\u0000 (NUL) character, which cannot be signed\n",
+                   stderr);
+        return nullptr;
+    }
+    return event;
+}
 
 event_text read_stdin_json() {
     event_text buffer = allocate_text(kStdinBufferSize);

@@ -1,6 +1,8 @@
+// Events the search would refuse, told apart before any worker starts.
 #pragma once
 
 #include <cjson/cJSON.h>
 
-// The "Error: " line for an event that no search can accept, or null.
-const char *unminable_event_message(const cJSON *event);
+// True, after writing the "Error: " line that says why, for an event that no
+// search can accept.
+bool report_refusal(const cJSON *event);

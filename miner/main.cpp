@@ -1,10 +1,14 @@
+#include <fcntl.h>
 #include <quorvel.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
-#include "event_check.h"
 #include "event_input.h"
+#include "event_refusal.h"
 #include "internal/secure.h"
 #include "mining_job.h"
 #include "mining_run.h"
@@ -30,6 +34,30 @@ class library_session {
     mining_job &job_;
 };
 
+// A standard stream that is closed would hand its number to the next file
+// opened ("debug.log", the event file), and the result would go there. Hold
+// it with /dev/null opened for reading, so writing to it fails instead.
+void keep_standard_streams_apart() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+            const int held = open("/dev/null", O_RDONLY);
+            if (held >= 0 && held != fd) {
+                dup2(held, fd);
+                close(held);
+            }
+        }
+    }
+}
+
+// The result only counts once it has left the process.
+int close_standard_output() {
+    if (std::fclose(stdout) != 0) {
+        std::fprintf(stderr, "Error: Cannot write the result: %s\n", std::strerror(errno));
+        return EXIT_FAILURE;
+    }
+    return EXIT_SUCCESS;
+}
+
 event_text read_event(const miner_options &options) {
     return options.event_path ? read_event_file(options.event_path->c_str()) : read_stdin_json();
 }
@@ -52,27 +80,21 @@ int mine(miner_options &options, mining_job &job) {
     if (!text) {
         return EXIT_FAILURE;
     }
-    job.event = cJSON_Parse(text.get());
+    job.event = parse_event(text.get()).release();
     text.reset();
-    if (job.event == nullptr) {
-        std::fputs("Error: Invalid JSON event format\n", stderr);
+    if (job.event == nullptr || report_refusal(job.event)) {
         return EXIT_FAILURE;
     }
     job.difficulty = options.difficulty;
     job.thread_count = options.thread_count;
     job.timeout_seconds = options.timeout_minutes * 60;
-    // Without a time limit such an event would keep the workers retrying forever.
-    if (const char *message = unminable_event_message(job.event);
-        message != nullptr && job.timeout_seconds == 0) {
-        std::fputs(message, stderr);
-        return EXIT_FAILURE;
-    }
     return run_mining(job);
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
+    keep_standard_streams_apart();
     mining_job job;
     miner_options options;
     switch (parse_options(argc, argv, options)) {
@@ -83,5 +105,6 @@ int main(int argc, char **argv) {
         case parse_outcome::run:
             break;
     }
-    return mine(options, job);
+    const int status = mine(options, job);
+    return status == EXIT_SUCCESS ? close_standard_output() : status;
 }

@@ -14,6 +14,8 @@ enum mining_state : std::int32_t {
     MINING_START_FAILED = -2,
     // No worker could make its copy of the event: nothing would ever end the run.
     MINING_ABANDONED = -3,
+    // A search failed for a reason retrying cannot mend; failure says which.
+    MINING_FAILED = -4,
 };
 
 struct mining_job {
@@ -30,6 +32,8 @@ struct mining_job {
     std::int32_t thread_count = 0;
     // Workers that gave up because their copy of the event could not be made.
     std::int32_t failed_copies = 0;
+    // What ended a MINING_FAILED run, for its "Error: " line.
+    const char *failure = nullptr;
     // Set, with the builtin atomics, once state leaves MINING_RUNNING, so that
     // searches end within their next 10000 attempts instead of at their limit.
     int stop_search = 0;

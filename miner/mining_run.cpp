@@ -3,8 +3,10 @@
 #include <quorvel.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <memory>
 #include <mutex>
@@ -20,6 +22,8 @@ using quorvel::CjsonText;
 constexpr useconds_t kRetryPauseMicros = 1000;
 // At full speed a line every 10000 attempts would flood the progress file.
 constexpr unsigned kProgressLogSeconds = 1;
+// What a search call tries before it returns and the run's state is looked at.
+constexpr std::uint64_t kAttemptsPerCall = 10000000;
 
 // cJSON's parser keeps a process-wide error pointer, so parses must not overlap.
 std::mutex g_parse_mutex;
@@ -88,7 +92,48 @@ nostr_pow_options search_options(mining_job &job) {
         options.deadline = job.start_time + job.timeout_seconds;
     }
     options.progress_log_seconds = kProgressLogSeconds;
+    options.max_attempts = kAttemptsPerCall;
     return options;
+}
+
+// Why a search call that did not succeed ended.
+enum class search_end { used_up, stopped, failed };
+
+search_end classify_failure(const mining_job &job, int status, const nostr_pow_options &options) {
+    if (status == NOSTR_ERROR_CRYPTO_FAILED && options.attempts == kAttemptsPerCall) {
+        return search_end::used_up;
+    }
+    if (status == NOSTR_ERROR_CRYPTO_FAILED && (!running(job) || time_is_up(job))) {
+        return search_end::stopped;
+    }
+    return search_end::failed;
+}
+
+const char *failure_text(int status) {
+    switch (status) {
+        case NOSTR_ERROR_MEMORY_FAILED:
+            return "out of memory";
+        case NOSTR_ERROR_INVALID_INPUT:
+            return "the event cannot be mined";
+        default:
+            return "the event could not be signed";
+    }
+}
+
+// The next call goes on where this one ended; false when no nonce is left.
+bool advance(nostr_pow_options &options) {
+    std::uint64_t tried = 0;
+    return !__builtin_mul_overflow(options.attempts, options.nonce_step, &tried) &&
+           !__builtin_add_overflow(options.start_nonce, tried, &options.start_nonce);
+}
+
+void fail_run(mining_job &job, const char *failure) {
+    job_lock lock(job);
+    if (running(job)) {
+        job.failure = failure;
+        set_state(job, MINING_FAILED);
+    }
+    pthread_cond_broadcast(&job.cond);
 }
 
 void search_until_done(mining_job &job, cJSON *event) {
@@ -98,12 +143,27 @@ void search_until_done(mining_job &job, cJSON *event) {
             finish_run(job, MINING_TIMED_OUT);
             return;
         }
-        if (nostr_add_proof_of_work_with_options(event, job.private_key, &options) ==
-            NOSTR_SUCCESS) {
+        const int status = nostr_add_proof_of_work_with_options(event, job.private_key, &options);
+        if (status == NOSTR_SUCCESS) {
             finish_run(job, MINING_FOUND, event);
             return;
         }
-        options.start_nonce += options.attempts * options.nonce_step;
+        switch (classify_failure(job, status, options)) {
+            case search_end::used_up:
+                break;
+            case search_end::stopped:
+                if (!running(job)) {
+                    return;
+                }
+                continue;  // the time limit passed: the check at the top ends the run
+            case search_end::failed:
+                fail_run(job, failure_text(status));
+                return;
+        }
+        if (!advance(options)) {
+            fail_run(job, "every nonce has been tried");
+            return;
+        }
         usleep(kRetryPauseMicros);
         if (!running(job)) {
             return;
@@ -140,16 +200,27 @@ void wait_for_end(mining_job &job) {
     }
 }
 
+int print_result(const cJSON *result) {
+    CjsonText text(cJSON_Print(result));
+    if (!text) {
+        std::fputs("Error: Failed to serialize result event\n", stderr);
+        return EXIT_FAILURE;
+    }
+    if (std::printf("%s\n", text.get()) < 0 || std::fflush(stdout) != 0) {
+        std::fprintf(stderr, "Error: Cannot write the result: %s\n", std::strerror(errno));
+        return EXIT_FAILURE;
+    }
+    return EXIT_SUCCESS;
+}
+
 int report_outcome(const mining_job &job) {
     const std::int32_t state = job.state.load(std::memory_order_relaxed);
     if (state == MINING_FOUND && job.result != nullptr) {
-        CjsonText text(cJSON_Print(job.result));
-        if (!text) {
-            std::fputs("Error: Failed to serialize result event\n", stderr);
-            return EXIT_FAILURE;
-        }
-        std::printf("%s\n", text.get());
-        return EXIT_SUCCESS;
+        return print_result(job.result);
+    }
+    if (state == MINING_FAILED) {
+        std::fprintf(stderr, "Error: Mining failed: %s\n", job.failure);
+        return EXIT_FAILURE;
     }
     std::fputs(
         state == MINING_TIMED_OUT ? "Error: Mining timeout reached\n" : "Error: Mining failed\n",

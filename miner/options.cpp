@@ -1,6 +1,5 @@
 #include "options.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,16 +14,10 @@ namespace {
 constexpr std::int32_t kNotGiven = -1;
 
 // Base 10, leading blanks and one sign allowed, stops at the first non-digit;
-// no digits reads as 0. Values beyond 32 bits are refused rather than wrapped.
-std::optional<std::int32_t> read_number(const char *text) {
-    errno = 0;
-    char *end = nullptr;
-    const long long value = std::strtoll(text, &end, 10);
-    if (errno == ERANGE || value < std::numeric_limits<std::int32_t>::min() ||
-        value > std::numeric_limits<std::int32_t>::max()) {
-        return std::nullopt;
-    }
-    return static_cast<std::int32_t>(value);
+// no digits reads as 0. Values beyond 64 bits read as the nearest that fits,
+// so they are refused as too small or too large rather than wrapped.
+long long read_number(const char *text) {
+    return std::strtoll(text, nullptr, 10);
 }
 
 parse_outcome fail_with_usage(const char *program, const char *message) {
@@ -37,20 +30,27 @@ parse_outcome fail_with_usage(const char *program, const char *message) {
 struct number_option {
     std::string_view name;
     std::int32_t miner_options::*field;
-    const char *message;
+    const char *message;  // for a value below 1
     std::int32_t max;
+    const char *too_large_message;
 };
 
 constexpr std::int32_t kMaxInt = std::numeric_limits<std::int32_t>::max();
+// An id has 256 bits: a larger difficulty could never be met.
+constexpr std::int32_t kMaxDifficulty = 256;
 // The time limit is held in seconds, which must fit too.
 constexpr std::int32_t kMaxTimeoutMinutes = kMaxInt / 60;
 
+constexpr const char *kPowMessage = "Error: pow must be a positive integer\n";
+constexpr const char *kThreadsMessage = "Error: threads must be a positive integer\n";
+constexpr const char *kTimeoutMessage = "Error: timeout_min must be a positive integer\n";
+
 constexpr number_option kNumberOptions[] = {
-    {"-pow", &miner_options::difficulty, "Error: pow must be a positive integer\n", kMaxInt},
-    {"-threads", &miner_options::thread_count, "Error: threads must be a positive integer\n",
-     kMaxInt},
-    {"--timeout_min", &miner_options::timeout_minutes,
-     "Error: timeout_min must be a positive integer\n", kMaxTimeoutMinutes},
+    {"-pow", &miner_options::difficulty, kPowMessage, kMaxDifficulty,
+     "Error: pow must be at most 256\n"},
+    {"-threads", &miner_options::thread_count, kThreadsMessage, kMaxInt, kThreadsMessage},
+    {"--timeout_min", &miner_options::timeout_minutes, kTimeoutMessage, kMaxTimeoutMinutes,
+     kTimeoutMessage},
 };
 
 const number_option *find_number_option(std::string_view arg) {
@@ -77,11 +77,14 @@ parse_outcome parse_options(int argc, char **argv, miner_options &options) {
         const std::string_view arg = argv[i];
         const bool has_value = i + 1 < argc;
         if (const number_option *option = find_number_option(arg); option && has_value) {
-            const std::optional<std::int32_t> value = read_number(argv[++i]);
-            if (!value || *value < 1 || *value > option->max) {
+            const long long value = read_number(argv[++i]);
+            if (value < 1) {
                 return fail_with_usage(program, option->message);
             }
-            options.*(option->field) = *value;
+            if (value > option->max) {
+                return fail_with_usage(program, option->too_large_message);
+            }
+            options.*(option->field) = static_cast<std::int32_t>(value);
         } else if ((arg == "-nsec" || arg == "-e") && has_value) {
             try {
                 if (arg == "-nsec") {

@@ -13,11 +13,9 @@ cmake --build build -j"$(nproc)" --target quorvel-mine quorvel-key >/dev/null
 
 # Never reuse this key: it is made here, shown nowhere and forgotten.
 key=$(build/bin/quorvel-key generate | sed -n 's/.*"seckey":"\([0-9a-f]*\)".*/\1/p')
-pubkey=$(printf '%s' "$key" | build/bin/quorvel-key public | sed -n 's/.*"pubkey":"\([0-9a-f]*\)".*/\1/p')
 
-# The miner keeps the event's own pubkey: give it the signer's, so the result verifies.
+# The miner works in a scratch folder, where it leaves its debug.log.
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-sed "0,/{/s//{\n  \"pubkey\": \"$pubkey\",/" examples/event.json >"$work/event.json"
 (cd "$work" && "$OLDPWD/build/bin/quorvel-mine" -pow "$difficulty" -nsec "$key" -threads "$threads" \
-  -e event.json)
+  -e "$OLDPWD/examples/event.json")

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <ctime>
+#include <limits>
 #include <new>
 #include <optional>
 #include <vector>
@@ -23,26 +24,34 @@ constexpr std::uint64_t kDefaultMaxAttempts = 10000000;
 constexpr std::uint64_t kClockInterval = 10000;
 constexpr int kDefaultTarget = 4;
 
-// Moves the winner's id, sig, tags and created_at to the end of the event.
+constexpr std::array<const char *, 4> kMovedMembers = {"id", "sig", "tags", "created_at"};
+
+// Gives the event the signer's pubkey (in the input's own place, else just
+// before "id") and moves the winner's id, sig, tags and created_at to the end.
 // The copies are made first, so a failure leaves the event as it was.
 int rewrite_event(cJSON *event, const cJSON *candidate) {
-    static constexpr std::array<const char *, 4> kMembers = {"id", "sig", "tags", "created_at"};
-    std::array<CjsonPtr, kMembers.size()> copies;
-    for (std::size_t i = 0; i < kMembers.size(); ++i) {
-        const cJSON *member = cJSON_GetObjectItem(candidate, kMembers[i]);
-        if (member != nullptr) {
-            copies[i].reset(cJSON_Duplicate(member, true));
-            if (!copies[i]) {
-                return NOSTR_ERROR_MEMORY_FAILED;
-            }
+    CjsonPtr pubkey(cJSON_Duplicate(cJSON_GetObjectItemCaseSensitive(candidate, "pubkey"), true));
+    std::array<CjsonPtr, kMovedMembers.size()> copies;
+    for (std::size_t i = 0; i < kMovedMembers.size(); ++i) {
+        copies[i].reset(cJSON_Duplicate(cJSON_GetObjectItem(candidate, kMovedMembers[i]), true));
+        if (!copies[i]) {
+            return NOSTR_ERROR_MEMORY_FAILED;
         }
     }
-    for (const char *name : kMembers) {
+    if (!pubkey) {
+        return NOSTR_ERROR_MEMORY_FAILED;
+    }
+    // Relinking and constant keys allocate nothing, so nothing below can fail halfway.
+    if (cJSON *own = cJSON_GetObjectItem(event, "pubkey"); own != nullptr) {
+        cJSON_ReplaceItemViaPointer(event, own, pubkey.release());
+    } else if (cJSON_AddItemToObjectCS(event, "pubkey", pubkey.get())) {
+        pubkey.release();
+    }
+    for (const char *name : kMovedMembers) {
         cJSON_DeleteItemFromObject(event, name);
     }
-    for (std::size_t i = 0; i < kMembers.size(); ++i) {
-        // Constant keys: appending allocates nothing, so it cannot fail halfway.
-        if (copies[i] && cJSON_AddItemToObjectCS(event, kMembers[i], copies[i].get())) {
+    for (std::size_t i = 0; i < kMovedMembers.size(); ++i) {
+        if (cJSON_AddItemToObjectCS(event, kMovedMembers[i], copies[i].get())) {
             copies[i].release();
         }
     }
@@ -61,12 +70,20 @@ struct SearchSettings {
     void *user_data = nullptr;
 };
 
+// Nonces stop at 2^64 - 1: the attempts whose nonce start + k * step fits.
+std::uint64_t attempts_that_fit(std::uint64_t start, std::uint64_t step, std::uint64_t wanted) {
+    const std::uint64_t last_attempt = (std::numeric_limits<std::uint64_t>::max() - start) / step;
+    return last_attempt < wanted - 1 ? last_attempt + 1 : wanted;
+}
+
 SearchSettings settings_from(const nostr_pow_options &options) {
     SearchSettings settings;
     settings.target = options.target_difficulty < 0 ? kDefaultTarget : options.target_difficulty;
     settings.start = options.start_nonce;
     settings.step = options.nonce_step == 0 ? 1 : options.nonce_step;
-    settings.max_attempts = options.max_attempts == 0 ? kDefaultMaxAttempts : options.max_attempts;
+    settings.max_attempts =
+        attempts_that_fit(settings.start, settings.step,
+                          options.max_attempts == 0 ? kDefaultMaxAttempts : options.max_attempts);
     settings.stop = options.stop;
     settings.deadline = static_cast<time_t>(options.deadline);
     settings.log_seconds = options.progress_log_seconds;
@@ -161,21 +178,19 @@ int Search::ensure_template(std::uint64_t nonce) {
 }
 
 // The attempts from `attempt` on that share its clock reading and its nonce
-// length, and so one template.
+// length, and so one template; never none.
 std::uint64_t Search::segment_end(std::uint64_t attempt, std::uint64_t nonce) const {
-    std::uint64_t end =
-        std::min(settings_.max_attempts, (attempt / kClockInterval + 1) * kClockInterval);
+    std::uint64_t length =
+        std::min(settings_.max_attempts - attempt, kClockInterval - attempt % kClockInterval);
     const unsigned digits = quorvel::decimal_digits(nonce);
-    if (digits < 20) {
+    if (digits < std::numeric_limits<std::uint64_t>::digits10 + 1) {
         std::uint64_t next_length_at = 1;
         for (unsigned i = 0; i < digits; ++i) {
             next_length_at *= 10;
         }
-        const std::uint64_t same_length =
-            (next_length_at - nonce + settings_.step - 1) / settings_.step;
-        end = std::min(end, attempt + same_length);
+        length = std::min(length, (next_length_at - 1 - nonce) / settings_.step + 1);
     }
-    return end;
+    return attempt + length;
 }
 
 int Search::finish(std::uint64_t nonce, int difficulty,
@@ -266,8 +281,13 @@ extern "C" int nostr_add_proof_of_work_with_options(cJSON *event, const unsigned
         return NOSTR_SUCCESS;
     }
     quorvel::pow_event_fields fields;
-    if (quorvel::read_pow_event(event, fields) != quorvel::pow_event_problem::none) {
-        return NOSTR_ERROR_INVALID_INPUT;
+    switch (quorvel::read_pow_event(event, fields).problem) {
+        case quorvel::pow_event_problem::none:
+            break;
+        case quorvel::pow_event_problem::out_of_memory:
+            return NOSTR_ERROR_MEMORY_FAILED;
+        default:
+            return NOSTR_ERROR_INVALID_INPUT;
     }
     try {
         Search search(event, private_key, settings, fields);

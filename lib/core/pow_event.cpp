@@ -1,50 +1,173 @@
 #include "core/pow_event.h"
 
+#include <strings.h>
+
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <new>
+#include <string_view>
+#include <vector>
+
+#include "core/utf8.h"
 
 namespace quorvel {
 namespace {
 
-// Kinds that are not numbers, or do not fit a 32-bit kind once truncated,
-// have no meaningful candidate: such events are refused like incomplete ones.
-bool read_kind(const cJSON *item, int &kind) {
-    if (!cJSON_IsNumber(item)) {
-        return false;
+using problem = pow_event_problem;
+
+struct nip01_member {
+    const char *name;
+    bool required;
+    // Its name is kept as the input spells it, so only lower case signs what it prints.
+    bool exact_case;
+};
+
+// The search replaces pubkey, created_at, tags, id and sig by the candidate's,
+// under lower-case names; kind and content are printed as the input has them.
+constexpr std::array<nip01_member, 7> kNip01Members = {{
+    {"pubkey", false, false},
+    {"created_at", true, false},
+    {"kind", true, true},
+    {"tags", true, false},
+    {"content", true, true},
+    {"id", false, false},
+    {"sig", false, false},
+}};
+
+bool has_duplicate_names(const cJSON *event) {
+    std::vector<std::string_view> names;
+    const cJSON *member = nullptr;
+    cJSON_ArrayForEach(member, event) {
+        names.emplace_back(member->string != nullptr ? member->string : "");
     }
-    const double value = std::trunc(cJSON_GetNumberValue(item));
-    if (!(value >= std::numeric_limits<int>::min() && value <= std::numeric_limits<int>::max())) {
-        return false;
+    std::sort(names.begin(), names.end());
+    return std::adjacent_find(names.begin(), names.end()) != names.end();
+}
+
+pow_event_check check_nip01_names(const cJSON *event) noexcept {
+    for (const nip01_member &expected : kNip01Members) {
+        const cJSON *found = nullptr;
+        const cJSON *member = nullptr;
+        cJSON_ArrayForEach(member, event) {
+            if (member->string == nullptr || strcasecmp(member->string, expected.name) != 0) {
+                continue;
+            }
+            if (found != nullptr) {
+                return {problem::ambiguous_member, expected.name};
+            }
+            found = member;
+        }
+        if (found == nullptr && expected.required) {
+            return {problem::missing_member, expected.name};
+        }
+        if (found != nullptr && expected.exact_case && std::strcmp(found->string, expected.name)) {
+            return {problem::miscased_member, expected.name};
+        }
+    }
+    return {};
+}
+
+problem read_kind(const cJSON *item, int &kind) noexcept {
+    if (!cJSON_IsNumber(item)) {
+        return problem::kind_not_integer;
+    }
+    const double value = cJSON_GetNumberValue(item);
+    const bool integral = std::isfinite(value) && std::trunc(value) == value;
+    // -0 would print as "-0" but sign as 0.
+    const bool negative_zero = value == 0 && std::signbit(value);
+    if (!integral || negative_zero) {
+        return problem::kind_not_integer;
+    }
+    if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max()) {
+        return problem::kind_not_int32;
     }
     kind = static_cast<int>(value);
+    return problem::none;
+}
+
+bool is_string_array(const cJSON *tag) noexcept {
+    if (!cJSON_IsArray(tag)) {
+        return false;
+    }
+    const cJSON *entry = nullptr;
+    cJSON_ArrayForEach(entry, tag) {
+        if (!cJSON_IsString(entry)) {
+            return false;
+        }
+    }
     return true;
+}
+
+problem check_tags(const cJSON *tags) noexcept {
+    if (!cJSON_IsArray(tags)) {
+        return problem::tags_not_array;
+    }
+    const cJSON *tag = nullptr;
+    cJSON_ArrayForEach(tag, tags) {
+        if (!is_string_array(tag)) {
+            return problem::tag_not_strings;
+        }
+    }
+    return problem::none;
+}
+
+// Every name and string below item; cJSON's nesting limit bounds the depth.
+bool all_text_is_utf8(const cJSON *item) noexcept {
+    for (; item != nullptr; item = item->next) {
+        if (item->string != nullptr && !is_valid_utf8(item->string)) {
+            return false;
+        }
+        if (cJSON_IsString(item) && !is_valid_utf8(item->valuestring)) {
+            return false;
+        }
+        if (!all_text_is_utf8(item->child)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+pow_event_check check_members(const cJSON *event, pow_event_fields &out) noexcept {
+    if (const pow_event_check names = check_nip01_names(event); names.problem != problem::none) {
+        return names;
+    }
+    if (const problem kind = read_kind(cJSON_GetObjectItemCaseSensitive(event, "kind"), out.kind);
+        kind != problem::none) {
+        return {kind, "kind"};
+    }
+    const cJSON *content = cJSON_GetObjectItemCaseSensitive(event, "content");
+    if (!cJSON_IsString(content)) {
+        return {problem::content_not_string, "content"};
+    }
+    const cJSON *tags = cJSON_GetObjectItem(event, "tags");
+    if (const problem tag_problem = check_tags(tags); tag_problem != problem::none) {
+        return {tag_problem, "tags"};
+    }
+    if (!all_text_is_utf8(event->child)) {
+        return {problem::invalid_utf8, nullptr};
+    }
+    out.content = content->valuestring;
+    out.tags = tags;
+    return {};
 }
 
 }  // namespace
 
-pow_event_problem read_pow_event(const cJSON *event, pow_event_fields &out) {
+pow_event_check read_pow_event(const cJSON *event, pow_event_fields &out) noexcept {
     if (!cJSON_IsObject(event)) {
-        return pow_event_problem::not_object;
+        return {problem::not_object, nullptr};
     }
-    const cJSON *kind = cJSON_GetObjectItem(event, "kind");
-    const cJSON *content = cJSON_GetObjectItem(event, "content");
-    const cJSON *tags = cJSON_GetObjectItem(event, "tags");
-    if (kind == nullptr)
-        return pow_event_problem::missing_kind;
-    if (content == nullptr)
-        return pow_event_problem::missing_content;
-    if (cJSON_GetObjectItem(event, "created_at") == nullptr) {
-        return pow_event_problem::missing_created_at;
+    try {
+        if (has_duplicate_names(event)) {
+            return {problem::duplicate_member, nullptr};
+        }
+    } catch (const std::bad_alloc &) {
+        return {problem::out_of_memory, nullptr};
     }
-    if (tags == nullptr)
-        return pow_event_problem::missing_tags;
-    if (!read_kind(kind, out.kind))
-        return pow_event_problem::kind_not_int32;
-    if (!cJSON_IsArray(tags))
-        return pow_event_problem::tags_not_array;
-    out.content = cJSON_GetStringValue(content);
-    out.tags = tags;
-    return pow_event_problem::none;
+    return check_members(event, out);
 }
 
 }  // namespace quorvel

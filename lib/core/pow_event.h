@@ -1,4 +1,5 @@
-// What the search reads from the event it mines, and why it may refuse one.
+// What the search reads from the event it mines, and why it may refuse one:
+// the event it prints must be the one it signed, and valid NIP-01.
 #pragma once
 
 #include <cjson/cJSON.h>
@@ -8,20 +9,31 @@ namespace quorvel {
 enum class pow_event_problem {
     none,
     not_object,
-    missing_kind,
-    missing_content,
-    missing_created_at,
-    missing_tags,
+    duplicate_member,  // two members with the same name
+    ambiguous_member,  // two spellings of one NIP-01 member name
+    miscased_member,   // "kind" or "content" not in lower case
+    missing_member,
+    kind_not_integer,
     kind_not_int32,
+    content_not_string,
     tags_not_array,
+    tag_not_strings,  // a tag that is not an array of strings
+    invalid_utf8,     // a name or string that is not valid UTF-8
+    out_of_memory,
+};
+
+struct pow_event_check {
+    pow_event_problem problem = pow_event_problem::none;
+    // The NIP-01 member the problem concerns (a constant name), or null.
+    const char *member = nullptr;
 };
 
 struct pow_event_fields {
     int kind = 0;
-    const char *content = nullptr;  // null when "content" is not a string
+    const char *content = nullptr;
     const cJSON *tags = nullptr;
 };
 
-pow_event_problem read_pow_event(const cJSON *event, pow_event_fields &out);
+pow_event_check read_pow_event(const cJSON *event, pow_event_fields &out) noexcept;
 
 }  // namespace quorvel

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <quorvel.h>
 
+#include <cstdio>
 #include <ctime>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -144,6 +146,70 @@ TEST_F(PowOptionsTest, UnreachableTargetRunsTheFullSearch) {
     const std::string log = debug_log();
     EXPECT_NE(log.find("\nPoW mining: 9990000 attempts, "), std::string::npos);
     EXPECT_NE(log.find("\nPoW FAILED: Mining failed after 10000000 attempts\n"), std::string::npos);
+}
+
+// Nonces end at 2^64 - 1: the search stops at the last one that fits, each
+// attempt hashes the very text it would sign, and no step wraps around.
+TEST_F(PowOptionsTest, NoncesStopAtTheLargestThatFits) {
+    constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+    struct Case {
+        std::uint64_t start;
+        std::uint64_t step;
+        std::vector<std::uint64_t> nonces;
+    };
+    const Case cases[] = {
+        {kMax - 2, 1, {kMax - 2, kMax - 1, kMax}},
+        {0, std::uint64_t{1} << 63, {0, std::uint64_t{1} << 63}},
+        {5, kMax, {5}},
+        {kMax, kMax, {kMax}},
+        {9999999999999999990u,
+         7,
+         {9999999999999999990u, 9999999999999999997u, 10000000000000000004u,
+          10000000000000000011u}},
+    };
+    CjsonPtr event(cJSON_Parse(R"({"kind":1,"content":"edge","created_at":0,"tags":[]})"));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.start);
+        for (int tries = 0; tries < 3; ++tries) {
+            std::remove("debug.log");
+            Recorder recorder;
+            nostr_pow_options o = options(300, &recorder);
+            o.start_nonce = c.start;
+            o.nonce_step = c.step;
+            o.max_attempts = c.nonces.size() > 3 ? c.nonces.size() : 1000;
+            const time_t before = std::time(nullptr);
+            EXPECT_EQ(nostr_add_proof_of_work_with_options(event.get(), key_.data(), &o),
+                      NOSTR_ERROR_CRYPTO_FAILED);
+            if (std::time(nullptr) != before) {
+                continue;  // the clock ticked during the call; redo with one reading
+            }
+            EXPECT_EQ(o.attempts, c.nonces.size());
+            ASSERT_EQ(recorder.calls.size(), c.nonces.size());
+            for (std::size_t i = 0; i < c.nonces.size(); ++i) {
+                EXPECT_EQ(recorder.calls[i].second, c.nonces[i]);
+                EXPECT_EQ(recorder.calls[i].first,
+                          reference_difficulty(event.get(), c.nonces[i], 300, before));
+            }
+            EXPECT_EQ(debug_log(),
+                      "PoW mining: 0 attempts, best this round: 0, overall best: 0, goal: 300\n"
+                      "PoW FAILED: Mining failed after " +
+                          std::to_string(c.nonces.size()) + " attempts\n");
+            break;
+        }
+    }
+}
+
+TEST_F(PowOptionsTest, TwentyDigitNonceWinsAndVerifies) {
+    CjsonPtr event(cJSON_Parse(R"({"kind":1,"content":"edge","created_at":0,"tags":[]})"));
+    nostr_pow_options o = options(4);
+    o.start_nonce = std::numeric_limits<std::uint64_t>::max() - 999;
+    ASSERT_EQ(nostr_add_proof_of_work_with_options(event.get(), key_.data(), &o), NOSTR_SUCCESS);
+    const cJSON *tag = cJSON_GetArrayItem(cJSON_GetObjectItem(event.get(), "tags"), 0);
+    EXPECT_EQ(std::string(cJSON_GetArrayItem(tag, 1)->valuestring),
+              std::to_string(o.start_nonce + o.attempts - 1));
+    EXPECT_EQ(quorvel::test::json_string(event.get(), "id"),
+              quorvel::test::recomputed_id(event.get()));
+    EXPECT_TRUE(quorvel::test::event_verifies(event.get(), key_.data()));
 }
 
 TEST_F(PowOptionsTest, NullArguments) {

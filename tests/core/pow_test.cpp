@@ -58,6 +58,21 @@ TEST_F(PowTest, RefusedEventsAreUntouchedAndUnlogged) {
         R"({"kind":"1","content":"","created_at":0,"tags":[]})",
         R"({"kind":4294967296,"content":"","created_at":0,"tags":[]})",
         R"({"kind":1,"content":"","created_at":0,"tags":"x"})",
+        // What would print differently from what is signed, or break NIP-01.
+        R"({"kind":1.5,"content":"","created_at":0,"tags":[]})",
+        R"({"kind":1,"content":5,"created_at":0,"tags":[]})",
+        R"({"kind":1,"content":null,"created_at":0,"tags":[]})",
+        R"({"kind":1,"kind":7,"content":"","created_at":0,"tags":[]})",
+        R"({"x":1,"kind":1,"content":"","created_at":0,"tags":[],"x":2})",
+        R"({"Kind":1,"content":"","created_at":0,"tags":[]})",
+        R"({"kind":1,"Content":"","created_at":0,"tags":[]})",
+        R"({"kind":1,"content":"","created_at":0,"tags":[],"Tags":[]})",
+        R"({"pubkey":"a","PUBKEY":"b","kind":1,"content":"","created_at":0,"tags":[]})",
+        R"({"kind":1,"content":"","created_at":0,"tags":[["t",1]]})",
+        R"({"kind":1,"content":"","created_at":0,"tags":["t"]})",
+        "{\"kind\":1,\"content\":\"\xff\",\"created_at\":0,\"tags\":[]}",
+        "{\"kind\":1,\"content\":\"\",\"created_at\":0,\"tags\":[[\"\xc0\xaf\"]]}",
+        "{\"kind\":1,\"content\":\"\",\"created_at\":0,\"tags\":[],\"\xed\xa0\x80\":1}",
     };
     for (const char *json : events) {
         SCOPED_TRACE(json);
@@ -73,30 +88,38 @@ TEST_F(PowTest, RefusedEventsAreUntouchedAndUnlogged) {
     EXPECT_FALSE(debug_log_exists());
 }
 
+// The signer's pubkey takes the place of the event's own (whatever its
+// spelling or value), or comes just before "id"; the result verifies as it is.
 TEST_F(PowTest, ResultIsRewrittenInPlace) {
-    CjsonPtr event = parse(
-        R"({"ID":"old","pubkey":"theirs","kind":1,"content":"pow","created_at":5,"x":[1],"Tags":[]})");
-    const time_t before = std::time(nullptr);
-    ASSERT_EQ(mine(event.get(), 6), NOSTR_SUCCESS);
-    EXPECT_EQ(member_names(event.get()),
-              (std::vector<std::string>{"pubkey", "kind", "content", "x", "id", "sig", "tags",
-                                        "created_at"}));
-    EXPECT_EQ(json_string(event.get(), "pubkey"), "theirs");
-    EXPECT_GE(cJSON_GetNumberValue(cJSON_GetObjectItem(event.get(), "created_at")),
-              static_cast<double>(before));
+    struct Case {
+        const char *json;
+        std::vector<std::string> names;
+    };
+    const Case cases[] = {
+        {R"({"ID":"old","pubkey":"theirs","kind":1,"content":"pow","created_at":5,"x":[1],"Tags":[]})",
+         {"pubkey", "kind", "content", "x", "id", "sig", "tags", "created_at"}},
+        {R"({"kind":1,"PubKey":7,"content":"pow","created_at":"soon","tags":[]})",
+         {"kind", "pubkey", "content", "id", "sig", "tags", "created_at"}},
+        {R"({"kind":1,"content":"pow","created_at":5,"tags":[],"sig":"x","y":null})",
+         {"kind", "content", "y", "pubkey", "id", "sig", "tags", "created_at"}},
+    };
+    const std::array<unsigned char, 32> pub = quorvel::test::public_key_of(key_);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.json);
+        CjsonPtr event = parse(c.json);
+        const time_t before = std::time(nullptr);
+        ASSERT_EQ(mine(event.get(), 6), NOSTR_SUCCESS);
+        EXPECT_EQ(member_names(event.get()), c.names);
+        EXPECT_EQ(json_string(event.get(), "pubkey"), quorvel::test::to_hex(pub));
+        EXPECT_GE(cJSON_GetNumberValue(cJSON_GetObjectItem(event.get(), "created_at")),
+                  static_cast<double>(before));
+        EXPECT_EQ(json_string(event.get(), "id"), quorvel::test::recomputed_id(event.get()));
+        EXPECT_TRUE(quorvel::test::event_verifies(event.get(), key_.data()));
 
-    // The candidate carries our key's pubkey; check id and signature against it.
-    std::array<unsigned char, 32> pub{};
-    std::array<char, 65> pub_hex{};
-    ASSERT_EQ(nostr_ec_public_key_from_private_key(key_.data(), pub.data()), 0);
-    nostr_bytes_to_hex(pub.data(), pub.size(), pub_hex.data());
-    cJSON_ReplaceItemInObject(event.get(), "pubkey", cJSON_CreateString(pub_hex.data()));
-    EXPECT_EQ(json_string(event.get(), "id"), quorvel::test::recomputed_id(event.get()));
-    EXPECT_TRUE(quorvel::test::event_verifies(event.get(), key_.data()));
-
-    std::array<unsigned char, 32> id{};
-    ASSERT_EQ(nostr_hex_to_bytes(json_string(event.get(), "id").c_str(), id.data(), 32), 0);
-    EXPECT_GE(quorvel::count_leading_zero_bits(id), 6);
+        std::array<unsigned char, 32> id{};
+        ASSERT_EQ(nostr_hex_to_bytes(json_string(event.get(), "id").c_str(), id.data(), 32), 0);
+        EXPECT_GE(quorvel::count_leading_zero_bits(id), 6);
+    }
 }
 
 TEST_F(PowTest, NonceTagReplacement) {
@@ -107,7 +130,7 @@ TEST_F(PowTest, NonceTagReplacement) {
     const Case cases[] = {
         {R"([["e","1"],["nonce","9","3"],["p","2"]])", R"([["e","1"],["p","2"]])"},
         {R"([["nonce","1","1"],["nonce","2","2"]])", R"([["nonce","2","2"]])"},
-        {R"([["nonce"],["Nonce","1","1"],"nonce"])", R"([["nonce"],["Nonce","1","1"],"nonce"])"},
+        {R"([["nonce"],["Nonce","1","1"]])", R"([["nonce"],["Nonce","1","1"]])"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.tags);

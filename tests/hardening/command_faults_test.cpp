@@ -80,6 +80,11 @@ std::vector<FaultCase> fault_cases() {
         // No worker can copy the event, so none ever searches.
         {"EveryWorkerCopy", "worker_parse", mining_args(3), kEvent, "Error: Mining failed\n",
          false},
+        // Retrying cannot mend it, so the run ends at once, time limit or not.
+        {"SearchMemory", "worker_new", mining_args(2), kEvent,
+         "Error: Mining failed: out of memory\n", false},
+        {"SearchMemoryWithTimeLimit", "worker_new", mining_args(2, {"--timeout_min", "60"}), kEvent,
+         "Error: Mining failed: out of memory\n", false},
     };
 }
 

@@ -8,6 +8,7 @@
 //   print_result             cJSON_Print on the main thread
 //   copy_result              cJSON_Duplicate of a signed event (one with "sig")
 //   worker_parse             cJSON_Parse off the main thread
+//   worker_new               operator new off the main thread
 #include <cjson/cJSON.h>
 #include <dlfcn.h>
 #include <pthread.h>
@@ -32,7 +33,8 @@ enum class Fault {
     thread,
     print_result,
     copy_result,
-    worker_parse
+    worker_parse,
+    worker_new
 };
 
 struct Setting {
@@ -57,6 +59,7 @@ Setting read_setting() {
         {"print_result", Fault::print_result},
         {"copy_result", Fault::copy_result},
         {"worker_parse", Fault::worker_parse},
+        {"worker_new", Fault::worker_new},
     };
     for (const auto &entry : kNames) {
         const std::size_t length = std::strlen(entry.name);
@@ -161,10 +164,18 @@ cJSON *cJSON_Parse(const char *text) {
 
 }  // extern "C"
 
+namespace {
+
+bool fails_new(std::size_t size) {
+    return fails_allocation(size) || (active(Fault::worker_new) && !on_main_thread());
+}
+
+}  // namespace
+
 // The sanitizers' and the C++ runtime's allocators do not go through malloc.
 void *operator new(std::size_t size) {
     static void *(*real)(std::size_t) = nullptr;
-    if (fails_allocation(size)) {
+    if (fails_new(size)) {
         throw std::bad_alloc();
     }
     return next(real, "_Znwm")(size);
@@ -172,7 +183,7 @@ void *operator new(std::size_t size) {
 
 void *operator new[](std::size_t size) {
     static void *(*real)(std::size_t) = nullptr;
-    if (fails_allocation(size)) {
+    if (fails_new(size)) {
         throw std::bad_alloc();
     }
     return next(real, "_Znam")(size);
@@ -180,10 +191,10 @@ void *operator new[](std::size_t size) {
 
 void *operator new(std::size_t size, const std::nothrow_t &tag) noexcept {
     static void *(*real)(std::size_t, const std::nothrow_t &) = nullptr;
-    return fails_allocation(size) ? nullptr : next(real, "_ZnwmRKSt9nothrow_t")(size, tag);
+    return fails_new(size) ? nullptr : next(real, "_ZnwmRKSt9nothrow_t")(size, tag);
 }
 
 void *operator new[](std::size_t size, const std::nothrow_t &tag) noexcept {
     static void *(*real)(std::size_t, const std::nothrow_t &) = nullptr;
-    return fails_allocation(size) ? nullptr : next(real, "_ZnamRKSt9nothrow_t")(size, tag);
+    return fails_new(size) ? nullptr : next(real, "_ZnamRKSt9nothrow_t")(size, tag);
 }

@@ -53,12 +53,20 @@ const std::string kSimpleEvent = R"({"kind":1,"created_at":1,"tags":[],"content"
 
 const std::string kMissing = "Error: Missing required arguments\n";
 const std::string kBadPow = "Error: pow must be a positive integer\n";
+const std::string kPowTooLarge = "Error: pow must be at most 256\n";
 const std::string kBadThreads = "Error: threads must be a positive integer\n";
 const std::string kBadTimeout = "Error: timeout_min must be a positive integer\n";
 const std::string kBadKey = "Error: Invalid private key format\n";
 const std::string kBadJson = "Error: Invalid JSON event format\n";
 const std::string kNoInput = "Error: No input received\n";
 const std::string kFileTooLarge = "Error: Event file too large (max 1048576 bytes)\n";
+const std::string kKindNotInteger = "Error: Event \"kind\" is not an integer\n";
+const std::string kContentNotString = "Error: Event \"content\" is not a string\n";
+const std::string kDuplicate = "Error: Event has two members with the same name\n";
+const std::string kTagNotStrings =
+    "Error: Event \"tags\" holds a tag that is not an array of strings\n";
+const std::string kNul = "Error: Event holds a \\u0000 (NUL) character, which cannot be signed\n";
+const std::string kNotUtf8 = "Error: Event holds text that is not valid UTF-8\n";
 
 std::string usage_text(const std::string &name) {
     return "Usage: " + name +
@@ -261,15 +269,24 @@ CjsonPtr tags_without_first_nonce(const cJSON *input) {
     return tags;
 }
 
+// The input's members in their order and unchanged, its pubkey (of any
+// spelling) in its place or else just before "id", then the candidate's.
 void expect_members_in_order(const cJSON *input, const cJSON *event) {
     std::vector<std::string> expected;
+    bool had_pubkey = false;
     for (const cJSON *member = input->child; member != nullptr; member = member->next) {
-        if (!is_replaced_member(member->string)) {
+        if (strcasecmp(member->string, "pubkey") == 0) {
+            expected.emplace_back("pubkey");
+            had_pubkey = true;
+        } else if (!is_replaced_member(member->string)) {
             expected.emplace_back(member->string);
             EXPECT_TRUE(cJSON_Compare(
                 member, cJSON_GetObjectItemCaseSensitive(event, member->string), true))
                 << member->string << " changed";
         }
+    }
+    if (!had_pubkey) {
+        expected.emplace_back("pubkey");
     }
     expected.insert(expected.end(), {"id", "sig", "tags", "created_at"});
     std::vector<std::string> actual;
@@ -305,16 +322,15 @@ std::uint64_t expect_tags(const cJSON *input, const cJSON *tags, int difficulty)
     return value;
 }
 
-// The same serialization rebuilt here, to compare with the one the id came from.
-std::string expected_id(const std::string &pubkey_hex, const cJSON *created_at, int kind,
-                        const cJSON *tags, const char *content) {
+// The NIP-01 id of the printed event's own members, as any client computes it.
+std::string expected_id(const cJSON *event) {
     CjsonPtr serial(cJSON_CreateArray());
     cJSON_AddItemToArray(serial.get(), cJSON_CreateNumber(0));
-    cJSON_AddItemToArray(serial.get(), cJSON_CreateString(pubkey_hex.c_str()));
-    cJSON_AddItemToArray(serial.get(), cJSON_Duplicate(created_at, true));
-    cJSON_AddItemToArray(serial.get(), cJSON_CreateNumber(kind));
-    cJSON_AddItemToArray(serial.get(), cJSON_Duplicate(tags, true));
-    cJSON_AddItemToArray(serial.get(), cJSON_CreateString(content));
+    for (const char *name : {"pubkey", "created_at", "kind", "tags", "content"}) {
+        const cJSON *member = cJSON_GetObjectItemCaseSensitive(event, name);
+        EXPECT_NE(member, nullptr) << name;
+        cJSON_AddItemToArray(serial.get(), cJSON_Duplicate(member, true));
+    }
     CjsonText text(cJSON_PrintUnformatted(serial.get()));
     std::array<unsigned char, 32> digest{};
     const std::string_view view(text.get());
@@ -369,11 +385,12 @@ void expect_mined(const ProcessResult &result, const TempDir &dir, const MinedEx
     const char *input_content = cJSON_GetStringValue(cJSON_GetObjectItem(want.input, "content"));
     const char *content = input_content != nullptr ? input_content : "";
 
+    EXPECT_EQ(quorvel::test::json_string(event.get(), "pubkey"), pubkey_hex);
     const std::string id_hex = quorvel::test::json_string(event.get(), "id");
     const std::string sig_hex = quorvel::test::json_string(event.get(), "sig");
     ASSERT_EQ(id_hex.size(), 64U);
     ASSERT_EQ(sig_hex.size(), 128U);
-    EXPECT_EQ(id_hex, expected_id(pubkey_hex, created_at, kind, tags, content));
+    EXPECT_EQ(id_hex, expected_id(event.get()));
     const std::vector<unsigned char> id = from_hex(id_hex);
     EXPECT_TRUE(secp.verify(from_hex(sig_hex), id, *pubkey));
     const int zeros = leading_zero_bits(id);
@@ -451,17 +468,23 @@ std::vector<CliCase> cli_cases() {
          1,
          kBadPow,
          true},
-        {"PowAboveInt32", {"-pow", "2147483648", "-nsec", k, "-threads", "1"}, 1, kBadPow, true},
+        // No id has more than 256 leading zero bits.
+        {"PowJustAbove256", {"-pow", "257", "-nsec", k, "-threads", "1"}, 1, kPowTooLarge, true},
+        {"PowAboveInt32",
+         {"-pow", "2147483648", "-nsec", k, "-threads", "1"},
+         1,
+         kPowTooLarge,
+         true},
         {"PowWrappingToEight",
          {"-pow", "4294967304", "-nsec", k, "-threads", "1"},
          1,
-         kBadPow,
+         kPowTooLarge,
          true},
         {"PowBelowInt32", {"-pow", "-2147483649", "-nsec", k, "-threads", "1"}, 1, kBadPow, true},
         {"PowBeyond64Bits",
          {"-pow", "99999999999999999999999", "-nsec", k, "-threads", "1"},
          1,
-         kBadPow,
+         kPowTooLarge,
          true},
         {"ThreadsNotANumber", {"-pow", "8", "-nsec", k, "-threads", "abc"}, 1, kBadThreads, true},
         {"ThreadsZero", {"-pow", "8", "-nsec", k, "-threads", "0"}, 1, kBadThreads, true},
@@ -564,7 +587,7 @@ std::vector<CliCase> cli_cases() {
          kBadKey,
          false},
         {"PowWithBlankAndSign", {"-pow", " +8", "-nsec", "zz", "-threads", "1"}, 1, kBadKey, false},
-        {"PowMaxInt32", {"-pow", "2147483647", "-nsec", "zz", "-threads", "1"}, 1, kBadKey, false},
+        {"PowOf256", {"-pow", "256", "-nsec", "zz", "-threads", "1"}, 1, kBadKey, false},
         {"ThreadsWithTrailingText",
          {"-pow", "8", "-nsec", "zz", "-threads", "4abc"},
          1,
@@ -665,12 +688,74 @@ std::vector<InputCase> input_cases() {
         from_stdin("EventWithoutTags", R"({"kind":1,"created_at":1,"content":""})",
                    "Error: Event has no \"tags\" member\n"),
         from_stdin("KindNotNumber", R"({"kind":"1","created_at":1,"tags":[],"content":""})",
-                   "Error: Event \"kind\" is not a 32-bit integer\n"),
+                   kKindNotInteger),
+        from_stdin("KindFraction", R"({"kind":1.5,"created_at":1,"tags":[],"content":""})",
+                   kKindNotInteger),
+        from_stdin("KindNegativeZero", R"({"kind":-0,"created_at":1,"tags":[],"content":""})",
+                   kKindNotInteger),
+        from_stdin("KindOverflowingDouble",
+                   R"({"kind":1e400,"created_at":1,"tags":[],"content":""})", kKindNotInteger),
         from_stdin("KindBeyond32Bits",
                    R"({"kind":4294967296,"created_at":1,"tags":[],"content":""})",
                    "Error: Event \"kind\" is not a 32-bit integer\n"),
         from_stdin("TagsNotArray", R"({"kind":1,"created_at":1,"tags":{},"content":""})",
                    "Error: Event \"tags\" is not an array\n"),
+        // Each of these would print something other than what is signed, or
+        // something NIP-01 readers refuse.
+        from_stdin("ContentNumber", R"({"kind":1,"created_at":1,"tags":[],"content":5})",
+                   kContentNotString),
+        from_stdin("ContentNull", R"({"kind":1,"created_at":1,"tags":[],"content":null})",
+                   kContentNotString),
+        from_stdin("KindTwice", R"({"kind":1,"kind":7,"created_at":1,"tags":[],"content":""})",
+                   kDuplicate),
+        from_stdin("ExtraMemberTwice",
+                   R"({"x":1,"kind":1,"created_at":1,"tags":[],"content":"","x":1})", kDuplicate),
+        from_stdin("KindMiscased", R"({"Kind":1,"created_at":1,"tags":[],"content":""})",
+                   "Error: Event member \"kind\" must be spelled in lower case\n"),
+        from_stdin("ContentMiscased", R"({"kind":1,"created_at":1,"tags":[],"CONTENT":""})",
+                   "Error: Event member \"content\" must be spelled in lower case\n"),
+        from_stdin("TagsTwoSpellings",
+                   R"({"kind":1,"created_at":1,"Tags":[["t","a"]],"tags":[],"content":""})",
+                   "Error: Event has more than one \"tags\" member (names differing in letter "
+                   "case)\n"),
+        from_stdin("PubkeyTwoSpellings",
+                   R"({"pubkey":"a","PubKey":"b","kind":1,"created_at":1,"tags":[],"content":""})",
+                   "Error: Event has more than one \"pubkey\" member (names differing in letter "
+                   "case)\n"),
+        from_stdin("TagWithNumber", R"({"kind":1,"created_at":1,"tags":[["t",1]],"content":""})",
+                   kTagNotStrings),
+        from_stdin("TagWithNull", R"({"kind":1,"created_at":1,"tags":[["t",null]],"content":""})",
+                   kTagNotStrings),
+        from_stdin("TagNotArray", R"({"kind":1,"created_at":1,"tags":["t"],"content":""})",
+                   kTagNotStrings),
+        from_stdin("NestedTag", R"({"kind":1,"created_at":1,"tags":[["t",["x"]]],"content":""})",
+                   kTagNotStrings),
+        from_stdin("ContentNul", R"({"kind":1,"created_at":1,"tags":[],"content":"abc\u0000def"})",
+                   kNul),
+        from_stdin("TagNul", R"({"kind":1,"created_at":1,"tags":[["t","\u0000"]],"content":""})",
+                   kNul),
+        from_stdin("NameNul", R"({"kind":1,"created_at":1,"tags":[],"content":"","a\u0000":1})",
+                   kNul),
+        from_stdin("NulAfterEscapedBackslash",
+                   R"({"kind":1,"created_at":1,"tags":[],"content":"\\\u0000"})", kNul),
+        from_stdin("LoneSurrogateEscape",
+                   R"({"kind":1,"created_at":1,"tags":[],"content":"\ud800"})", kBadJson),
+        from_stdin("RawByteFF", "{\"kind\":1,\"created_at\":1,\"tags\":[],\"content\":\"\xff\"}",
+                   kNotUtf8),
+        from_stdin("OverlongSlash",
+                   "{\"kind\":1,\"created_at\":1,\"tags\":[[\"\xc0\xaf\"]],\"content\":\"\"}",
+                   kNotUtf8),
+        from_stdin("EncodedSurrogate",
+                   "{\"kind\":1,\"created_at\":1,\"tags\":[],\"content\":\"\xed\xa0\x80\"}",
+                   kNotUtf8),
+        from_stdin("CutSequence",
+                   "{\"kind\":1,\"created_at\":1,\"tags\":[],\"content\":\"\xe2\x82\"}", kNotUtf8),
+        from_stdin("AboveUnicode",
+                   "{\"kind\":1,\"created_at\":1,\"tags\":[],\"content\":\"\xf4\x90\x80\x80\"}",
+                   kNotUtf8),
+        from_stdin("NameNotUtf8",
+                   "{\"kind\":1,\"created_at\":1,\"tags\":[],\"content\":\"\",\"\xfe\":1}",
+                   kNotUtf8),
     };
 }
 
@@ -680,19 +765,25 @@ void PrintTo(const InputCase &c, std::ostream *os) {
 
 class EventInputTest : public ::testing::TestWithParam<InputCase> {};
 
+// Refused at once, before any worker starts, whether or not a time limit is set.
 TEST_P(EventInputTest, RefusedWithOneLine) {
     const InputCase &c = GetParam();
-    const TempDir dir;
-    for (const auto &[name, content] : c.files) {
-        write_file(dir.file(name), content);
+    for (const std::vector<std::string> &limit :
+         {std::vector<std::string>{}, std::vector<std::string>{"--timeout_min", "5"}}) {
+        SCOPED_TRACE(limit.empty() ? "no time limit" : "a time limit");
+        const TempDir dir;
+        for (const auto &[name, content] : c.files) {
+            write_file(dir.file(name), content);
+        }
+        std::vector<std::string> args = {"-pow", "8", "-nsec", kAnyKey, "-threads", "2"};
+        args.insert(args.end(), c.extra_args.begin(), c.extra_args.end());
+        args.insert(args.end(), limit.begin(), limit.end());
+        const ProcessResult result = run_miner_guarded(dir, args, c.stdin_data);
+        EXPECT_EQ(result.exit_status, 1);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, c.message);
+        EXPECT_FALSE(file_exists(dir.file("debug.log")));
     }
-    std::vector<std::string> args = {"-pow", "8", "-nsec", kAnyKey, "-threads", "1"};
-    args.insert(args.end(), c.extra_args.begin(), c.extra_args.end());
-    const ProcessResult result = run_miner_guarded(dir, args, c.stdin_data);
-    EXPECT_EQ(result.exit_status, 1);
-    EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, c.message);
-    EXPECT_FALSE(file_exists(dir.file("debug.log")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, EventInputTest, ::testing::ValuesIn(input_cases()), CaseName());
@@ -716,15 +807,53 @@ const std::string kManyNonceTags =
     R"({"content":"n","tags":[["nonce"],["Nonce","1","2"],["nonce","1","2"],["t","x"],)"
     R"(["nonce","7","1"]],"kind":30000,"created_at":"whenever"})";
 
+// Events with every member a client may send, each of which must come out
+// signed exactly as printed.
+std::vector<std::pair<std::string, std::string>> accepted_events() {
+    std::string many_tags = R"(["t","tag0"])";
+    for (int i = 1; i < 300; ++i) {
+        many_tags.append(R"(,["t","tag)").append(std::to_string(i)).append("\"]");
+    }
+    const auto with = [](const std::string &members) {
+        return R"({"kind":1,"created_at":1,"tags":[],"content":"x")" + members + "}";
+    };
+    return {
+        {"Unicode",
+         R"({"kind":1,"created_at":1,"tags":[["t","日本語"]],"content":"héllo 😀 \u00e9 \ud83d\ude00 \u2028 \u2029"})"},
+        {"Escapes",
+         R"({"kind":1,"created_at":1,"tags":[["q","\"\\/\b\f\n\r\t"]],"content":"\u0001\u001f\u007f \\u0000 \/"})"},
+        {"RawControlCharacter",
+         "{\"kind\":1,\"created_at\":1,\"tags\":[],\"content\":\"a\tb\x01\"}"},
+        {"KindZero", R"({"kind":0,"created_at":1,"tags":[],"content":"{\"name\":\"x\"}"})"},
+        {"KindSeven", R"({"kind":7,"created_at":1,"tags":[["e","ab"],["p","cd"]],"content":"+"})"},
+        {"KindLongForm", R"({"kind":30023,"created_at":1,"tags":[["d","slug"]],"content":"# T"})"},
+        {"KindLargest", R"({"kind":65535,"created_at":1,"tags":[],"content":""})"},
+        {"KindInExponentForm", R"({"kind":1e0,"created_at":1,"tags":[],"content":""})"},
+        {"ManyTags", R"({"kind":1,"created_at":1,"tags":[)" + many_tags + R"(],"content":"m"})"},
+        {"EmptyTag", R"({"kind":1,"created_at":1,"tags":[[],["t"]],"content":""})"},
+        {"ExtraMembers", with(R"(,"client":"c","nested":{"a":[1,2,{"b":null}]},"flag":true)")},
+        {"StaleIdAndSig", with(R"(,"id":")" + std::string(64, '0') + R"(","sig":"zz")")},
+        {"IdAndSigMiscased", with(R"(,"ID":1,"Sig":[])")},
+        {"ForeignPubkey", R"({"pubkey":")" + std::string(64, 'b') +
+                              R"(","kind":1,"created_at":1,"tags":[],"content":""})"},
+        {"PubkeyNotHex", with(R"(,"pubkey":"zz")")},
+        {"PubkeyNumber", R"({"kind":1,"pubkey":5,"created_at":1,"tags":[],"content":""})"},
+        {"PubkeyMiscased", R"({"kind":1,"PubKey":null,"created_at":1,"tags":[],"content":""})"},
+        {"CreatedAtString", R"({"kind":1,"created_at":"now","tags":[],"content":""})"},
+        {"CreatedAtNull", R"({"kind":1,"created_at":null,"tags":[],"content":""})"},
+        {"CreatedAtMiscased", R"({"kind":1,"Created_At":{},"TAGS":[["t","x"]],"content":""})"},
+    };
+}
+
 std::vector<MineCase> mine_cases() {
     const std::vector<std::string> hex1 = {"-pow", "8", "-nsec", "$HEX", "-threads", "1"};
     const auto plus = [](std::vector<std::string> a, const std::vector<std::string> &b) {
         a.insert(a.end(), b.begin(), b.end());
         return a;
     };
-    return {
+    std::vector<MineCase> cases = {
         {"HexKeyOneThread", hex1, kSimpleEvent, std::nullopt, 8, 1},
-        {"NsecKeyThreeThreadsKeepsPubkey",
+        {"NsecKeyThreeThreadsReplacesPubkey",
          {"-pow", "8", "-nsec", "$NSEC", "-threads", "3"},
          kRichEvent,
          std::nullopt,
@@ -758,6 +887,10 @@ std::vector<MineCase> mine_cases() {
          padded(kSimpleEvent, kMaxEventFile), 8, 1},
         {"StdinOfMaxSize", hex1, padded(kSimpleEvent + "\n", kMaxStdin), std::nullopt, 8, 1},
     };
+    for (auto &[name, event] : accepted_events()) {
+        cases.push_back({"Accepted" + name, hex1, event, std::nullopt, 8, 1});
+    }
+    return cases;
 }
 
 void PrintTo(const MineCase &c, std::ostream *os) {
@@ -973,6 +1106,33 @@ TEST(MinerCommandProcess, KeyArgumentIsWipedFromProcessList) {
     const ProcessResult result = miner.wait();
     const CjsonPtr input(cJSON_Parse(kSimpleEvent.c_str()));
     expect_mined(result, dir, {input.get(), &key, 8, 1, started});
+}
+
+// A result that never reaches its reader is a failure. A closed standard
+// output must not be handed to a file the command opens later (debug.log).
+TEST(MinerCommandProcess, ResultThatCannotBeWrittenIsAnError) {
+    struct Case {
+        const char *redirection;
+        const char *message;
+    };
+    const Case cases[] = {
+        {">/dev/full", "Error: Cannot write the result: No space left on device\n"},
+        {">&-", "Error: Cannot write the result: Bad file descriptor\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.redirection);
+        const TempDir dir;
+        ProcessRequest request;
+        request.program = "/bin/sh";
+        request.args = {"-c",
+                        std::string("exec \"$0\" -pow 4 -nsec \"$1\" -threads 2 ") + c.redirection,
+                        QUORVEL_MINE_PATH, kAnyKey};
+        request.stdin_data = kSimpleEvent;
+        request.working_dir = dir.path();
+        const ProcessResult result = quorvel::test::run_process(request);
+        EXPECT_EQ(result.exit_status, 1);
+        EXPECT_EQ(result.err, c.message);
+    }
 }
 
 // stdin is a regular file shared with the child, so its offset shows what was read.

@@ -109,15 +109,16 @@ TEST_P(FailedStartTest, JoinsStartedWorkersAndFails) {
 INSTANTIATE_TEST_SUITE_P(FailingWorker, FailedStartTest, testing::Values(0, 2),
                          testing::PrintToStringParamName());
 
-TEST_F(MiningRunTest, EventWithoutTagsTimesOut) {
-    fill_job(R"({"kind":1,"created_at":1,"content":"x"})", 2, 8, 1);
+// However long the time limit, retrying cannot make such an event acceptable.
+TEST_F(MiningRunTest, EventNoSearchAcceptsFailsAtOnce) {
+    fill_job(R"({"kind":1,"created_at":1,"content":"x"})", 2, 8, 3600);
 
     const RunOutput output = run();
 
     EXPECT_EQ(output.status, 1);
     EXPECT_EQ(output.out, "");
-    EXPECT_EQ(output.err, "Error: Mining timeout reached\n");
-    EXPECT_EQ(job_.state.load(), MINING_TIMED_OUT);
+    EXPECT_EQ(output.err, "Error: Mining failed: the event cannot be mined\n");
+    EXPECT_EQ(job_.state.load(), MINING_FAILED);
     EXPECT_EQ(job_.result, nullptr);
     // The search refuses such an event before it logs anything.
     EXPECT_FALSE(debug_log_exists());
