@@ -3,8 +3,8 @@
 // verify; whatever fails must leave the caller's event as it was.
 #include <quorvel.h>
 
-#include <cmath>
-#include <limits>
+#include <strings.h>
+
 #include <string>
 
 #include "fuzz_support.h"
@@ -39,15 +39,20 @@ int leading_zero_bits(const std::string &id_hex) {
     return bits;
 }
 
-// The kind and content the search signs, read from the event before it.
-int kind_of(const cJSON *event) {
-    const double kind = std::trunc(cJSON_GetNumberValue(cJSON_GetObjectItem(event, "kind")));
-    return static_cast<int>(kind);
-}
-
-const char *content_of(const cJSON *event) {
-    const char *content = cJSON_GetStringValue(cJSON_GetObjectItem(event, "content"));
-    return content != nullptr ? content : "";
+// Each NIP-01 member once, under its own name and no other spelling, so every
+// reader finds the same members the signature covers.
+bool names_each_member_once(const cJSON *event) {
+    for (const char *name : {"pubkey", "created_at", "kind", "tags", "content", "id", "sig"}) {
+        int spellings = 0;
+        const cJSON *member = nullptr;
+        cJSON_ArrayForEach(member, event) {
+            spellings += strcasecmp(member->string, name) == 0 ? 1 : 0;
+        }
+        if (spellings != 1 || cJSON_GetObjectItemCaseSensitive(event, name) == nullptr) {
+            return false;
+        }
+    }
+    return true;
 }
 
 void check_proof_of_work(cJSON *event, int target) {
@@ -62,12 +67,19 @@ void check_proof_of_work(cJSON *event, int target) {
         require(quorvel::fuzz::same_json(before.get(), event), "failed search leaves the event");
         return;
     }
-    const char *id = cJSON_GetStringValue(quorvel::fuzz::last_member(event, "id"));
+    require(names_each_member_once(event), "one spelling of each member");
+    const char *id = cJSON_GetStringValue(cJSON_GetObjectItemCaseSensitive(event, "id"));
     require(id != nullptr && leading_zero_bits(id) >= target, "id meets the target");
+    const char *pubkey = cJSON_GetStringValue(cJSON_GetObjectItemCaseSensitive(event, "pubkey"));
+    require(pubkey != nullptr && pubkey == alice_pubkey_hex(), "event names the signer");
+    // What is printed is what was signed: verified from the event's own members.
+    const cJSON *kind = cJSON_GetObjectItemCaseSensitive(event, "kind");
+    const char *content = cJSON_GetStringValue(cJSON_GetObjectItemCaseSensitive(event, "content"));
+    require(cJSON_IsNumber(kind) && content != nullptr, "kind and content as signed");
     require(quorvel::fuzz::signed_event_verifies(
-                event, alice_pubkey_hex(), quorvel::fuzz::last_member(event, "created_at"),
-                kind_of(before.get()), quorvel::fuzz::last_member(event, "tags"),
-                content_of(before.get())),
+                event, pubkey, cJSON_GetObjectItemCaseSensitive(event, "created_at"),
+                static_cast<int>(kind->valuedouble),
+                cJSON_GetObjectItemCaseSensitive(event, "tags"), content),
             "mined event verifies");
 }
 
