@@ -12,6 +12,7 @@
 namespace {
 
 constexpr std::int32_t kNotGiven = -1;
+constexpr std::string_view kKeyOption = "-nsec";
 
 // Base 10, leading blanks and one sign allowed, stops at the first non-digit;
 // no digits reads as 0. Values beyond 64 bits read as the nearest that fits,
@@ -85,9 +86,9 @@ parse_outcome parse_options(int argc, char **argv, miner_options &options) {
                 return fail_with_usage(program, option->too_large_message);
             }
             options.*(option->field) = static_cast<std::int32_t>(value);
-        } else if ((arg == "-nsec" || arg == "-e") && has_value) {
+        } else if ((arg == kKeyOption || arg == "-e") && has_value) {
             try {
-                if (arg == "-nsec") {
+                if (arg == kKeyOption) {
                     options.key_text.emplace().assign(argv[i + 1]);
                     wipe_argument(argv[i + 1]);
                 } else {
@@ -100,6 +101,15 @@ parse_outcome parse_options(int argc, char **argv, miner_options &options) {
         } else if (arg == "-h" || arg == "--help") {
             usage(program);
             return parse_outcome::exit_success;
+        } else if (arg.starts_with(kKeyOption) && arg != kKeyOption) {
+            // A mistyped key option still carries the key: never echo it.
+            const std::size_t name_length =
+                arg.find('=') == kKeyOption.size() ? kKeyOption.size() + 1 : kKeyOption.size();
+            wipe_argument(argv[i] + name_length);
+            std::fprintf(stderr, "Error: Unknown option '%.*s…'\n", static_cast<int>(name_length),
+                         argv[i]);
+            usage(program);
+            return parse_outcome::exit_failure;
         } else if (arg.starts_with('-')) {
             std::fprintf(stderr, "Error: Unknown option '%s'\n", argv[i]);
             usage(program);

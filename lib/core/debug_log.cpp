@@ -1,5 +1,9 @@
 #include "core/debug_log.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <memory>
 
@@ -13,8 +17,23 @@ struct FileCloser {
 };
 using LogFile = std::unique_ptr<std::FILE, FileCloser>;
 
+// Only a regular file of that name is written: a symlink could point the
+// lines at someone else's file, and a FIFO would block the search in open.
 LogFile open_log() {
-    return LogFile(std::fopen("debug.log", "a"));
+    const int fd = open("debug.log",
+                        O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        return nullptr;
+    }
+    struct stat info {};
+    std::FILE *file = nullptr;
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+        file = fdopen(fd, "a");
+    }
+    if (file == nullptr) {
+        close(fd);
+    }
+    return LogFile(file);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The search's progress file, "debug.log" in the working directory. Every
 // entry is its own open-append-close, so concurrent searches interleave
-// whole lines; a file that cannot be opened is skipped silently.
+// whole lines; a file that cannot be opened, or is not a regular file (a
+// symlink, a FIFO), is skipped silently.
 #pragma once
 
 #include <cjson/cJSON.h>

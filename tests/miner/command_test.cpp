@@ -439,6 +439,17 @@ std::vector<CliCase> cli_cases() {
          1,
          "Error: Unknown option '-pow'\n",
          true},
+        // A mistyped key option still holds the key: it is never echoed.
+        {"NsecWithEquals",
+         {"-pow", "8", "-nsec=" + k, "-threads", "1"},
+         1,
+         "Error: Unknown option '-nsec=…'\n",
+         true},
+        {"NsecRunTogether",
+         {"-pow", "8", "-nsec" + k, "-threads", "1"},
+         1,
+         "Error: Unknown option '-nsec…'\n",
+         true},
         {"NsecAsLastArgument",
          {"-pow", "8", "-threads", "1", "-nsec"},
          1,
@@ -1132,6 +1143,38 @@ TEST(MinerCommandProcess, ResultThatCannotBeWrittenIsAnError) {
         const ProcessResult result = quorvel::test::run_process(request);
         EXPECT_EQ(result.exit_status, 1);
         EXPECT_EQ(result.err, c.message);
+    }
+}
+
+// Only a regular file named debug.log is written: a symlink's target stays as
+// it was, a FIFO never blocks the workers, and the result is unaffected.
+TEST(MinerCommandProcess, DebugLogThatIsNoRegularFileIsLeftAlone) {
+    const std::vector<std::function<void(const TempDir &)>> makers = {
+        [](const TempDir &dir) {
+            write_file(dir.file("target.txt"), "precious\n");
+            ASSERT_EQ(symlink("target.txt", dir.file("debug.log").c_str()), 0);
+        },
+        [](const TempDir &dir) { ASSERT_EQ(mkfifo(dir.file("debug.log").c_str(), 0600), 0); },
+        [](const TempDir &dir) { ASSERT_EQ(mkdir(dir.file("debug.log").c_str(), 0700), 0); },
+    };
+    const TestKey &key = vector_keys().at(0);
+    const Secp256k1 secp;
+    for (std::size_t i = 0; i < makers.size(); ++i) {
+        SCOPED_TRACE(i);
+        const TempDir dir;
+        makers[i](dir);
+        const ProcessResult result =
+            run_miner_guarded(dir, {"-pow", "8", "-nsec", key.hex, "-threads", "2"}, kSimpleEvent);
+        EXPECT_EQ(result.exit_status, 0) << result.err;
+        const CjsonPtr event(cJSON_Parse(result.out.c_str()));
+        ASSERT_TRUE(cJSON_IsObject(event.get())) << result.out;
+        const std::string id_hex = quorvel::test::json_string(event.get(), "id");
+        EXPECT_EQ(id_hex, expected_id(event.get()));
+        EXPECT_TRUE(secp.verify(from_hex(quorvel::test::json_string(event.get(), "sig")),
+                                from_hex(id_hex), *secp.xonly(key.bytes)));
+        if (file_exists(dir.file("target.txt"))) {
+            EXPECT_EQ(read_file(dir.file("target.txt")), "precious\n");
+        }
     }
 }
 
