@@ -34,37 +34,44 @@ const templates = [
   { name: 'nul', kind: 1, content: 'nul inside\u0000here', tags: [['t', 'a\u0000b']] },
   { name: 'controls', kind: 1, content: `controls ${controls}`, tags: [['c', controls]] },
   {
-    name: 'separators', kind: 1,
+    name: 'separators',
+    kind: 1,
     content: 'del\u007f line separator\u2028 paragraph separator\u2029',
     tags: [['x', '\u2028\u2029\u007f']],
   },
   {
-    name: 'emoji', kind: 7,
+    name: 'emoji',
+    kind: 7,
     content: 'emoji 😀👍🏽🇺🇳 e\u0301 \u{10ffff}',
     tags: [['e', 'ab'.repeat(32)], ['emoji', 'party', '🎉']],
   },
   {
-    name: 'lone', kind: 1,
+    name: 'lone',
+    kind: 1,
     content: 'lone \ud800 high, \udfff low, reversed \udc00\ud800, cut pair \ud83d',
     tags: [['s', '\udbff'], ['s', 'x\udc00']],
   },
   {
-    name: 'quotes', kind: 1,
+    name: 'quotes',
+    kind: 1,
     content: 'quote " backslash \\ both \\" slash / looks escaped \\u0041 \\n \\\\',
     tags: [['q', '"', '\\', '\\"', '']],
   },
   {
-    name: 'metadata', kind: 0,
+    name: 'metadata',
+    kind: 0,
     content: JSON.stringify({ name: 'nul\u0000name', about: 'line\nbreak "quoted" \\' }),
     tags: [],
   },
   {
-    name: 'long', kind: 30023,
+    name: 'long',
+    kind: 30023,
     content: `long form\u0000 ${'line of text\n'.repeat(400)}${oddities}`,
     tags: [['d', 'slug\u0000'], ['title', oddities], ['published_at', '1700000000'], ['t', 'a']],
   },
   {
-    name: 'many', kind: 65535,
+    name: 'many',
+    kind: 65535,
     content: 'many tags',
     tags: Array.from({ length: 300 }, (_, i) => ['t', `tag ${i}`, String.fromCharCode(i % 0x20)]),
   },
@@ -77,7 +84,8 @@ const templates = [
 ];
 
 function sign({ name, ...template }, index) {
-  return [name, finalizeEvent({ created_at: 1700000000 + index, ...template }, keys[index % keys.length])];
+  const key = keys[index % keys.length];
+  return [name, finalizeEvent({ created_at: 1700000000 + index, ...template }, key)];
 }
 
 // Proves the text itself verifies: a fresh parse has no cached verdict.
@@ -98,7 +106,8 @@ function escapeAll(text) {
 }
 
 function object(members, { between = ',', colon = ':', open = '{', close = '}' } = {}) {
-  return `${open}${members.map(([name, value]) => `${JSON.stringify(name)}${colon}${value}`).join(between)}${close}`;
+  const texts = members.map(([name, value]) => `${JSON.stringify(name)}${colon}${value}`);
+  return `${open}${texts.join(between)}${close}`;
 }
 
 // The event's members as texts, in the order given, each value overridable.
@@ -125,7 +134,9 @@ const spellings = [
   // White space between every token.
   object(members(named.empty), { between: ' ,\t\r ', colon: ' :\t', open: '{ \t', close: ' }' }),
   // An escaped solidus.
-  object(members(named.quotes, { content: JSON.stringify(named.quotes.content).replaceAll('/', '\\/') })),
+  object(
+    members(named.quotes, { content: JSON.stringify(named.quotes.content).replaceAll('/', '\\/') }),
+  ),
   // JSON.parse keeps the last of two members of one name, and names are case-sensitive.
   object([
     ['content', '"a decoy"'],
@@ -141,7 +152,9 @@ const spellings = [
     object(members(named.nul, { kind, created_at: `${named.nul.created_at}.000` })),
   ),
   ...['-0', '0.0', '1e-400', '-1e-400'].map((kind) =>
-    object(members(named.metadata, { kind, created_at: named.metadata.created_at.toExponential() })),
+    object(
+      members(named.metadata, { kind, created_at: named.metadata.created_at.toExponential() }),
+    ),
   ),
   ...['9007199254740992.0', '9.007199254740992e15', '9007199254740992e0'].map((created_at) =>
     object(members(named.two53, { created_at })),
@@ -151,7 +164,8 @@ const spellings = [
 
 const dir = new URL('../tests/cli/fixtures/', import.meta.url);
 mkdirSync(dir, { recursive: true });
-const write = (name, lines) => writeFileSync(new URL(name, dir), lines.map((l) => `${checked(l)}\n`).join(''));
+const write = (name, lines) =>
+  writeFileSync(new URL(name, dir), lines.map((line) => `${checked(line)}\n`).join(''));
 write('foreign_events.jsonl', events.map((event) => JSON.stringify(event)));
 write('foreign_spellings.jsonl', spellings);
 console.log(`${events.length} events, ${spellings.length} spellings`);
