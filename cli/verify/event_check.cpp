@@ -1,27 +1,24 @@
 #include "event_check.h"
 
 #include <quorvel.h>
-#include <strings.h>
 
 #include <algorithm>
 #include <array>
-#include <cmath>
+#include <bit>
 #include <cstdio>
-#include <cstring>
 #include <limits>
-#include <span>
+#include <string>
 
 #include "command.h"
-#include "core/event_serialization.h"
-#include "core/leading_zeros.h"
+#include "id_serialization.h"
 
 namespace {
+
+using quorvel::verify::json_value;
 
 constexpr std::size_t kIdSize = 32;
 constexpr std::size_t kPubkeySize = 32;
 constexpr std::size_t kSigSize = 64;
-// cJSON prints integers of up to 15 digits as plain digits, as NIP-01 serializes them.
-constexpr double kMaxSerializableInteger = 1e15;
 
 using id_bytes = std::array<unsigned char, kIdSize>;
 
@@ -30,60 +27,47 @@ bool is_hex_digit(char c, bool lower_only) noexcept {
            (!lower_only && c >= 'A' && c <= 'F');
 }
 
-bool is_hex_text(const cJSON *item, std::size_t bytes, bool lower_only) noexcept {
-    if (!cJSON_IsString(item)) {
-        return false;
-    }
-    const std::string_view text = item->valuestring;
-    return text.size() == 2 * bytes && std::all_of(text.begin(), text.end(), [&](char c) {
-               return is_hex_digit(c, lower_only);
-           });
+bool is_hex_text(const json_value &item, std::size_t bytes, bool lower_only) noexcept {
+    const std::string *text = item.as_string();
+    return text != nullptr && text->size() == 2 * bytes &&
+           std::all_of(text->begin(), text->end(),
+                       [&](char c) { return is_hex_digit(c, lower_only); });
 }
 
 // NIP-01 writes ids and keys in lowercase, and a hash compares as text.
-bool is_id(const cJSON *item) noexcept {
+bool is_id(const json_value &item) noexcept {
     return is_hex_text(item, kIdSize, true);
 }
-bool is_pubkey(const cJSON *item) noexcept {
+bool is_pubkey(const json_value &item) noexcept {
     return is_hex_text(item, kPubkeySize, true);
 }
 // A signature only has to be read as bytes; common implementations take either case.
-bool is_sig(const cJSON *item) noexcept {
+bool is_sig(const json_value &item) noexcept {
     return is_hex_text(item, kSigSize, false);
 }
 
-bool is_integer(const cJSON *item) noexcept {
-    return cJSON_IsNumber(item) && std::trunc(item->valuedouble) == item->valuedouble &&
-           std::fabs(item->valuedouble) < kMaxSerializableInteger;
+bool is_integer(const json_value &item) noexcept {
+    const double *number = item.as_number();
+    return number != nullptr && quorvel::verify::is_serializable_integer(*number);
 }
 
-bool is_string(const cJSON *item) noexcept {
-    return cJSON_IsString(item);
+bool is_string(const json_value &item) noexcept {
+    return item.as_string() != nullptr;
 }
 
 // An array of arrays of strings.
-bool is_tag_list(const cJSON *item) noexcept {
-    if (!cJSON_IsArray(item)) {
-        return false;
-    }
-    const cJSON *tag = nullptr;
-    cJSON_ArrayForEach(tag, item) {
-        const cJSON *entry = nullptr;
-        if (!cJSON_IsArray(tag)) {
-            return false;
-        }
-        cJSON_ArrayForEach(entry, tag) {
-            if (!cJSON_IsString(entry)) {
-                return false;
-            }
-        }
-    }
-    return true;
+bool is_tag_list(const json_value &item) noexcept {
+    const json_value::array *tags = item.as_array();
+    return tags != nullptr && std::all_of(tags->begin(), tags->end(), [](const json_value &tag) {
+               const json_value::array *entries = tag.as_array();
+               return entries != nullptr &&
+                      std::all_of(entries->begin(), entries->end(), is_string);
+           });
 }
 
 struct member_rule {
     const char *name;
-    bool (*valid)(const cJSON *) noexcept;
+    bool (*valid)(const json_value &) noexcept;
 };
 
 constexpr member_rule kMemberRules[] = {
@@ -92,61 +76,57 @@ constexpr member_rule kMemberRules[] = {
     {"sig", is_sig},
 };
 
-// The one member named exactly `name`, or null. The id serialization looks
-// members up ignoring letter case, so a second spelling would make it ambiguous.
-const cJSON *sole_member(const cJSON *event, const char *name) noexcept {
-    const cJSON *found = nullptr;
-    const cJSON *member = nullptr;
-    cJSON_ArrayForEach(member, event) {
-        if (strcasecmp(member->string, name) == 0) {
-            if (found != nullptr || std::strcmp(member->string, name) != 0) {
-                return nullptr;
-            }
-            found = member;
-        }
-    }
-    return found;
-}
-
-const char *first_invalid_member(const cJSON *event) noexcept {
+const char *first_invalid_member(const json_value &event) noexcept {
     for (const member_rule &rule : kMemberRules) {
-        const cJSON *member = sole_member(event, rule.name);
-        if (member == nullptr || !rule.valid(member)) {
+        const json_value *member = event.member(rule.name);
+        if (member == nullptr || !rule.valid(*member)) {
             return rule.name;
         }
     }
     return nullptr;
 }
 
-// Members already checked as hex of the right length.
+// The members below are only read once first_invalid_member has passed them.
+const std::string &string_member(const json_value &event, const char *name) noexcept {
+    return *event.member(name)->as_string();
+}
+
+double number_member(const json_value &event, const char *name) noexcept {
+    return *event.member(name)->as_number();
+}
+
+const json_value::array &tags_of(const json_value &event) noexcept {
+    return *event.member("tags")->as_array();
+}
+
 template <std::size_t N>
-std::array<unsigned char, N> hex_member(const cJSON *event, const char *name) noexcept {
+std::array<unsigned char, N> hex_member(const json_value &event, const char *name) noexcept {
     std::array<unsigned char, N> bytes{};
-    nostr_hex_to_bytes(cJSON_GetObjectItemCaseSensitive(event, name)->valuestring, bytes.data(), N);
+    nostr_hex_to_bytes(string_member(event, name).c_str(), bytes.data(), N);
     return bytes;
 }
 
-bool is_nonce_tag(const cJSON *tag) noexcept {
-    const cJSON *name = cJSON_GetArrayItem(tag, 0);
-    return cJSON_GetArraySize(tag) > 1 && std::strcmp(name->valuestring, "nonce") == 0;
-}
-
 // The first nonce tag counts, as in the miner.
-pow_commitment read_commitment(const cJSON *tags) noexcept {
-    const cJSON *tag = nullptr;
-    cJSON_ArrayForEach(tag, tags) {
-        if (is_nonce_tag(tag)) {
-            const cJSON *target = cJSON_GetArrayItem(tag, 2);
-            if (target == nullptr) {
+pow_commitment read_commitment(const json_value::array &tags) noexcept {
+    for (const json_value &tag : tags) {
+        const json_value::array &entries = *tag.as_array();
+        if (entries.size() > 1 && *entries[0].as_string() == "nonce") {
+            if (entries.size() < 3) {
                 return {};
             }
             const auto value = quorvel::cli::parse_whole_number(
-                target->valuestring, std::numeric_limits<unsigned>::max());
+                *entries[2].as_string(), std::numeric_limits<unsigned>::max());
             return value ? pow_commitment{pow_commitment::kind::committed, *value}
                          : pow_commitment{pow_commitment::kind::unreadable, 0};
         }
     }
     return {};
+}
+
+int leading_zero_bits(const id_bytes &id) noexcept {
+    const auto first = std::find_if(id.begin(), id.end(), [](unsigned char b) { return b != 0; });
+    const int whole = static_cast<int>(8 * (first - id.begin()));
+    return first == id.end() ? whole : whole + std::countl_zero(*first);
 }
 
 // NIP-13: the committed target is the difficulty the miner claims, so an id
@@ -165,17 +145,22 @@ bool pow_met(int bits, const pow_commitment &commitment, unsigned min_pow) noexc
     return false;
 }
 
-std::optional<id_bytes> serialization_hash(const cJSON *event) noexcept {
-    const quorvel::CjsonText serialized = quorvel::serialize_for_id(event);
+id_bytes serialization_hash(const json_value &event) {
+    const std::string serialized = quorvel::verify::id_serialization({
+        .pubkey = string_member(event, "pubkey"),
+        .created_at = number_member(event, "created_at"),
+        .kind = number_member(event, "kind"),
+        .tags = tags_of(event),
+        .content = string_member(event, "content"),
+    });
     id_bytes hash{};
-    if (!serialized || nostr_sha256(reinterpret_cast<const unsigned char *>(serialized.get()),
-                                    std::strlen(serialized.get()), hash.data()) != 0) {
-        return std::nullopt;
-    }
+    // It fails only for null pointers.
+    nostr_sha256(reinterpret_cast<const unsigned char *>(serialized.data()), serialized.size(),
+                 hash.data());
     return hash;
 }
 
-bool signature_valid(const cJSON *event, const id_bytes &id) noexcept {
+bool signature_valid(const json_value &event, const id_bytes &id) noexcept {
     const auto pubkey = hex_member<kPubkeySize>(event, "pubkey");
     const auto sig = hex_member<kSigSize>(event, "sig");
     nostr_secp256k1_xonly_pubkey key;
@@ -195,28 +180,24 @@ event_report unparsable_report() noexcept {
     return report;
 }
 
-std::optional<event_report> check_event(const cJSON *event, unsigned min_pow) noexcept {
+event_report check_event(const json_value &event, unsigned min_pow) {
     event_report report;
-    if (!cJSON_IsObject(event)) {
+    if (event.as_object() == nullptr) {
         report.invalid = "event";
         return report;
     }
-    if (const cJSON *id = sole_member(event, "id"); id != nullptr && is_id(id)) {
-        report.id = id->valuestring;
+    if (const json_value *id = event.member("id"); id != nullptr && is_id(*id)) {
+        report.id = *id->as_string();
     }
     report.invalid = first_invalid_member(event);
     if (report.invalid != nullptr) {
         return report;
     }
-    const std::optional<id_bytes> hash = serialization_hash(event);
-    if (!hash) {
-        return std::nullopt;
-    }
     const auto id = hex_member<kIdSize>(event, "id");
-    report.id_ok = *hash == id;
+    report.id_ok = serialization_hash(event) == id;
     report.sig_ok = signature_valid(event, id);
-    report.bits = quorvel::count_leading_zero_bits(std::span<const unsigned char, kIdSize>(id));
-    report.commitment = read_commitment(cJSON_GetObjectItemCaseSensitive(event, "tags"));
+    report.bits = leading_zero_bits(id);
+    report.commitment = read_commitment(tags_of(event));
     report.pow_ok = pow_met(report.bits, report.commitment, min_pow);
     return report;
 }

@@ -1,10 +1,9 @@
 // The checks quorvel-verify makes on one event, and the line that reports them.
 #pragma once
 
-#include <cjson/cJSON.h>
-
-#include <optional>
 #include <string_view>
+
+#include "json_value.h"
 
 // The proof-of-work target that the event's nonce tag commits to (NIP-13:
 // its third entry).
@@ -31,9 +30,10 @@ struct event_report {
 // What the line says for input that does not parse as JSON.
 event_report unparsable_report() noexcept;
 
-// Checks one JSON value as an event, demanding min_pow bits; nullopt when
-// memory ran out. The report may point into the value.
-std::optional<event_report> check_event(const cJSON *event, unsigned min_pow) noexcept;
+// Checks one JSON value as an event, as nostr-tools reads it, demanding
+// min_pow bits. The report may point into the value. Throws std::bad_alloc
+// when memory runs out.
+event_report check_event(const quorvel::verify::json_value &event, unsigned min_pow);
 
 // Writes the report's line on standard output.
 void print_report(const event_report &report) noexcept;

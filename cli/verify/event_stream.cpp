@@ -1,13 +1,12 @@
 #include "event_stream.h"
 
-#include <optional>
-
-#include "command.h"
 #include "event_check.h"
 #include "input.h"
-#include "internal/cjson_owner.h"
+#include "json_reader.h"
 
 namespace {
+
+using quorvel::verify::json_value;
 
 std::size_t skip_blanks(std::string_view text, std::size_t offset) noexcept {
     while (offset < text.size() && quorvel::cli::is_blank(text[offset])) {
@@ -25,49 +24,28 @@ std::size_t after_line(std::string_view text, std::size_t offset) noexcept {
 
 }  // namespace
 
-bool event_verifier::verify_text(std::string_view text) noexcept {
+void event_verifier::verify_text(std::string_view text) {
     for (std::size_t offset = skip_blanks(text, 0); offset < text.size();
          offset = skip_blanks(text, offset)) {
-        const char *start = text.data() + offset;
-        const char *end = nullptr;
-        const quorvel::CjsonPtr value(
-            cJSON_ParseWithLengthOpts(start, text.size() - offset, &end, false));
-        // Where the value ended, or where the parse failed.
-        const std::size_t stop =
-            end != nullptr && end > start ? static_cast<std::size_t>(end - text.data()) : offset;
-        if (!value || stop == offset) {
-            record(unparsable_report());
-            offset = after_line(text, stop);
-        } else if (verify_value(value.get())) {
-            offset = stop;
+        const quorvel::verify::json_read read = quorvel::verify::read_json_value(text, offset);
+        if (read.value) {
+            verify_value(*read.value);
+            offset = read.end;
         } else {
-            return false;
+            record(unparsable_report());
+            offset = after_line(text, read.end);
         }
     }
-    return true;
 }
 
-bool event_verifier::verify_value(const cJSON *value) noexcept {
-    if (!cJSON_IsArray(value)) {
-        return verify_event(value);
-    }
-    const cJSON *event = nullptr;
-    cJSON_ArrayForEach(event, value) {
-        if (!verify_event(event)) {
-            return false;
+void event_verifier::verify_value(const json_value &value) {
+    if (const json_value::array *events = value.as_array()) {
+        for (const json_value &event : *events) {
+            record(check_event(event, min_pow_));
         }
+    } else {
+        record(check_event(value, min_pow_));
     }
-    return true;
-}
-
-bool event_verifier::verify_event(const cJSON *event) noexcept {
-    const std::optional<event_report> report = check_event(event, min_pow_);
-    if (!report) {
-        quorvel::cli::report_error("Memory allocation failed");
-        return false;
-    }
-    record(*report);
-    return true;
 }
 
 void event_verifier::record(const event_report &report) noexcept {

@@ -2,10 +2,10 @@
 // single document), where an array stands for the events it holds.
 #pragma once
 
-#include <cjson/cJSON.h>
-
 #include <cstddef>
 #include <string_view>
+
+#include "json_value.h"
 
 struct event_report;
 
@@ -13,16 +13,15 @@ class event_verifier {
   public:
     explicit event_verifier(unsigned min_pow) noexcept : min_pow_(min_pow) {}
 
-    // Checks and reports every event of the text. False when memory ran out
-    // (reported); the verdicts so far stand.
-    bool verify_text(std::string_view text) noexcept;
+    // Checks and reports every event of the text. Throws std::bad_alloc when
+    // memory runs out; the verdicts so far stand.
+    void verify_text(std::string_view text);
 
     std::size_t events() const noexcept { return events_; }
     bool all_passed() const noexcept { return failures_ == 0; }
 
   private:
-    bool verify_value(const cJSON *value) noexcept;
-    bool verify_event(const cJSON *event) noexcept;
+    void verify_value(const quorvel::verify::json_value &value);
     void record(const event_report &report) noexcept;
 
     unsigned min_pow_;

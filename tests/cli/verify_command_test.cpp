@@ -4,8 +4,10 @@
 #include <quorvel.h>
 
 #include <array>
+#include <cstddef>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fixtures.h"
@@ -65,6 +67,17 @@ std::string checked_line(const std::string &id, bool id_ok, bool sig_ok, bool po
     return id + (id_ok && sig_ok && pow_ok ? " ok" : " fail") + " id=" + verdict(id_ok) +
            " sig=" + verdict(sig_ok) + " pow=" + verdict(pow_ok) + " bits=" + std::to_string(bits) +
            " target=" + target + "\n";
+}
+
+// The reader's nesting limit.
+constexpr std::size_t kMaxDepth = 1000;
+
+std::string repeated(const std::string &text, std::size_t times) {
+    std::string out;
+    for (std::size_t i = 0; i < times; ++i) {
+        out += text;
+    }
+    return out;
 }
 
 std::string invalid_line(const std::string &id, const std::string &what) {
@@ -146,14 +159,20 @@ class VerifyCommandTest : public quorvel::test::LibraryTest {
             {"missing_sig", note_with("sig", nullptr), invalid_line(note_id_, "sig")},
             {"uppercase_id", note_with("id", cJSON_CreateString(upper(note_id_).c_str())),
              invalid_line("-", "id")},
-            {"second_spelling", note_with("Content", cJSON_CreateString("x")),
-             invalid_line(note_id_, "content")},
+            // Names are case-sensitive, as for JSON.parse: just another member.
+            {"member_in_other_case", note_with("Content", cJSON_CreateString("x")),
+             note_line(true, true, true)},
             {"number_in_tags", note_with("tags", cJSON_Parse(R"([["nonce",776797,"20"]])")),
              invalid_line(note_id_, "tags")},
             {"fractional_created_at", note_with("created_at", cJSON_CreateNumber(1651794653.5)),
              invalid_line(note_id_, "created_at")},
             {"string_kind", note_with("kind", cJSON_CreateString("1")),
              invalid_line(note_id_, "kind")},
+            // Past 2^53, JS would write the nearest double, not the integer given.
+            {"kind_past_two_to_the_53", note_with("kind", cJSON_CreateNumber(9007199254740994.0)),
+             invalid_line(note_id_, "kind")},
+            {"infinite_created_at", note_with("created_at", cJSON_CreateRaw("1e400")),
+             invalid_line(note_id_, "created_at")},
         };
     }
 
@@ -324,6 +343,184 @@ TEST_F(VerifyCommandTest, AnswersHelpAndVersion) {
     const ProcessResult version = run_verify({"--version"}, std::nullopt);
     EXPECT_EQ(version.exit_status, 0);
     EXPECT_TRUE(quorvel::test::is_version_line(version.out, "quorvel-verify")) << version.out;
+}
+
+// Events signed by nostr-tools (tools/gen_foreign_events.mjs), one a line.
+std::vector<std::string> fixture_lines(const std::string &file) {
+    const std::string text =
+        quorvel::test::read_file(std::string(QUORVEL_CLI_FIXTURES_DIR) + "/" + file);
+    std::vector<std::string> lines;
+    for (std::size_t start = 0, end = 0; start < text.size(); start = end + 1) {
+        end = text.find('\n', start);
+        lines.push_back(text.substr(start, end - start));
+    }
+    return lines;
+}
+
+// The id member's text, found without cJSON, which cuts strings at a NUL and
+// refuses lone surrogates.
+std::string id_of(const std::string &line) {
+    const std::size_t name = line.find("\"id\"");
+    const std::size_t value = line.find('"', line.find(':', name)) + 1;
+    return line.substr(value, 64);
+}
+
+// The ways of changing a fixture line (JSON.stringify's compact text), each
+// giving nullopt where it does not apply.
+using Tamper = std::optional<std::string> (*)(std::string line);
+
+std::optional<std::string> flip_content_letter(std::string line) {
+    const std::string member = "\"content\":\"";
+    for (std::size_t i = line.find(member) + member.size(); i < line.size() && line[i] != '"';
+         ++i) {
+        if (line[i] == '\\') {
+            i += line[i + 1] == 'u' ? std::size_t{5} : std::size_t{1};
+        } else if ((line[i] >= 'a' && line[i] <= 'z') || (line[i] >= 'A' && line[i] <= 'Z')) {
+            line[i] = static_cast<char>(line[i] ^ 0x20);
+            return line;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> change_first_tag(std::string line) {
+    const std::string first_entry = "\"tags\":[[\"";
+    const std::size_t at = line.find(first_entry);
+    if (at == std::string::npos) {
+        return std::nullopt;
+    }
+    return line.insert(at + first_entry.size(), "x");
+}
+
+std::optional<std::string> next_kind(std::string line) {
+    const std::string member = "\"kind\":";
+    const std::size_t at = line.find(member) + member.size();
+    const std::size_t end = line.find(',', at);
+    return line.replace(at, end - at, std::to_string(std::stoll(line.substr(at, end - at)) + 1));
+}
+
+std::optional<std::string> remove_nul(std::string line) {
+    const std::size_t at = line.find("\\u0000");
+    if (at == std::string::npos) {
+        return std::nullopt;
+    }
+    return line.erase(at, 6);
+}
+
+// JSON.parse keeps the last of two members of one name.
+std::optional<std::string> later_content(std::string line) {
+    return line.insert(line.size() - 1, ",\"content\":\"later\"");
+}
+
+std::string foreign_line(const std::string &line, bool id_ok) {
+    const std::string id = id_of(line);
+    return checked_line(id, id_ok, true, true, leading_zero_bits(id), "none");
+}
+
+TEST_F(VerifyCommandTest, VerifiesEventsSignedByNostrTools) {
+    for (const std::string file : {"foreign_events.jsonl", "foreign_spellings.jsonl"}) {
+        SCOPED_TRACE(file);
+        const std::vector<std::string> lines = fixture_lines(file);
+        ASSERT_FALSE(lines.empty());
+        std::string expected;
+        for (const std::string &line : lines) {
+            expected += foreign_line(line, true);
+        }
+        const ProcessResult result =
+            run_verify({std::string(QUORVEL_CLI_FIXTURES_DIR) + "/" + file}, std::nullopt);
+        EXPECT_EQ(result.out, expected);
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.exit_status, 0);
+    }
+}
+
+TEST_F(VerifyCommandTest, CatchesTamperedCopiesOfForeignEvents) {
+    const std::vector<std::pair<std::string, Tamper>> tampers = {
+        {"content_letter", flip_content_letter},
+        {"tag_element", change_first_tag},
+        {"kind", next_kind},
+        {"nul_removed", remove_nul},
+        {"later_content", later_content},
+    };
+    const std::vector<std::string> lines = fixture_lines("foreign_events.jsonl");
+    for (const auto &[name, tamper] : tampers) {
+        SCOPED_TRACE(name);
+        std::string input;
+        std::string expected;
+        for (const std::string &line : lines) {
+            if (const std::optional<std::string> changed = tamper(line)) {
+                input += *changed + "\n";
+                expected += foreign_line(line, false);
+            }
+        }
+        ASSERT_FALSE(input.empty());
+        const ProcessResult result = run_verify({}, input);
+        EXPECT_EQ(result.out, expected);
+        EXPECT_EQ(result.exit_status, 1);
+    }
+}
+
+struct HostileCase {
+    std::string name;
+    std::string text;  // one line
+    std::string lines = "- fail invalid=json\n";
+};
+
+// Text that is not JSON costs a verdict and no more: the next line still counts.
+TEST_F(VerifyCommandTest, RefusesTextThatIsNotJson) {
+    const std::string note = compact(note_.get());
+    const std::vector<HostileCase> cases = {
+        {"overlong_two_bytes", "[\"\xc0\xaf\"]"},
+        {"overlong_three_bytes", "[\"\xe0\x80\xaf\"]"},
+        {"encoded_surrogate", "[\"\xed\xa0\x80\"]"},
+        {"above_10ffff", "[\"\xf4\x90\x80\x80\"]"},
+        {"lead_byte_f5", "[\"\xf5\x80\x80\x80\"]"},
+        {"cut_sequence", "[\"\xe2\x82\"]"},
+        {"stray_continuation", "[\"\x80\"]"},
+        {"byte_outside_strings", "[\xc3\xa9]"},
+        {"raw_nul", std::string("[\"a\0b\"]", 7)},
+        {"raw_control", "[\"a\x01b\"]"},
+        {"raw_tab", "[\"a\tb\"]"},
+        {"raw_unit_separator", "[\"a\x1f\"]"},
+        {"unknown_escape", R"(["\x41"])"},
+        {"single_quote_escape", R"(["\'"])"},
+        {"short_unicode_escape", R"(["\u12"])"},
+        {"non_hex_escape", R"(["\u12G4"])"},
+        {"capital_u_escape", R"(["\U0041"])"},
+        {"unterminated_string", R"(["abc)"},
+        {"trailing_comma", "[1,]"},
+        {"trailing_comma_in_object", R"({"a":1,})"},
+        {"missing_colon", R"({"a" 1})"},
+        {"unquoted_name", "{a:1}"},
+        {"leading_zero", "[01]"},
+        {"bare_minus", "[-]"},
+        {"fraction_without_digits", "[1.]"},
+        {"exponent_without_digits", "[1e+]"},
+        {"plus_sign", "[+1]"},
+        {"not_a_number", "[NaN]"},
+        {"infinity", "[Infinity]"},
+        {"single_quotes", "['a']"},
+        {"comment", "[1 /* two */]"},
+        {"vertical_tab_between_tokens", "[1,\v2]"},
+        {"byte_order_mark", "\xef\xbb\xbf{}"},
+        {"cut_literal", "[tru]"},
+        {"too_deep", std::string(kMaxDepth + 1, '[') + std::string(kMaxDepth + 1, ']')},
+        {"deep_without_end", std::string(100000, '[')},
+        {"deep_objects",
+         repeated("{\"a\":", kMaxDepth + 1) + "1" + std::string(kMaxDepth + 1, '}')},
+        // As deep as allowed: an array whose one element is no event.
+        {"deepest_allowed", std::string(kMaxDepth, '[') + std::string(kMaxDepth, ']'),
+         invalid_line("-", "event")},
+        {"garbage_after_an_event", note + " ]",
+         note_line(true, true, true) + invalid_line("-", "json")},
+    };
+    for (const HostileCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProcessResult result = run_verify({}, c.text + "\n" + note + "\n");
+        EXPECT_EQ(result.out, c.lines + note_line(true, true, true));
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.exit_status, 1);
+    }
 }
 
 }  // namespace

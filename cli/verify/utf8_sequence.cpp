@@ -1,0 +1,52 @@
+#include "utf8_sequence.h"
+
+#include <algorithm>
+
+namespace quorvel::verify {
+namespace {
+
+// For each range of lead bytes, the range its second byte must fall in (which
+// rules out overlong forms, surrogates and what lies above U+10FFFF); every
+// later byte is a plain continuation byte.
+struct lead_range {
+    unsigned char first, last;
+    unsigned char second_min, second_max;
+    std::size_t length;
+};
+
+constexpr lead_range kLeadRanges[] = {
+    {0xC2, 0xDF, 0x80, 0xBF, 2}, {0xE0, 0xE0, 0xA0, 0xBF, 3}, {0xE1, 0xEC, 0x80, 0xBF, 3},
+    {0xED, 0xED, 0x80, 0x9F, 3}, {0xEE, 0xEF, 0x80, 0xBF, 3}, {0xF0, 0xF0, 0x90, 0xBF, 4},
+    {0xF1, 0xF3, 0x80, 0xBF, 4}, {0xF4, 0xF4, 0x80, 0x8F, 4},
+};
+
+constexpr bool in_range(unsigned char byte, unsigned char min, unsigned char max) noexcept {
+    return byte >= min && byte <= max;
+}
+
+}  // namespace
+
+std::size_t utf8_sequence_length(std::string_view text) noexcept {
+    if (text.empty()) {
+        return 0;
+    }
+    const auto byte = [&text](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    if (byte(0) < 0x80) {
+        return 1;
+    }
+    const auto *range = std::ranges::find_if(kLeadRanges, [lead = byte(0)](const lead_range &r) {
+        return in_range(lead, r.first, r.last);
+    });
+    if (range == std::end(kLeadRanges) || text.size() < range->length ||
+        !in_range(byte(1), range->second_min, range->second_max)) {
+        return 0;
+    }
+    for (std::size_t i = 2; i < range->length; ++i) {
+        if (!in_range(byte(i), 0x80, 0xBF)) {
+            return 0;
+        }
+    }
+    return range->length;
+}
+
+}  // namespace quorvel::verify
