@@ -43,7 +43,7 @@ const templates = [
     name: 'emoji',
     kind: 7,
     content: 'emoji 😀👍🏽🇺🇳 e\u0301 \u{10ffff}',
-    tags: [['e', 'ab'.repeat(32)], ['emoji', 'party', '🎉']],
+    tags: [['e', 'ab'.repeat(32)], ['emoji', 'tada', '🎉']],
   },
   {
     name: 'lone',
