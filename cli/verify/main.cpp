@@ -34,15 +34,22 @@ int verify_all(const verify_options &options) {
     for (const quorvel::cli::input_source &source : options.inputs) {
         all_read = verify_source(source, verifier) && all_read;
     }
-    if (std::fflush(stdout) != 0) {
-        report_error("Cannot write output: %s", std::strerror(errno));
-        return EXIT_FAILURE;
-    }
     if (all_read && verifier.events() == 0) {
         report_error("No events received");
         return EXIT_FAILURE;
     }
     return all_read && verifier.all_passed() ? EXIT_SUCCESS : EXIT_FAILURE;
+}
+
+// A verdict that never reached its reader is a failure. A close that finds
+// the descriptor already shut is not, when nothing was left to write there.
+bool output_delivered() noexcept {
+    const bool written = std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
+    if (written && (std::fclose(stdout) == 0 || errno == EBADF)) {
+        return true;
+    }
+    report_error("Cannot write the result: %s", std::strerror(errno));
+    return false;
 }
 
 int run(int argc, char **argv) {
@@ -55,7 +62,8 @@ int run(int argc, char **argv) {
 
 int main(int argc, char **argv) {
     try {
-        return run(argc, argv);
+        const int status = run(argc, argv);
+        return output_delivered() ? status : EXIT_FAILURE;
     } catch (const std::bad_alloc &) {
         report_error("Memory allocation failed");
         return EXIT_FAILURE;

@@ -523,4 +523,29 @@ TEST_F(VerifyCommandTest, RefusesTextThatIsNotJson) {
     }
 }
 
+// Verdicts that cannot be written fail the run, with one error line.
+TEST_F(VerifyCommandTest, ReportsAResultThatCannotBeWritten) {
+    const std::string note = compact(note_.get()) + "\n";
+    // More than a stdio buffer, so writes fail before the last flush too.
+    const std::string many_notes = repeated(note, 1000);
+    const std::vector<std::pair<std::vector<std::string>, std::string>> runs = {
+        {{}, note}, {{}, many_notes}, {{"--help"}, ""}, {{"--version"}, ""}};
+    const std::vector<std::pair<std::string, std::string>> redirects = {
+        {">/dev/full", "No space left on device"}, {">&-", "Bad file descriptor"}};
+    for (const auto &[redirect, reason] : redirects) {
+        for (const auto &[args, input] : runs) {
+            SCOPED_TRACE(redirect + " " + ::testing::PrintToString(args) + " " +
+                         std::to_string(input.size()));
+            ProcessRequest request;
+            request.program = "/bin/sh";
+            request.args = {"-c", "exec \"$0\" \"$@\" " + redirect, QUORVEL_VERIFY_PATH};
+            request.args.insert(request.args.end(), args.begin(), args.end());
+            request.stdin_data = input;
+            const ProcessResult result = quorvel::test::run_process(request);
+            EXPECT_EQ(result.err, "Error: Cannot write the result: " + reason + "\n");
+            EXPECT_EQ(result.exit_status, 1);
+        }
+    }
+}
+
 }  // namespace
