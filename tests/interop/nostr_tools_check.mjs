@@ -1,0 +1,439 @@
+// Checks quorvel-mine and quorvel-verify against nostr-tools, an independent
+// signer and verifier.
+//
+//   node nostr_tools_check.mjs <bin dir> <dir holding node_modules/nostr-tools>
+//
+// QUORVEL_INTEROP_SEED picks another seed for the random events; signatures
+// and keys are random anyway, so every failure prints its whole input.
+import {spawnSync} from 'node:child_process';
+import {webcrypto} from 'node:crypto';
+import {readFileSync} from 'node:fs';
+import {join, resolve} from 'node:path';
+import {pathToFileURL} from 'node:url';
+import {isDeepStrictEqual} from 'node:util';
+
+const [binDir, modulesDir] = process.argv.slice(2).map((dir) => resolve(dir));
+if (binDir === undefined || modulesDir === undefined) {
+    console.error('Usage: node nostr_tools_check.mjs <bin dir> <dir holding node_modules>');
+    process.exit(2);
+}
+// nostr-tools lives in the build tree, not beside this file, so its entry points are taken
+// from its package.json; as ES modules, since the curve library under it is one.
+async function nostrTools(subpath) {
+    const root = join(modulesDir, 'node_modules', 'nostr-tools');
+    const {exports} = JSON.parse(readFileSync(join(root, 'package.json'), 'utf8'));
+    return import(pathToFileURL(join(root, exports[subpath].import)).href);
+}
+// Node 18 (Debian's) has no global Web Crypto, where nostr-tools draws keys from.
+globalThis.crypto ??= webcrypto;
+const {finalizeEvent, generateSecretKey, getPublicKey, verifyEvent} = await nostrTools('./pure');
+const {getPow} = await nostrTools('./nip13');
+
+const MINE = join(binDir, 'quorvel-mine');
+const VERIFY = join(binDir, 'quorvel-verify');
+const DIFFICULTY = 8;
+const VERIFY_EVENTS = 200;
+const seed = Number(process.env.QUORVEL_INTEROP_SEED ?? 20261220) >>> 0;
+
+// mulberry32: small, and the same sequence on every machine.
+function prng(state) {
+    return () => {
+        state = (state + 0x6d2b79f5) >>> 0;
+        let t = state;
+        t = Math.imul(t ^ (t >>> 15), t | 1);
+        t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
+        return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+    };
+}
+const random = prng(seed);
+const below = (n) => Math.floor(random() * n);
+const pick = (list) => list[below(list.length)];
+
+const tally = new Map();
+const failures = [];
+
+function record(group, name, problems, input) {
+    const counts = tally.get(group) ?? {passed: 0, total: 0};
+    counts.total += 1;
+    if (problems.length === 0) {
+        counts.passed += 1;
+    } else {
+        failures.push({group, name, problems, input});
+    }
+    tally.set(group, counts);
+}
+
+// A run that outlives its time is killed and counts as a failure of that case.
+function run(program, args, input, seconds = 60) {
+    // The miner logs to debug.log in its working directory: keep that in the build tree.
+    const result = spawnSync(program, args, {input, cwd: modulesDir, timeout: seconds * 1000});
+    if (result.error && result.error.code !== 'ETIMEDOUT') {
+        throw result.error;
+    }
+    return {
+        status: result.status,
+        signal: result.error ? `no exit within ${seconds} s` : result.signal,
+        out: result.stdout.toString('utf8'),
+        err: result.stderr.toString('utf8'),
+    };
+}
+
+// The problem with a run's exit status, if it is not the one expected, with
+// what it said on stderr unless the caller checks that itself.
+function statusProblems(result, expected, withStderr = true) {
+    if (result.status === expected) {
+        return [];
+    }
+    const stderr = withStderr ? `; stderr ${JSON.stringify(result.err)}` : '';
+    return [`exit status ${result.status ?? result.signal}, expected ${expected}${stderr}`];
+}
+
+function freshKey() {
+    const secret = generateSecretKey();
+    return {hex: Buffer.from(secret).toString('hex'), pubkey: getPublicKey(secret)};
+}
+
+// ---------------------------------------------------------------- mining
+
+// Each case is the event as JSON text (some spell escapes a parser would
+// normalize), built around the signer's pubkey.
+const note = (pubkey, members = {}) =>
+    JSON.stringify({pubkey, kind: 1, created_at: 0, tags: [], content: 'gm', ...members});
+
+const allControls = String.fromCharCode(...Array.from({length: 31}, (_, i) => i + 1));
+
+const emoji = '😀🎉 👩‍👩‍👧 🏳️‍🌈 ✊🏽';
+const article = `# Title\n\n${'word '.repeat(800)}`;
+
+const mineCases = [
+    {name: 'plain note', text: (pk) => note(pk)},
+    {name: 'unicode', text: (pk) => note(pk, {content: 'Grüße, 你好, Привет, עברית, ﷽'})},
+    {
+        name: 'emoji',
+        text: (pk) => note(pk, {content: emoji, tags: [['t', '🎉']]}),
+    },
+    {
+        name: 'escapes',
+        text: (pk) => `{"pubkey":"${pk}","kind":1,"created_at":0,"tags":[["t","\\u0041\\/"]],` +
+            `"content":"\\"q\\" \\\\ \\/ \\b\\f\\n\\r\\t \\u00e9 \\ud83d\\ude00 \\u2028 \\u001f"}`,
+    },
+    {
+        name: 'U+2028 and U+2029 as they are',
+        text: (pk) => note(pk, {content: 'a\u2028b\u2029c', tags: [['t', '\u2028']]}),
+    },
+    {
+        name: 'control characters 0x01-0x1f',
+        text: (pk) => note(pk, {content: allControls, tags: [['t', allControls]]}),
+    },
+    {
+        name: 'kind 0',
+        text: (pk) => note(pk, {kind: 0, content: JSON.stringify({name: 'q', about: 'x\ny'})}),
+    },
+    {
+        name: 'kind 7',
+        text: (pk) => note(pk, {kind: 7, content: '+', tags: [['e', '0'.repeat(64)], ['p', pk]]}),
+    },
+    {
+        name: 'kind 30023',
+        text: (pk) => note(pk, {kind: 30023, content: article, tags: [['d', 'a']]}),
+    },
+    {name: 'kind 65535', text: (pk) => note(pk, {kind: 65535})},
+    {
+        name: 'many tags',
+        text: (pk) =>
+            note(pk, {tags: Array.from({length: 300}, (_, i) => ['t', `tag${i}`, String(i)])}),
+    },
+    {name: 'empty tags', text: (pk) => note(pk, {tags: [[], [''], ['t', '']]})},
+    {
+        name: 'extra members',
+        text: (pk) => JSON.stringify({
+            first: {nested: [1, 2.5, null, true, 'x', {}]},
+            pubkey: pk,
+            kind: 1,
+            flag: false,
+            created_at: 0,
+            tags: [],
+            nothing: null,
+            content: 'gm',
+            list: [],
+            text: 'é\u2028',
+        }),
+    },
+    {
+        name: 'stale id and sig',
+        text: (pk) => {
+            const stale = finalizeEvent(
+                {kind: 1, created_at: 5, tags: [], content: 'old'}, generateSecretKey());
+            return note(pk, {id: stale.id, sig: stale.sig});
+        },
+    },
+    {
+        name: 'pubkey last',
+        text: (pk) => JSON.stringify({kind: 1, created_at: 0, tags: [], content: 'gm', pubkey: pk})
+    },
+    {name: 'foreign pubkey', text: () => note(getPublicKey(generateSecretKey()))},
+    {
+        name: 'missing pubkey',
+        text: () => JSON.stringify({kind: 1, created_at: 0, tags: [], content: 'gm'})
+    },
+    {name: 'created_at a string', text: (pk) => note(pk, {created_at: 'yesterday'})},
+    {name: 'created_at null', text: (pk) => note(pk, {created_at: null})},
+];
+
+const MINER_SET = ['id', 'sig', 'tags', 'created_at'];
+
+// Where each member should stand: the input's own order with pubkey kept in
+// place (or added), and then what the miner writes.
+function expectedOrder(input) {
+    const kept = Object.keys(input).filter((name) => !MINER_SET.includes(name));
+    return kept.includes('pubkey') ? [...kept, ...MINER_SET] : [...kept, 'pubkey', ...MINER_SET];
+}
+
+function checkMined(input, result, signer) {
+    if (result.status !== 0) {
+        return statusProblems(result, 0);
+    }
+    let event;
+    try {
+        event = JSON.parse(result.out);
+    } catch (error) {
+        return [`stdout is not JSON (${error.message}): ${JSON.stringify(result.out)}`];
+    }
+    const problems = [];
+    if (!verifyEvent(event)) {
+        problems.push('nostr-tools verifyEvent refuses it');
+    }
+    if (event.pubkey !== signer.pubkey) {
+        problems.push(
+            `pubkey ${JSON.stringify(event.pubkey)} is not the signer's ${signer.pubkey}`);
+    }
+    if (typeof event.id !== 'string' || !/^[0-9a-f]{64}$/.test(event.id) ||
+        getPow(event.id) < DIFFICULTY) {
+        problems.push(
+            `id ${JSON.stringify(event.id)} has fewer than ${DIFFICULTY} leading zero bits`);
+    }
+    const tags = Array.isArray(event.tags) ? event.tags : [];
+    const nonce = tags.at(-1);
+    const nonceOk = Array.isArray(nonce) && nonce.length === 3 && nonce[0] === 'nonce' &&
+        typeof nonce[1] === 'string' && /^[0-9]+$/.test(nonce[1]) &&
+        nonce[2] === String(DIFFICULTY);
+    if (!nonceOk) {
+        problems.push(
+            `last tag ${JSON.stringify(nonce)} is not ["nonce", <digits>, "${DIFFICULTY}"]`);
+    }
+    if (!isDeepStrictEqual(tags.slice(0, -1), input.tags)) {
+        problems.push('the input tags are not kept before the nonce tag');
+    }
+    for (const [name, value] of Object.entries(input)) {
+        if (!MINER_SET.includes(name) && name !== 'pubkey' &&
+            !isDeepStrictEqual(event[name], value)) {
+            problems.push(`member ${name} changed to ${JSON.stringify(event[name])}`);
+        }
+    }
+    if (!Number.isInteger(event.created_at)) {
+        problems.push(`created_at ${JSON.stringify(event.created_at)} is not a whole number`);
+    }
+    const order = expectedOrder(input);
+    if (!isDeepStrictEqual(Object.keys(event), order)) {
+        problems.push(
+            `members ${JSON.stringify(Object.keys(event))}, expected ${JSON.stringify(order)}`);
+    }
+    return problems;
+}
+
+function checkMining() {
+    for (const c of mineCases) {
+        const signer = freshKey();
+        const text = c.text(signer.pubkey);
+        const args = ['-pow', String(DIFFICULTY), '-nsec', signer.hex, '-threads', '2'];
+        const problems = checkMined(JSON.parse(text), run(MINE, args, text), signer);
+        record('mined', c.name, problems, `key ${signer.hex}: ${text}`);
+    }
+}
+
+// ---------------------------------------------------------------- refusals
+
+const refusedCases = [
+    {name: 'kind 1.5', text: (pk) => note(pk, {kind: 1.5})},
+    {name: 'content a number', text: (pk) => note(pk, {content: 5})},
+    {name: 'duplicate kind', text: (pk) => note(pk).replace('"kind":1', '"kind":1,"kind":7')},
+    {name: '"Kind" for "kind"', text: (pk) => note(pk).replace('"kind"', '"Kind"')},
+    {name: '"Kind" beside "kind"', text: (pk) => note(pk).replace('"kind":1', '"kind":1,"Kind":1')},
+    {name: 'tag ["t",1]', text: (pk) => note(pk, {tags: [['t', 1]]})},
+    {name: 'content with \\u0000', text: (pk) => note(pk, {content: 'a\u0000b'})},
+    {name: 'byte 0xff', bytes: [0xff]},
+    {name: 'truncated sequence', bytes: [0xe2, 0x82]},
+    {name: 'overlong slash', bytes: [0xc0, 0xaf]},
+    {name: 'encoded surrogate', bytes: [0xed, 0xa0, 0x80]},
+    // A command-line fault is followed by the usage text, as the miner's man page says.
+    {name: '-pow 257', text: (pk) => note(pk), pow: '257', usage: true},
+];
+
+function refusedInput(c, pubkey) {
+    if (c.bytes === undefined) {
+        return Buffer.from(c.text(pubkey), 'utf8');
+    }
+    const [before, after] = note(pubkey, {content: 'a@b'}).split('@');
+    return Buffer.concat([Buffer.from(before), Buffer.from(c.bytes), Buffer.from(after)]);
+}
+
+// The input as text, with the bytes that are no UTF-8 written as <xx>.
+function shown(bytes) {
+    const text = new TextDecoder('utf-8', {fatal: false}).decode(bytes);
+    if (Buffer.from(text, 'utf8').equals(bytes)) {
+        return text;
+    }
+    return [...bytes]
+        .map((b) => (b < 0x80 ? String.fromCharCode(b) : `<${b.toString(16)}>`))
+        .join('');
+}
+
+function checkRefusals() {
+    for (const c of refusedCases) {
+        const signer = freshKey();
+        const input = refusedInput(c, signer.pubkey);
+        const args = ['-pow', c.pow ?? String(DIFFICULTY), '-nsec', signer.hex, '-threads', '2'];
+        // A refusal comes before any search, so a run still going is a failure.
+        const result = run(MINE, args, input, 10);
+        const problems = statusProblems(result, 1, false);
+        if (result.out !== '') {
+            problems.push(`stdout ${JSON.stringify(result.out.slice(0, 200))}, expected nothing`);
+        }
+        const [first, ...rest] = result.err.split('\n');
+        const oneError = /^Error: ./.test(first) && !rest.some((line) => line.startsWith('Error'));
+        const after = c.usage ? rest[0]?.startsWith('Usage: ') : rest.join('\n') === '';
+        if (!oneError || !after) {
+            const expected = c.usage ? 'and the usage text' : 'alone';
+            problems.push(
+                `stderr ${JSON.stringify(result.err)}, expected one "Error: " line ${expected}`);
+        }
+        record('refused', c.name, problems, `key ${signer.hex}: ${shown(input)}`);
+    }
+}
+
+// ---------------------------------------------------------------- quorvel-verify
+
+function randomCodePoint() {
+    switch (below(5)) {
+        case 0:
+            return below(0x20);  // U+0000 among them
+        case 1:
+            return 0x20 + below(0x60);  // ASCII with '"' and '\'
+        case 2: {
+            const c = 0x80 + below(0x10000 - 0x80 - 0x800);
+            return c < 0xd800 ? c : c + 0x800;  // no lone surrogates: they are no UTF-8
+        }
+        case 3:
+            return 0x10000 + below(0x100000);
+        default:
+            return pick([0x2028, 0x2029, 0xfeff, 0xfffd, 0xffff, 0x7f, 0x85]);
+    }
+}
+
+const randomText = (maxLength) =>
+    String.fromCodePoint(...Array.from({length: below(maxLength + 1)}, randomCodePoint));
+
+function randomEvent() {
+    const tags = Array.from(
+        {length: below(5)}, () => Array.from({length: 1 + below(3)}, () => randomText(12)));
+    const template = {
+        kind: pick([0, 1, 7, 30023, below(65536)]),
+        created_at: 1700000000 + below(100000000),
+        tags,
+        content: randomText(48),
+    };
+    return finalizeEvent(template, generateSecretKey());
+}
+
+// The event with one thing changed that its id commits to; null when nostr-tools still accepts it.
+function tampered(event, index) {
+    const copy = JSON.parse(JSON.stringify(event));
+    switch (index % 3) {
+        case 0: {
+            const chars = [...copy.content];
+            const at = below(chars.length + 1);
+            let replacement;
+            do {
+                replacement = String.fromCodePoint(randomCodePoint());
+            } while (replacement === chars[at]);
+            chars[at] = replacement;
+            copy.content = chars.join('');
+            break;
+        }
+        case 1:
+            copy.kind = (copy.kind + 1 + below(65535)) % 65536;
+            break;
+        default:
+            if (copy.tags.length === 0) {
+                copy.tags.push(['t']);
+            } else {
+                const tag = pick(copy.tags);
+                tag[below(tag.length)] += String.fromCodePoint(randomCodePoint());
+            }
+    }
+    return verifyEvent(JSON.parse(JSON.stringify(copy))) ? null : copy;
+}
+
+// Feeds the events one per line and checks each line's verdict.
+function checkVerdicts(group, events, verdict, status) {
+    const lines = events.map((event) => JSON.stringify(event));
+    const result = run(VERIFY, [], lines.join('\n') + '\n');
+    const verdicts = result.out.split('\n');
+    if (verdicts.at(-1) === '') {
+        verdicts.pop();
+    }
+    const batch = `${events.length} events`;
+    record(group, 'exit status', statusProblems(result, status), batch);
+    const count = `${verdicts.length} verdict lines for ${batch}`;
+    record(group, 'line count', verdicts.length === events.length ? [] : [count], batch);
+    events.forEach((event, i) => {
+        const fields = (verdicts[i] ?? '').split(' ');
+        const problems = fields[0] === event.id && fields[1] === verdict ?
+            [] :
+            [`verdict ${JSON.stringify(verdicts[i])}, expected "${event.id} ${verdict} ..."`];
+        const nul = [event.content, ...event.tags.flat()].some((text) => text.includes('\0'));
+        record(group, `event ${i}${nul ? ' (holds U+0000)' : ''}`, problems, lines[i]);
+    });
+}
+
+function checkVerify() {
+    const events = Array.from({length: VERIFY_EVENTS}, randomEvent);
+    const unsigned = events.filter((event) => !verifyEvent(JSON.parse(JSON.stringify(event))));
+    if (unsigned.length !== 0) {
+        throw new Error(`nostr-tools refuses its own event ${JSON.stringify(unsigned[0])}`);
+    }
+    checkVerdicts('verify ok', events, 'ok', 0);
+    const changed = events.map(tampered);
+    if (changed.includes(null)) {
+        throw new Error(
+            `a tampered event still verifies: ${JSON.stringify(events[changed.indexOf(null)])}`);
+    }
+    checkVerdicts('verify fail', changed, 'fail', 1);
+}
+
+// ---------------------------------------------------------------- report
+
+checkMining();
+checkRefusals();
+checkVerify();
+
+// A broken build fails hundreds of events alike; the first few of each group tell why.
+const shownPerGroup = process.env.QUORVEL_INTEROP_ALL ? Infinity : 20;
+for (const [group] of tally) {
+    const inGroup = failures.filter((f) => f.group === group);
+    for (const f of inGroup.slice(0, shownPerGroup)) {
+        console.log(`FAIL [${f.group}] ${f.name}: ${f.problems.join('; ')}`);
+        console.log(`  input: ${f.input}`);
+    }
+    const hidden = inGroup.length - shownPerGroup;
+    if (hidden > 0) {
+        console.log(`FAIL [${group}] ${hidden} more (QUORVEL_INTEROP_ALL=1 shows them)`);
+    }
+}
+const parts = [...tally].map(([group, c]) => `${group} ${c.passed}/${c.total}`);
+const passed = [...tally.values()].reduce((sum, c) => sum + c.passed, 0);
+const total = [...tally.values()].reduce((sum, c) => sum + c.total, 0);
+console.log(`nostr-tools checks by group: ${parts.join(', ')}; seed ${seed}`);
+// The closing line in the form CI reads from any test runner.
+console.log(`interop: ${passed} passed, ${total - passed} failed`);
+process.exit(passed === total ? 0 : 1);
