@@ -1,7 +1,6 @@
 #include "json_value.h"
 
 #include <algorithm>
-#include <ranges>
 
 namespace quorvel::verify {
 
@@ -10,9 +9,9 @@ const json_value *json_value::member(std::string_view name) const noexcept {
     if (members == nullptr) {
         return nullptr;
     }
-    const auto reversed = std::views::reverse(*members);
-    const auto found = std::ranges::find(reversed, name, &json_member::name);
-    return found == reversed.end() ? nullptr : &found->value;
+    const auto found = std::find_if(members->rbegin(), members->rend(),
+                                    [name](const json_member &m) { return m.name == name; });
+    return found == members->rend() ? nullptr : &found->value;
 }
 
 }  // namespace quorvel::verify

@@ -15,15 +15,16 @@ class json_value {
     using array = std::vector<json_value>;
     using object = std::vector<json_member>;
 
-    json_value() noexcept = default;  // null
-    explicit json_value(bool value) noexcept : data_(value) {}
-    explicit json_value(double value) noexcept : data_(value) {}
+    // Defined once json_member is complete.
+    json_value() noexcept;  // null
+    explicit json_value(bool value) noexcept;
+    explicit json_value(double value) noexcept;
     // UTF-8 bytes, NUL included. A lone surrogate escape is kept as the
     // three-byte form of its code unit, which valid UTF-8 input never holds.
-    explicit json_value(std::string text) noexcept : data_(std::move(text)) {}
-    explicit json_value(array items) noexcept : data_(std::move(items)) {}
+    explicit json_value(std::string text) noexcept;
+    explicit json_value(array items) noexcept;
     // Members in text order, a repeated name kept each time.
-    explicit json_value(object members) noexcept : data_(std::move(members)) {}
+    explicit json_value(object members) noexcept;
 
     // The value, or null when it is of another type.
     const double *as_number() const noexcept { return std::get_if<double>(&data_); }
@@ -43,5 +44,12 @@ struct json_member {
     std::string name;
     json_value value;
 };
+
+inline json_value::json_value() noexcept = default;
+inline json_value::json_value(bool value) noexcept : data_(value) {}
+inline json_value::json_value(double value) noexcept : data_(value) {}
+inline json_value::json_value(std::string text) noexcept : data_(std::move(text)) {}
+inline json_value::json_value(array items) noexcept : data_(std::move(items)) {}
+inline json_value::json_value(object members) noexcept : data_(std::move(members)) {}
 
 }  // namespace quorvel::verify
