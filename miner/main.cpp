@@ -10,6 +10,7 @@
 #include "event_input.h"
 #include "event_refusal.h"
 #include "internal/secure.h"
+#include "internal/undumped.h"
 #include "mining_job.h"
 #include "mining_run.h"
 #include "options.h"
@@ -95,7 +96,14 @@ int mine(miner_options &options, mining_job &job) {
 
 int main(int argc, char **argv) {
     keep_standard_streams_apart();
-    mining_job job;
+    // The key arrives with the arguments; a core file would keep it.
+    quorvel::forbid_core_dumps();
+    const quorvel::Undumped<mining_job> job_pages;
+    if (job_pages.get() == nullptr) {
+        std::fputs("Error: Memory allocation failed\n", stderr);
+        return EXIT_FAILURE;
+    }
+    mining_job &job = *job_pages.get();
     miner_options options;
     switch (parse_options(argc, argv, options)) {
         case parse_outcome::exit_success:

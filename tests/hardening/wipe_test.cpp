@@ -150,6 +150,9 @@ TEST(Wipe, MiningCommandHoldsNoKeyText) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "a sanitizer's shadow memory is terabytes of writable mappings";
 #endif
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "the command forbids core dumps, so only root may read its memory";
+    }
     const quorvel::test::TempDir dir;
     quorvel::test::write_file(dir.file("event.json"),
                               R"({"kind":1,"created_at":1,"tags":[],"content":"core"})");

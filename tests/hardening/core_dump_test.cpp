@@ -1,0 +1,93 @@
+// A miner killed by a signal that dumps core leaves no core file, and nothing
+// in its working folder holds the key.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "process.h"
+#include "vectors.h"
+
+namespace {
+
+const std::string kKeyHex = "3c9a51f0e2d4b6a8c0e1f2a3b4c5d6e7f8091a2b3c4d5e6f708192a3b4c5d6e7";
+
+// Runs argv in dir with core dumps allowed, waits until ready() or the child
+// ends, then aborts it. The wait status.
+int abort_when_ready(const std::string &dir, std::vector<std::string> argv,
+                     const std::function<bool()> &ready) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
+        std::vector<char *> args;
+        for (std::string &arg : argv) {
+            args.push_back(arg.data());
+        }
+        args.push_back(nullptr);
+        if (setrlimit(RLIMIT_CORE, &unlimited) != 0 || chdir(dir.c_str()) != 0 ||
+            freopen("/dev/null", "r", stdin) == nullptr) {
+            _exit(127);
+        }
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!ready() && std::chrono::steady_clock::now() < deadline) {
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            return status;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    kill(pid, SIGABRT);
+    waitpid(pid, &status, 0);
+    return status;
+}
+
+bool folder_holds(const std::string &dir, const std::string &needle) {
+    for (const auto &entry : std::filesystem::recursive_directory_iterator(dir)) {
+        if (entry.is_regular_file() &&
+            quorvel::test::read_file(entry.path().string()).find(needle) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+TEST(CoreDump, AbortedMinerLeavesNoCore) {
+    {
+        // Without a core from a plain process there is nothing to show here.
+        const quorvel::test::TempDir control;
+        const int status = abort_when_ready(control.path(), {"/bin/sleep", "30"}, [] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            return true;
+        });
+        if (!WIFSIGNALED(status) || !WCOREDUMP(status)) {
+            GTEST_SKIP() << "this system writes no core dumps";
+        }
+    }
+    const quorvel::test::TempDir dir;
+    quorvel::test::write_file(dir.file("event.json"),
+                              R"({"kind":1,"created_at":1,"tags":[],"content":"core"})");
+    const std::string log = dir.file("debug.log");
+    // A difficulty no run reaches, so the miner is searching when it is aborted.
+    const int status = abort_when_ready(dir.path(),
+                                        {QUORVEL_MINE_PATH, "-pow", "250", "-nsec", kKeyHex,
+                                         "-threads", "2", "-e", "event.json", "--timeout_min", "1"},
+                                        [&log] { return std::filesystem::exists(log); });
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the miner ended before it was aborted";
+    EXPECT_EQ(WTERMSIG(status), SIGABRT);
+    EXPECT_FALSE(WCOREDUMP(status));
+    const std::vector<unsigned char> key = quorvel::test::from_hex(kKeyHex);
+    EXPECT_FALSE(folder_holds(dir.path(), std::string(key.begin(), key.end())));
+    EXPECT_FALSE(folder_holds(dir.path(), kKeyHex));
+}
+
+}  // namespace
