@@ -2,11 +2,14 @@
 #include <cstdlib>
 
 #include "command.h"
+#include "internal/undumped.h"
 #include "options.h"
 #include "output.h"
 #include "subcommands.h"
 
 int main(int argc, char **argv) {
+    // Most subcommands read or make a private key; a core file would keep it.
+    quorvel::forbid_core_dumps();
     key_options options;
     const quorvel::cli::parse_outcome outcome = parse_key_options(argc, argv, options);
     const int status =

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,10 +20,10 @@ namespace {
 
 const std::string kKeyHex = "3c9a51f0e2d4b6a8c0e1f2a3b4c5d6e7f8091a2b3c4d5e6f708192a3b4c5d6e7";
 
-// Runs argv in dir with core dumps allowed, waits until ready() or the child
-// ends, then aborts it. The wait status.
+// Runs argv in dir with core dumps allowed (standard input from input_fd, or
+// empty), waits until ready() or the child ends, then aborts it. The wait status.
 int abort_when_ready(const std::string &dir, std::vector<std::string> argv,
-                     const std::function<bool()> &ready) {
+                     const std::function<bool()> &ready, int input_fd = -1) {
     const pid_t pid = fork();
     if (pid == 0) {
         const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
@@ -31,8 +32,9 @@ int abort_when_ready(const std::string &dir, std::vector<std::string> argv,
             args.push_back(arg.data());
         }
         args.push_back(nullptr);
-        if (setrlimit(RLIMIT_CORE, &unlimited) != 0 || chdir(dir.c_str()) != 0 ||
-            freopen("/dev/null", "r", stdin) == nullptr) {
+        const bool input_ok = input_fd >= 0 ? dup2(input_fd, STDIN_FILENO) == STDIN_FILENO
+                                            : freopen("/dev/null", "r", stdin) != nullptr;
+        if (setrlimit(RLIMIT_CORE, &unlimited) != 0 || chdir(dir.c_str()) != 0 || !input_ok) {
             _exit(127);
         }
         execv(args[0], args.data());
@@ -61,17 +63,27 @@ bool folder_holds(const std::string &dir, const std::string &needle) {
     return false;
 }
 
+bool after_a_while() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return true;
+}
+
+// Without a core from a plain process there is nothing to show here.
+bool system_writes_cores() {
+    const quorvel::test::TempDir control;
+    const int status = abort_when_ready(control.path(), {"/bin/sleep", "30"}, after_a_while);
+    return WIFSIGNALED(status) && WCOREDUMP(status);
+}
+
+void expect_no_trace_of_key(const std::string &dir) {
+    const std::vector<unsigned char> key = quorvel::test::from_hex(kKeyHex);
+    EXPECT_FALSE(folder_holds(dir, std::string(key.begin(), key.end())));
+    EXPECT_FALSE(folder_holds(dir, kKeyHex));
+}
+
 TEST(CoreDump, AbortedMinerLeavesNoCore) {
-    {
-        // Without a core from a plain process there is nothing to show here.
-        const quorvel::test::TempDir control;
-        const int status = abort_when_ready(control.path(), {"/bin/sleep", "30"}, [] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            return true;
-        });
-        if (!WIFSIGNALED(status) || !WCOREDUMP(status)) {
-            GTEST_SKIP() << "this system writes no core dumps";
-        }
+    if (!system_writes_cores()) {
+        GTEST_SKIP() << "this system writes no core dumps";
     }
     const quorvel::test::TempDir dir;
     quorvel::test::write_file(dir.file("event.json"),
@@ -85,9 +97,26 @@ TEST(CoreDump, AbortedMinerLeavesNoCore) {
     ASSERT_TRUE(WIFSIGNALED(status)) << "the miner ended before it was aborted";
     EXPECT_EQ(WTERMSIG(status), SIGABRT);
     EXPECT_FALSE(WCOREDUMP(status));
-    const std::vector<unsigned char> key = quorvel::test::from_hex(kKeyHex);
-    EXPECT_FALSE(folder_holds(dir.path(), std::string(key.begin(), key.end())));
-    EXPECT_FALSE(folder_holds(dir.path(), kKeyHex));
+    expect_no_trace_of_key(dir.path());
+}
+
+// Aborted while it reads a key whose text has not yet ended.
+TEST(CoreDump, AbortedKeyCommandLeavesNoCore) {
+    if (!system_writes_cores()) {
+        GTEST_SKIP() << "this system writes no core dumps";
+    }
+    const quorvel::test::TempDir dir;
+    int input[2];
+    ASSERT_EQ(pipe(input), 0);
+    ASSERT_EQ(write(input[1], kKeyHex.data(), kKeyHex.size()),
+              static_cast<ssize_t>(kKeyHex.size()));
+    const int status =
+        abort_when_ready(dir.path(), {QUORVEL_KEY_PATH, "public"}, after_a_while, input[0]);
+    close(input[0]);
+    close(input[1]);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the command ended before it was aborted";
+    EXPECT_FALSE(WCOREDUMP(status));
+    expect_no_trace_of_key(dir.path());
 }
 
 }  // namespace
