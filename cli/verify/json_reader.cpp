@@ -6,7 +6,7 @@
 #include <string>
 #include <system_error>
 
-#include "utf8_sequence.h"
+#include "internal/utf8.h"
 
 namespace quorvel::verify {
 namespace {

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/utf8.h"
+#include "internal/utf8.h"
 
 namespace quorvel {
 namespace {

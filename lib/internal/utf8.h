@@ -1,9 +1,13 @@
-#include "utf8_sequence.h"
+// Well-formed UTF-8 (RFC 3629), as JSON text must be.
+#pragma once
 
 #include <algorithm>
+#include <cstddef>
+#include <string_view>
 
-namespace quorvel::verify {
-namespace {
+namespace quorvel {
+
+namespace utf8_detail {
 
 // For each range of lead bytes, the range its second byte must fall in (which
 // rules out overlong forms, surrogates and what lies above U+10FFFF); every
@@ -14,7 +18,7 @@ struct lead_range {
     std::size_t length;
 };
 
-constexpr lead_range kLeadRanges[] = {
+inline constexpr lead_range kLeadRanges[] = {
     {0xC2, 0xDF, 0x80, 0xBF, 2}, {0xE0, 0xE0, 0xA0, 0xBF, 3}, {0xE1, 0xEC, 0x80, 0xBF, 3},
     {0xED, 0xED, 0x80, 0x9F, 3}, {0xEE, 0xEF, 0x80, 0xBF, 3}, {0xF0, 0xF0, 0x90, 0xBF, 4},
     {0xF1, 0xF3, 0x80, 0xBF, 4}, {0xF4, 0xF4, 0x80, 0x8F, 4},
@@ -24,9 +28,13 @@ constexpr bool in_range(unsigned char byte, unsigned char min, unsigned char max
     return byte >= min && byte <= max;
 }
 
-}  // namespace
+}  // namespace utf8_detail
 
-std::size_t utf8_sequence_length(std::string_view text) noexcept {
+// The length of the well-formed sequence that text begins with, or 0 when it
+// begins with none: an overlong form, an encoded surrogate, a code point
+// above U+10FFFF, a sequence cut short or a stray continuation byte.
+constexpr std::size_t utf8_sequence_length(std::string_view text) noexcept {
+    using namespace utf8_detail;
     if (text.empty()) {
         return 0;
     }
@@ -49,4 +57,15 @@ std::size_t utf8_sequence_length(std::string_view text) noexcept {
     return range->length;
 }
 
-}  // namespace quorvel::verify
+constexpr bool is_valid_utf8(std::string_view text) noexcept {
+    while (!text.empty()) {
+        const std::size_t length = utf8_sequence_length(text);
+        if (length == 0) {
+            return false;
+        }
+        text.remove_prefix(length);
+    }
+    return true;
+}
+
+}  // namespace quorvel
