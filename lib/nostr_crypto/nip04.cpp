@@ -49,18 +49,18 @@ unsigned below_mask(unsigned a, unsigned b) noexcept {
     return 0U - ((a - b) >> (sizeof(unsigned) * 8 - 1));
 }
 
-// The padding byte k must be 1 to 16, repeated k times, and leave at least one
-// byte. The check takes the same time whatever the decrypted bytes are, so its
-// timing tells nothing about where a forged padding went wrong.
+// The padding byte k must be 1 to 16, repeated k times; a whole block of 16s
+// is the padding of an empty text. The check takes the same time whatever the
+// decrypted bytes are, so its timing tells nothing about where a forged
+// padding went wrong.
 bool pkcs7_plaintext_length(const unsigned char *decrypted, std::size_t length,
                             std::size_t &plaintext_length) noexcept {
     const unsigned k = decrypted[length - 1];
-    // length is a non-zero multiple of 16, so the last block is always there.
+    // length is a non-zero multiple of 16, so the last block is always there
+    // and k, at most 16, never reaches before it.
     const unsigned char *last_block = decrypted + length - kBlockSize;
     const auto block_size = static_cast<unsigned>(kBlockSize);
-    const unsigned capped_length = length > kBlockSize ? block_size + 1 : block_size;
-    unsigned good =
-        ~equal_mask(k, 0) & below_mask(k, block_size + 1) & below_mask(k, capped_length);
+    unsigned good = ~equal_mask(k, 0) & below_mask(k, block_size + 1);
     for (unsigned i = 0; i < block_size; ++i) {
         // Byte i of the last block is padding when it is among the last k.
         const unsigned in_padding = ~below_mask(i, block_size - k) & below_mask(k, block_size + 1);

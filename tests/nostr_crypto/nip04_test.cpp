@@ -22,6 +22,7 @@ using Bytes = std::vector<unsigned char>;
 using Key = std::array<unsigned char, 32>;
 using quorvel::test::base64_bytes;
 using quorvel::test::base64_of;
+using quorvel::test::from_hex;
 using quorvel::test::public_key_of;
 
 constexpr std::size_t kMaxPlaintext = std::size_t{1} << 24;
@@ -107,7 +108,7 @@ TEST_F(Nip04, SharedSecretFailures) {
 }
 
 TEST_F(Nip04, RoundTripsAndPayloadShape) {
-    for (const std::size_t length : {1U, 5U, 15U, 16U, 17U, 31U, 32U, 100U, 1000U, 4097U}) {
+    for (const std::size_t length : {0U, 1U, 5U, 15U, 16U, 17U, 31U, 32U, 100U, 1000U, 4097U}) {
         SCOPED_TRACE("length " + std::to_string(length));
         std::string plaintext(length, 'x');
         for (std::size_t i = 0; i < length; ++i) {
@@ -143,12 +144,27 @@ TEST_F(Nip04, MatchesAPayloadBuiltByHand) {
     EXPECT_EQ(decrypted, "hello");
 }
 
-// An empty text is one block of padding, which decrypts to no byte at all.
-TEST_F(Nip04, EmptyPlaintextEncryptsButDoesNotDecrypt) {
-    const std::string payload = encrypt("");
-    EXPECT_EQ(payload.size(), 24U + 4U + 24U);
-    std::string decrypted;
-    EXPECT_EQ(decrypt(payload, decrypted), NOSTR_ERROR_NIP04_DECRYPT_FAILED);
+// Payloads of "" that nostr-tools 2.26.1 made with nip04.encrypt from the
+// sec1 key of a NIP-44 vector (5c0c...) to the public key of the BIP-340
+// vector 1 secret key (b7e1...): one block of sixteen 16s.
+TEST_F(Nip04, EmptyTextFromNostrToolsDecrypts) {
+    const Bytes sender =
+        from_hex("5c0c523f52a5b6fad39ed2403092df8cebc36318b39383bca6c00808626fab3a");
+    const Bytes recipient =
+        from_hex("b7e151628aed2a6abf7158809cf4f3c762e7160f38b4da56a784d9045190cfef");
+    Key sender_key{};
+    std::copy(sender.begin(), sender.end(), sender_key.begin());
+    const Key sender_pub = public_key_of(sender_key);
+    for (const char *payload : {"JHvaWP86qGpI5HJfJAIr4g==?iv=8PAuONMPJj0K4H54FzB3Cw==",
+                                "5/dSYVrjJhtsYpj96lXqJA==?iv=Rr2XbRD51r4GPOS/kZuhzQ=="}) {
+        SCOPED_TRACE(payload);
+        std::string decrypted = "not empty";
+        ASSERT_EQ(
+            quorvel::test::decrypt_leaving_untouched(nostr_nip04_decrypt, recipient.data(),
+                                                     sender_pub.data(), payload, decrypted, 1),
+            NOSTR_SUCCESS);
+        EXPECT_EQ(decrypted, "");
+    }
 }
 
 // 5 bytes make a 52-character payload, and encrypt asks for 54 bytes.
@@ -231,7 +247,7 @@ TEST_F(Nip04, Pkcs7PaddingCheck) {
         {"k = 1", {1}, 1, NOSTR_SUCCESS, 15},
         {"k = 15", Bytes(15, 15), 1, NOSTR_SUCCESS, 1},
         {"k = 16 after a full block", Bytes(16, 16), 2, NOSTR_SUCCESS, 16},
-        {"k = 16 leaves nothing", Bytes(16, 16), 1, NOSTR_ERROR_NIP04_DECRYPT_FAILED, 0},
+        {"k = 16 is the whole text", Bytes(16, 16), 1, NOSTR_SUCCESS, 0},
         {"k = 0", {0}, 1, NOSTR_ERROR_NIP04_DECRYPT_FAILED, 0},
         {"k = 17", Bytes(17, 17), 2, NOSTR_ERROR_NIP04_DECRYPT_FAILED, 0},
         {"k = 255", {255}, 1, NOSTR_ERROR_NIP04_DECRYPT_FAILED, 0},
