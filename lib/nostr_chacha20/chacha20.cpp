@@ -118,12 +118,16 @@ int chacha20_encrypt(const uint8_t key[32], uint32_t counter, const uint8_t nonc
     if (length == 0) {
         return 0;
     }
-    if (input == nullptr || output == nullptr) {
+    // Blocks counter to 2^32 - 1 remain; a text that needs one more is refused
+    // before any byte is written, never wrapped round to counter 0.
+    const std::uint64_t blocks_left = (std::uint64_t{1} << 32) - counter;
+    if (input == nullptr || output == nullptr ||
+        static_cast<std::uint64_t>(length) > blocks_left * kBlockSize) {
         return -1;
     }
     // The keystream would turn the ciphertext back into plaintext.
     quorvel::SecretArray<kBlockSize> keystream;
-    for (std::size_t offset = 0; offset < length;) {
+    for (std::size_t offset = 0; offset < length; ++counter) {
         const int block_result = chacha20_block(key, counter, nonce, keystream.data());
         if (block_result != 0) {
             return block_result;
@@ -133,9 +137,6 @@ int chacha20_encrypt(const uint8_t key[32], uint32_t counter, const uint8_t nonc
             output[offset + i] = static_cast<std::uint8_t>(input[offset + i] ^ keystream[i]);
         }
         offset += count;
-        if (++counter == 0) {
-            return -1;
-        }
     }
     return 0;
 }

@@ -1,4 +1,4 @@
-// ChaCha20: the RFC 8439 vectors, block boundaries, the counter wrap, in-place use.
+// ChaCha20: the RFC 8439 vectors, block boundaries, the last counter, in-place use.
 #include <gtest/gtest.h>
 #include <quorvel.h>
 
@@ -162,37 +162,36 @@ TEST_F(ChaCha20, ZeroLengthWritesNothing) {
     EXPECT_EQ(output, Bytes(8, 0xee));
 }
 
-// The block with counter 0xffffffff is still written; the wrap after it fails
-// the call even when nothing remains.
-TEST_F(ChaCha20, CounterWrapFailsAfterWritingTheLastBlock) {
+// Counter 0xffffffff is the last block: a text that fits up to it is
+// encrypted, one byte more is refused (the byte past the length must stay).
+TEST_F(ChaCha20, LastCounterBlockAndOneByteMore) {
     const Bytes key = patterned(32);
     const Bytes nonce = patterned(12);
-    struct WrapCase {
+    struct EdgeCase {
         std::uint32_t counter;
         std::size_t length;
         int result;
-        std::size_t written;
     };
-    const WrapCase cases[] = {
-        {0xffffffff, 1, -1, 1},     {0xffffffff, 64, -1, 64}, {0xffffffff, 65, -1, 64},
-        {0xfffffffe, 64, 0, 64},    {0xfffffffe, 65, -1, 65}, {0xfffffffe, 128, -1, 128},
-        {0xfffffffe, 129, -1, 128},
+    const EdgeCase cases[] = {
+        {0xffffffff, 1, 0},  {0xffffffff, 63, 0},  {0xffffffff, 64, 0},   {0xffffffff, 65, -1},
+        {0xfffffffe, 65, 0}, {0xfffffffe, 128, 0}, {0xfffffffe, 129, -1},
     };
-    for (const WrapCase &c : cases) {
+    for (const EdgeCase &c : cases) {
         SCOPED_TRACE("counter " + std::to_string(c.counter) + ", length " +
                      std::to_string(c.length));
         const Bytes input = patterned(c.length);
-        Bytes output(c.length, 0xee);
-        EXPECT_EQ(chacha20_encrypt(key.data(), c.counter, nonce.data(), input.data(), output.data(),
+        Bytes output(c.length + 1, 0xee);
+        ASSERT_EQ(chacha20_encrypt(key.data(), c.counter, nonce.data(), input.data(), output.data(),
                                    c.length),
                   c.result);
+        EXPECT_EQ(output[c.length], 0xee) << "byte past the length";
+        if (c.result != 0) {
+            continue;
+        }
         for (std::size_t i = 0; i < c.length; ++i) {
             const auto block_counter = static_cast<std::uint32_t>(c.counter + i / 64);
-            const unsigned char expected =
-                i < c.written ? static_cast<unsigned char>(
-                                    input[i] ^ keystream_block(key, block_counter, nonce)[i % 64])
-                              : 0xee;
-            ASSERT_EQ(output[i], expected) << "byte " << i;
+            ASSERT_EQ(output[i], input[i] ^ keystream_block(key, block_counter, nonce)[i % 64])
+                << "byte " << i;
         }
     }
 }
