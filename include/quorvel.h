@@ -185,14 +185,16 @@ int nostr_bip32_derive_child(const nostr_bip32_key *parent, uint32_t index,
                              nostr_bip32_key *child);
 int nostr_bip32_derive_path(const nostr_bip32_key *master, const uint32_t *path, size_t path_len,
                             nostr_bip32_key *key);
-/* The NIP-06 key pair m/44'/1237'/account'/0/0: a status code. */
+/* The NIP-06 key pair m/44'/1237'/account'/0/0: a status code. account is 0 to 2147483647;
+ * a negative one gives NOSTR_ERROR_INVALID_INPUT and leaves both outputs untouched. */
 int nostr_derive_keys_from_mnemonic(const char *mnemonic, int account,
                                     unsigned char *private_key32, unsigned char *public_key32);
 
 /* ---- Key generation (status codes) ------------------------------------- */
 
 int nostr_generate_keypair(unsigned char *private_key32, unsigned char *public_key32);
-/* mnemonic_size must be at least 256. */
+/* mnemonic_size must be at least 256 and account 0 to 2147483647; otherwise
+ * NOSTR_ERROR_INVALID_INPUT and the mnemonic and both keys are left untouched. */
 int nostr_generate_mnemonic_and_keys(char *mnemonic, size_t mnemonic_size, int account,
                                      unsigned char *private_key32, unsigned char *public_key32);
 

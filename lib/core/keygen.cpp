@@ -50,8 +50,9 @@ int nostr_generate_keypair(unsigned char *private_key32, unsigned char *public_k
 
 int nostr_generate_mnemonic_and_keys(char *mnemonic, size_t mnemonic_size, int account,
                                      unsigned char *private_key32, unsigned char *public_key32) {
-    if (mnemonic == nullptr || mnemonic_size < kMinMnemonicBuffer || private_key32 == nullptr ||
-        public_key32 == nullptr) {
+    // The account is checked here too, before the mnemonic is written.
+    if (mnemonic == nullptr || mnemonic_size < kMinMnemonicBuffer || account < 0 ||
+        private_key32 == nullptr || public_key32 == nullptr) {
         return NOSTR_ERROR_INVALID_INPUT;
     }
     quorvel::SecretArray<kMnemonicEntropy> entropy;

@@ -14,9 +14,9 @@ constexpr std::uint32_t kHardened = 0x80000000;
 constexpr std::size_t kSeedSize = 64;
 constexpr std::size_t kKeySize = 32;
 
+// account is 0 to 2^31 - 1, the hardened 0' to 2^31 - 1'.
 std::array<std::uint32_t, 5> nip06_path(int account) noexcept {
-    // Modulo 2^32, as an unsigned sum: accounts 0 to 2^31 - 1 are the hardened 0' to 2^31 - 1'.
-    const std::uint32_t account_index = static_cast<std::uint32_t>(account) + kHardened;
+    const std::uint32_t account_index = static_cast<std::uint32_t>(account) | kHardened;
     return {kHardened + 44, kHardened + 1237, account_index, 0, 0};
 }
 
@@ -24,7 +24,8 @@ std::array<std::uint32_t, 5> nip06_path(int account) noexcept {
 
 int nostr_derive_keys_from_mnemonic(const char *mnemonic, int account, unsigned char *private_key32,
                                     unsigned char *public_key32) {
-    if (mnemonic == nullptr || private_key32 == nullptr || public_key32 == nullptr) {
+    // A negative account would otherwise wrap to an unhardened index.
+    if (mnemonic == nullptr || account < 0 || private_key32 == nullptr || public_key32 == nullptr) {
         return NOSTR_ERROR_INVALID_INPUT;
     }
     if (nostr_bip39_mnemonic_validate(mnemonic) != 0) {

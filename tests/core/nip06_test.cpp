@@ -4,6 +4,7 @@
 #include <quorvel.h>
 
 #include <array>
+#include <climits>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -50,7 +51,7 @@ TEST_F(Nip06Test, PublishedVectors) {
     }
 }
 
-// The account is the third index, plus 2^31 modulo 2^32: -1 wraps to the normal index 2^31 - 1.
+// The account is the third index, hardened.
 TEST_F(Nip06Test, AccountIsTheThirdIndexOfThePath) {
     std::array<unsigned char, 64> seed{};
     ASSERT_EQ(nostr_bip39_mnemonic_to_seed(kMnemonic, nullptr, seed.data(), seed.size()), 0);
@@ -61,8 +62,7 @@ TEST_F(Nip06Test, AccountIsTheThirdIndexOfThePath) {
         int account;
         std::uint32_t index;
     };
-    const Case cases[] = {
-        {0, 0x80000000}, {1, 0x80000001}, {2147483647, 0xffffffff}, {-1, 0x7fffffff}};
+    const Case cases[] = {{0, 0x80000000}, {1, 0x80000001}, {2147483647, 0xffffffff}};
     std::vector<Key> seen;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.account);
@@ -88,6 +88,7 @@ TEST_F(Nip06Test, RejectedInputLeavesOutputsAlone) {
     struct Case {
         const char *what;
         const char *mnemonic;
+        int account;
         bool private_out;
         bool public_out;
     };
@@ -95,21 +96,23 @@ TEST_F(Nip06Test, RejectedInputLeavesOutputsAlone) {
         {"13 words",
          "leader monkey parrot ring guide accident before fence cannon height naive "
          "bean bean",
-         true, true},
+         0, true, true},
         {"unlisted word",
          "leader monkey parrot ring guide accident before fence cannon height "
          "naive beans",
-         true, true},
-        {"empty", "", true, true},
-        {"null mnemonic", nullptr, true, true},
-        {"null private key", kMnemonic, false, true},
-        {"null public key", kMnemonic, true, false},
+         0, true, true},
+        {"empty", "", 0, true, true},
+        {"null mnemonic", nullptr, 0, true, true},
+        {"null private key", kMnemonic, 0, false, true},
+        {"null public key", kMnemonic, 0, true, false},
+        {"account -1", kMnemonic, -1, true, true},
+        {"account INT_MIN", kMnemonic, INT_MIN, true, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         Key private_key = filled(0xee);
         Key public_key = filled(0xee);
-        EXPECT_EQ(nostr_derive_keys_from_mnemonic(c.mnemonic, 0,
+        EXPECT_EQ(nostr_derive_keys_from_mnemonic(c.mnemonic, c.account,
                                                   c.private_out ? private_key.data() : nullptr,
                                                   c.public_out ? public_key.data() : nullptr),
                   NOSTR_ERROR_INVALID_INPUT);

@@ -34,6 +34,10 @@ constexpr std::size_t kHuge = SIZE_MAX;
 // Large enough that the allocation it asks for cannot succeed.
 constexpr std::size_t kUnallocatable = SIZE_MAX / 2;
 constexpr const char *kEventJson = R"({"kind":1,"created_at":1,"tags":[],"content":"x"})";
+// A listed, checksummed mnemonic, so only the account can be at fault.
+constexpr const char *kValidMnemonic =
+    "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon "
+    "about";
 
 const std::array<unsigned char, 32> kKey = small_key(3);
 const std::array<unsigned char, 32> kOtherKey = small_key(5);
@@ -402,6 +406,11 @@ std::vector<BadInput> keys_and_texts() {
         {"nip06_empty_mnemonic",
          [](Outputs &o) { return nostr_derive_keys_from_mnemonic("", 0, o.a.data(), o.b.data()); },
          NOSTR_ERROR_INVALID_INPUT, true},
+        {"nip06_negative_account",
+         [](Outputs &o) {
+             return nostr_derive_keys_from_mnemonic(kValidMnemonic, -1, o.a.data(), o.b.data());
+         },
+         NOSTR_ERROR_INVALID_INPUT, true},
         {"keypair_null_private_out",
          [](Outputs &o) { return nostr_generate_keypair(nullptr, o.b.data()); },
          NOSTR_ERROR_INVALID_INPUT, true},
@@ -426,6 +435,18 @@ std::vector<BadInput> keys_and_texts() {
         {"generate_mnemonic_null_public_out",
          [](Outputs &o) {
              return nostr_generate_mnemonic_and_keys(o.text(), 256, 0, o.b.data(), nullptr);
+         },
+         NOSTR_ERROR_INVALID_INPUT, true},
+        {"generate_mnemonic_account_minus_one",
+         [](Outputs &o) {
+             return nostr_generate_mnemonic_and_keys(o.text(), 256, -1, o.b.data(),
+                                                     o.b.data() + 32);
+         },
+         NOSTR_ERROR_INVALID_INPUT, true},
+        {"generate_mnemonic_account_int_min",
+         [](Outputs &o) {
+             return nostr_generate_mnemonic_and_keys(o.text(), 256, INT_MIN, o.b.data(),
+                                                     o.b.data() + 32);
          },
          NOSTR_ERROR_INVALID_INPUT, true},
     };
