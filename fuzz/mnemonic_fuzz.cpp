@@ -56,7 +56,8 @@ void check_text(const std::string &text, int account) {
     const int status = nostr_bip39_mnemonic_validate(text.c_str());
     require(status == 0 || status == -1, "validate status");
     require((status == 0) == model_valid(text), "validate agrees with the model");
-    if (status == 0) {
+    // NIP-06 accounts are hardened indexes: 0 to 2^31 - 1.
+    if (status == 0 && account >= 0) {
         check_derivation(text, account);
         return;
     }
@@ -65,7 +66,7 @@ void check_text(const std::string &text, int account) {
     require(nostr_derive_keys_from_mnemonic(text.c_str(), account, private_key.data(),
                                             public_key.data()) == NOSTR_ERROR_INVALID_INPUT &&
                 private_key.untouched() && public_key.untouched(),
-            "invalid mnemonic refused, nothing written");
+            "invalid mnemonic or account refused, nothing written");
 }
 
 // Words picked by 11-bit indexes, joined by runs of one to three spaces.

@@ -99,11 +99,7 @@ void round_trip_nip04(const std::string &plaintext, std::size_t at, char flip,
     std::string decrypted(plaintext.size() + 1, '\0');
     const int status = nostr_nip04_decrypt(bob().private_key.data(), alice().public_key.data(),
                                            payload.c_str(), decrypted.data(), decrypted.size());
-    if (plaintext.empty()) {
-        require(status == NOSTR_ERROR_NIP04_DECRYPT_FAILED, "empty NIP-04 text has no byte left");
-    } else {
-        require(status == 0 && decrypted.c_str() == plaintext, "NIP-04 round trip");
-    }
+    require(status == 0 && decrypted.c_str() == plaintext, "NIP-04 round trip");
     payload[at % payload.size()] ^= flip;
     decrypt_both(payload, output_size);
 }
