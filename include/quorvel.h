@@ -175,6 +175,11 @@ int nostr_bip39_mnemonic_from_bytes(const unsigned char *entropy, size_t entropy
                                     char *mnemonic);
 /* 0 for 12, 15, 18, 21 or 24 listed words (the checksum is not checked). */
 int nostr_bip39_mnemonic_validate(const char *mnemonic);
+/* 0 when mnemonic (NUL-terminated; words separated by spaces, at most 1023
+ * characters read) is 12, 15, 18, 21 or 24 listed words whose BIP-39 checksum
+ * matches; -1 otherwise, NULL included. Each word is looked up in time that
+ * does not depend on it; the check stops at the first word not listed. */
+int nostr_bip39_mnemonic_check(const char *mnemonic);
 /* seed_len must be 64; passphrase may be null. */
 int nostr_bip39_mnemonic_to_seed(const char *mnemonic, const char *passphrase,
                                  unsigned char *seed, size_t seed_len);
@@ -257,6 +262,35 @@ int nostr_nip44_decrypt(const unsigned char *recipient_private_key32,
  * created_at 0 means now. */
 cJSON *nostr_create_and_sign_event(int kind, const char *content, const cJSON *tags,
                                    const unsigned char *private_key32, time_t created_at);
+
+/* The NIP-01 id of event: the SHA-256 of [0,pubkey,created_at,kind,tags,content]
+ * from the members of exactly those names, printed as the search prints them.
+ * Returns NOSTR_SUCCESS; NOSTR_ERROR_INVALID_INPUT when an argument is NULL or
+ * a member is missing or of the wrong type (pubkey and content strings,
+ * created_at and kind numbers, tags an array), id32 untouched;
+ * NOSTR_ERROR_MEMORY_FAILED when memory runs out.
+ * event: read only, kept by the caller. id32: out, 32 bytes. */
+int nostr_event_id(const cJSON *event, unsigned char id32[32]);
+
+/* Whether event is a valid, signed NIP-01 event. Returns NOSTR_SUCCESS;
+ * NOSTR_ERROR_INVALID_INPUT for a NULL or malformed event: not an object, a
+ * member of the seven below missing or given twice, "id" or "pubkey" not 64
+ * lowercase hex digits, "sig" not 128 hex digits, "created_at" or "kind" not
+ * an integer below 10^15 in size, "tags" not an array of arrays of strings,
+ * "content" not a string; NOSTR_ERROR_CRYPTO_FAILED when "id" is not the hash
+ * of the members, or "sig" not a BIP-340 signature of it by "pubkey";
+ * NOSTR_ERROR_MEMORY_FAILED when memory runs out. Needs nostr_init.
+ * event: read only, kept by the caller. */
+int nostr_verify_event(const cJSON *event);
+
+/* The NIP-13 difficulty of an id: its leading zero bits, 0 to 256; -1 when
+ * id32 (32 bytes) is NULL. */
+int nostr_leading_zero_bits(const unsigned char id32[32]);
+
+/* Why nostr_add_proof_of_work would refuse event before its first attempt, as
+ * one English sentence without a final full stop (a static text, never to be
+ * freed), or NULL when it can search it. event: read only; may be NULL. */
+const char *nostr_pow_event_problem(const cJSON *event);
 
 typedef void (*nostr_pow_progress_callback)(int difficulty, uint64_t nonce, void *user_data);
 

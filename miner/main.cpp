@@ -8,7 +8,6 @@
 #include <cstring>
 
 #include "event_input.h"
-#include "event_refusal.h"
 #include "internal/secure.h"
 #include "internal/undumped.h"
 #include "mining_job.h"
@@ -59,6 +58,16 @@ int close_standard_output() {
     return EXIT_SUCCESS;
 }
 
+// True, after saying why, for an event no search can accept: retrying would
+// not change that, so it is refused before any worker starts.
+bool refused(const cJSON *event) {
+    const char *problem = nostr_pow_event_problem(event);
+    if (problem != nullptr) {
+        std::fprintf(stderr, "Error: %s\n", problem);
+    }
+    return problem != nullptr;
+}
+
 event_text read_event(const miner_options &options) {
     return options.event_path ? read_event_file(options.event_path->c_str()) : read_stdin_json();
 }
@@ -83,7 +92,7 @@ int mine(miner_options &options, mining_job &job) {
     }
     job.event = parse_event(text.get()).release();
     text.reset();
-    if (job.event == nullptr || report_refusal(job.event)) {
+    if (job.event == nullptr || refused(job.event)) {
         return EXIT_FAILURE;
     }
     job.difficulty = options.difficulty;

@@ -91,6 +91,7 @@ static void check_mnemonic_keys(void) {
           "mnemonic from 16 bytes");
     check(strcmp(mnemonic, kNip06Mnemonic) == 0, "mnemonic of the NIP-06 entropy");
     check(nostr_bip39_mnemonic_validate(mnemonic) == 0, "mnemonic validates");
+    check(nostr_bip39_mnemonic_check(mnemonic) == 0, "mnemonic checksum matches");
     check(nostr_derive_keys_from_mnemonic(mnemonic, 0, private_key, public_key) == NOSTR_SUCCESS,
           "NIP-06 keys derived");
     check_hex(private_key, 32, kNip06PrivateKey, "NIP-06 private key");
@@ -171,6 +172,16 @@ static void mine_at_target_4(void) {
     check(id != NULL && id[0] == '0', "mined id starts with four zero bits");
     check(options.attempts >= 1 && nonce_for_target_4(event) == (long long)(options.attempts - 1),
           "nonce tag holds the winning attempt");
+    check(nostr_verify_event(event) == NOSTR_SUCCESS, "mined event verifies");
+    unsigned char mined_id[32];
+    check(nostr_event_id(event, mined_id) == NOSTR_SUCCESS &&
+              nostr_leading_zero_bits(mined_id) >= 4,
+          "mined id has its leading zero bits");
+    check(nostr_pow_event_problem(event) == NULL, "a mined event can be mined again");
+    cJSON_ReplaceItemInObject(event, "content", cJSON_CreateString("forged"));
+    check(nostr_verify_event(event) == NOSTR_ERROR_CRYPTO_FAILED, "forged event fails");
+    cJSON_ReplaceItemInObject(event, "content", cJSON_CreateNumber(5));
+    check(nostr_pow_event_problem(event) != NULL, "a content that is no text is a problem");
     FILE *log = fopen("debug.log", "r");
     check(log != NULL, "debug.log written in the working directory");
     if (log != NULL) {

@@ -9,7 +9,6 @@
 #include "input.h"
 #include "internal/secure.h"
 #include "key_json.h"
-#include "mnemonic_checksum.h"
 #include "output.h"
 #include "secret_text.h"
 
@@ -127,7 +126,8 @@ int derive(const key_options &options) {
         report_error("Key derivation failed: %s", nostr_strerror(status));
         return EXIT_FAILURE;
     }
-    if (!mnemonic_checksum_matches(mnemonic)) {
+    // BIP-39 asks that a mismatch be pointed out; the derivation itself ignores it.
+    if (nostr_bip39_mnemonic_check(mnemonic.data()) != 0) {
         std::fputs("Warning: Mnemonic checksum does not match; check the words\n", stderr);
     }
     return print_result(key_pair_json(seckey.data(), pubkey.data()));

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstdio>
 #include <limits>
 #include <string>
@@ -123,12 +122,6 @@ pow_commitment read_commitment(const json_value::array &tags) noexcept {
     return {};
 }
 
-int leading_zero_bits(const id_bytes &id) noexcept {
-    const auto first = std::find_if(id.begin(), id.end(), [](unsigned char b) { return b != 0; });
-    const int whole = static_cast<int>(8 * (first - id.begin()));
-    return first == id.end() ? whole : whole + std::countl_zero(*first);
-}
-
 // NIP-13: the committed target is the difficulty the miner claims, so an id
 // short of it fails; so does a target that cannot be read, a claim that
 // cannot be checked.
@@ -196,7 +189,7 @@ event_report check_event(const json_value &event, unsigned min_pow) {
     const auto id = hex_member<kIdSize>(event, "id");
     report.id_ok = serialization_hash(event) == id;
     report.sig_ok = signature_valid(event, id);
-    report.bits = leading_zero_bits(id);
+    report.bits = nostr_leading_zero_bits(id.data());
     report.commitment = read_commitment(tags_of(event));
     report.pow_ok = pow_met(report.bits, report.commitment, min_pow);
     return report;

@@ -43,10 +43,14 @@ CjsonText serialize_for_id(const cJSON *event) {
         return nullptr;
     }
     for (const char *name : kIdMembers) {
-        cJSON *copy = cJSON_Duplicate(cJSON_GetObjectItem(event, name), true);
+        cJSON *copy = cJSON_Duplicate(cJSON_GetObjectItemCaseSensitive(event, name), true);
         if (copy == nullptr || !cJSON_AddItemToArray(array.get(), copy)) {
             cJSON_Delete(copy);
             return nullptr;
+        }
+        if (cJSON_IsNumber(copy)) {
+            // -0 would print as "-0"; JSON readers take it as 0.
+            cJSON_SetNumberHelper(copy, copy->valuedouble + 0.0);
         }
     }
     return CjsonText(cJSON_PrintUnformatted(array.get()));

@@ -15,7 +15,8 @@ CjsonPtr build_unsigned_event(const char *pubkey_hex, time_t created_at, int kin
                               const cJSON *tags, const char *content);
 
 // Compact text of [0, pubkey, created_at, kind, tags, content] taken from the
-// event's members, or null when a member is missing or memory runs out.
+// event's members of exactly those names, or null when a member is missing or
+// memory runs out.
 CjsonText serialize_for_id(const cJSON *event);
 
 }  // namespace quorvel

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/event_shape.h"
 #include "internal/utf8.h"
 
 namespace quorvel {
@@ -88,30 +89,11 @@ problem read_kind(const cJSON *item, int &kind) noexcept {
     return problem::none;
 }
 
-bool is_string_array(const cJSON *tag) noexcept {
-    if (!cJSON_IsArray(tag)) {
-        return false;
-    }
-    const cJSON *entry = nullptr;
-    cJSON_ArrayForEach(entry, tag) {
-        if (!cJSON_IsString(entry)) {
-            return false;
-        }
-    }
-    return true;
-}
-
 problem check_tags(const cJSON *tags) noexcept {
     if (!cJSON_IsArray(tags)) {
         return problem::tags_not_array;
     }
-    const cJSON *tag = nullptr;
-    cJSON_ArrayForEach(tag, tags) {
-        if (!is_string_array(tag)) {
-            return problem::tag_not_strings;
-        }
-    }
-    return problem::none;
+    return is_tag_list(tags) ? problem::none : problem::tag_not_strings;
 }
 
 // Every name and string below item; cJSON's nesting limit bounds the depth.
@@ -170,4 +152,57 @@ pow_event_check read_pow_event(const cJSON *event, pow_event_fields &out) noexce
     return check_members(event, out);
 }
 
+namespace {
+
+struct problem_text {
+    problem kind;
+    const char *member;  // null: any
+    const char *text;
+};
+
+#define QUORVEL_PER_MEMBER(kind, before, after)                                               \
+    {kind, "pubkey", before "pubkey" after}, {kind, "created_at", before "created_at" after}, \
+        {kind, "kind", before "kind" after}, {kind, "tags", before "tags" after},             \
+        {kind, "content", before "content" after}, {kind, "id", before "id" after}, {         \
+        kind, "sig", before "sig" after                                                       \
+    }
+
+constexpr problem_text kProblemTexts[] = {
+    {problem::not_object, nullptr, "Event is not a JSON object"},
+    {problem::duplicate_member, nullptr, "Event has two members with the same name"},
+    QUORVEL_PER_MEMBER(problem::ambiguous_member, "Event has more than one \"",
+                       "\" member (names differing in letter case)"),
+    QUORVEL_PER_MEMBER(problem::miscased_member, "Event member \"",
+                       "\" must be spelled in lower case"),
+    QUORVEL_PER_MEMBER(problem::missing_member, "Event has no \"", "\" member"),
+    {problem::kind_not_integer, nullptr, "Event \"kind\" is not an integer"},
+    {problem::kind_not_int32, nullptr, "Event \"kind\" is not a 32-bit integer"},
+    {problem::content_not_string, nullptr, "Event \"content\" is not a string"},
+    {problem::tags_not_array, nullptr, "Event \"tags\" is not an array"},
+    {problem::tag_not_strings, nullptr,
+     "Event \"tags\" holds a tag that is not an array of strings"},
+    {problem::invalid_utf8, nullptr, "Event holds text that is not valid UTF-8"},
+    {problem::out_of_memory, nullptr, "Memory allocation failed"},
+};
+
+#undef QUORVEL_PER_MEMBER
+
+}  // namespace
+
+const char *problem_description(const pow_event_check &check) noexcept {
+    for (const problem_text &entry : kProblemTexts) {
+        if (entry.kind == check.problem &&
+            (entry.member == nullptr ||
+             (check.member != nullptr && std::strcmp(entry.member, check.member) == 0))) {
+            return entry.text;
+        }
+    }
+    return nullptr;
+}
+
 }  // namespace quorvel
+
+extern "C" const char *nostr_pow_event_problem(const cJSON *event) {
+    quorvel::pow_event_fields fields;
+    return quorvel::problem_description(quorvel::read_pow_event(event, fields));
+}

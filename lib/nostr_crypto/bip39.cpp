@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <string_view>
 
 #include "internal/secure.h"
@@ -17,6 +18,7 @@ using quorvel::SecretArray;
 constexpr std::size_t kMinEntropy = 16;
 constexpr std::size_t kMaxEntropy = 32;
 constexpr std::size_t kBitsPerWord = 11;
+constexpr std::size_t kMaxWords = 24;
 constexpr std::size_t kValidationWindow = 1023;
 constexpr int kSeedIterations = 2048;
 constexpr std::size_t kSeedSize = 64;
@@ -37,22 +39,40 @@ constexpr std::size_t kLongestWord = 8;
 // The words of a mnemonic are secret: each is compared with every listed word,
 // byte for byte up to the longest length, so the time tells neither which word
 // it is nor how close to one. Only the lengths, public already, steer branches.
-bool is_listed_word(std::string_view word) noexcept {
+struct word_lookup {
+    bool listed = false;
+    std::size_t index = 0;
+};
+
+word_lookup look_up_word(std::string_view word) noexcept {
     if (word.size() > kLongestWord) {
-        return false;
+        return {};
     }
     unsigned found = 0;
-    for (const char *listed : BIP39_WORDLIST) {
+    std::size_t index = 0;
+    for (std::size_t i = 0; i < std::size(BIP39_WORDLIST); ++i) {
+        const char *listed = BIP39_WORDLIST[i];
         const std::size_t listed_length = std::strlen(listed);
         unsigned difference = 0;
-        for (std::size_t i = 0; i < kLongestWord; ++i) {
-            const auto ours = static_cast<unsigned char>(i < word.size() ? word[i] : '\0');
-            const auto theirs = static_cast<unsigned char>(i < listed_length ? listed[i] : '\0');
+        for (std::size_t k = 0; k < kLongestWord; ++k) {
+            const auto ours = static_cast<unsigned char>(k < word.size() ? word[k] : '\0');
+            const auto theirs = static_cast<unsigned char>(k < listed_length ? listed[k] : '\0');
             difference |= static_cast<unsigned>(ours ^ theirs);
         }
-        found |= ((difference | (0U - difference)) >> 31) ^ 1U;
+        const unsigned equal = ((difference | (0U - difference)) >> 31) ^ 1U;
+        found |= equal;
+        index |= i & (std::size_t{0} - equal);
     }
-    return found != 0;
+    return {found != 0, index};
+}
+
+// Writes the word's 11 bits at bit `first`, most significant bit first.
+void put_word_bits(unsigned char *bits, std::size_t first, std::size_t index) noexcept {
+    for (std::size_t bit = 0; bit < kBitsPerWord; ++bit) {
+        const auto value = static_cast<unsigned>(index >> (kBitsPerWord - 1 - bit) & 1U);
+        const std::size_t at = first + bit;
+        bits[at / 8] = static_cast<unsigned char>(bits[at / 8] | value << (7 - at % 8));
+    }
 }
 
 bool is_valid_word_count(std::size_t count) noexcept {
@@ -102,13 +122,47 @@ int nostr_bip39_mnemonic_validate(const char *mnemonic) {
     std::size_t count = 0;
     for (std::size_t start = text.find_first_not_of(' '); start != std::string_view::npos;) {
         const std::size_t end = std::min(text.find(' ', start), text.size());
-        if (!is_listed_word(text.substr(start, end - start))) {
+        if (!look_up_word(text.substr(start, end - start)).listed) {
             return -1;
         }
         ++count;
         start = text.find_first_not_of(' ', end);
     }
     return is_valid_word_count(count) ? 0 : -1;
+}
+
+int nostr_bip39_mnemonic_check(const char *mnemonic) {
+    if (mnemonic == nullptr) {
+        return -1;
+    }
+    const std::string_view text(mnemonic, strnlen(mnemonic, kValidationWindow));
+    // 24 words of 11 bits: 32 bytes of entropy and one checksum byte.
+    SecretArray<kMaxEntropy + 1> bits;
+    std::size_t count = 0;
+    for (std::size_t start = text.find_first_not_of(' '); start != std::string_view::npos;) {
+        const std::size_t end = std::min(text.find(' ', start), text.size());
+        const word_lookup word = look_up_word(text.substr(start, end - start));
+        if (!word.listed || count == kMaxWords) {
+            return -1;
+        }
+        put_word_bits(bits.data(), count * kBitsPerWord, word.index);
+        ++count;
+        start = text.find_first_not_of(' ', end);
+    }
+    if (!is_valid_word_count(count)) {
+        return -1;
+    }
+    // Per 3 words, 32 bits of entropy and 1 of checksum.
+    const std::size_t entropy_len = count / 3 * 4;
+    const auto checksum_bits = static_cast<unsigned>(count / 3);
+    SecretArray<kMaxEntropy> digest;
+    if (nostr_sha256(bits.data(), entropy_len, digest.data()) != 0) {
+        return -1;
+    }
+    const unsigned shift = 8 - checksum_bits;
+    const unsigned difference = static_cast<unsigned>(bits[entropy_len] >> shift) ^
+                                static_cast<unsigned>(digest[0] >> shift);
+    return difference == 0 ? 0 : -1;
 }
 
 int nostr_bip39_mnemonic_to_seed(const char *mnemonic, const char *passphrase, unsigned char *seed,

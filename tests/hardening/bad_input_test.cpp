@@ -350,6 +350,10 @@ std::vector<BadInput> keys_and_texts() {
          -1, true},
         {"mnemonic_validate_huge_text",
          [](Outputs &) { return nostr_bip39_mnemonic_validate(many_words.c_str()); }, -1, true},
+        {"mnemonic_check_null", [](Outputs &) { return nostr_bip39_mnemonic_check(nullptr); }, -1,
+         true},
+        {"mnemonic_check_huge_text",
+         [](Outputs &) { return nostr_bip39_mnemonic_check(many_words.c_str()); }, -1, true},
         {"mnemonic_seed_null_mnemonic",
          [](Outputs &o) { return nostr_bip39_mnemonic_to_seed(nullptr, "", o.a.data(), 64); }, -1,
          true},
@@ -677,6 +681,21 @@ std::vector<BadInput> messages_and_events() {
              return nostr_add_proof_of_work_with_options(o.event.get(), k, nullptr);
          },
          NOSTR_ERROR_INVALID_INPUT, true},
+        {"event_id_null_event", [](Outputs &o) { return nostr_event_id(nullptr, o.a.data()); },
+         NOSTR_ERROR_INVALID_INPUT, true},
+        {"event_id_null_out", [](Outputs &o) { return nostr_event_id(o.event.get(), nullptr); },
+         NOSTR_ERROR_INVALID_INPUT, true},
+        {"event_id_without_pubkey",
+         [](Outputs &o) { return nostr_event_id(o.event.get(), o.a.data()); },
+         NOSTR_ERROR_INVALID_INPUT, true},
+        {"verify_event_null", [](Outputs &) { return nostr_verify_event(nullptr); },
+         NOSTR_ERROR_INVALID_INPUT, true},
+        {"verify_event_unsigned", [](Outputs &o) { return nostr_verify_event(o.event.get()); },
+         NOSTR_ERROR_INVALID_INPUT, true},
+        {"leading_zero_bits_null", [](Outputs &) { return nostr_leading_zero_bits(nullptr); }, -1,
+         true},
+        {"pow_event_problem_null",
+         [](Outputs &) { return nostr_pow_event_problem(nullptr) != nullptr ? 1 : 0; }, 1, true},
     };
 }
 

@@ -84,10 +84,65 @@ TEST(Bip39Test, EnglishVectors) {
 
         EXPECT_EQ(mnemonic_of(entropy), mnemonic);
         EXPECT_EQ(nostr_bip39_mnemonic_validate(mnemonic.c_str()), 0);
+        EXPECT_EQ(nostr_bip39_mnemonic_check(mnemonic.c_str()), 0);
         std::array<unsigned char, kSeed> seed{};
         ASSERT_EQ(nostr_bip39_mnemonic_to_seed(mnemonic.c_str(), "TREZOR", seed.data(), kSeed), 0);
         EXPECT_EQ(to_hex(seed), seed_hex);
     }
+}
+
+// Writes value into bits [first, first + 11) of the bytes, most significant first.
+void set_word_bits(Bytes &bytes, std::size_t first, std::size_t value) {
+    for (std::size_t bit = 0; bit < 11; ++bit) {
+        const std::size_t at = first + bit;
+        if (at / 8 >= bytes.size()) {
+            return;
+        }
+        const auto mask = static_cast<unsigned char>(0x80U >> at % 8);
+        const bool set = (value >> (10 - bit) & 1U) != 0;
+        bytes[at / 8] =
+            static_cast<unsigned char>(set ? bytes[at / 8] | mask : bytes[at / 8] & ~mask);
+    }
+}
+
+std::string joined(const std::vector<std::string> &words) {
+    std::string text = words.front();
+    for (std::size_t i = 1; i < words.size(); ++i) {
+        text += " " + words[i];
+    }
+    return text;
+}
+
+// Every phrase one word away from a vector's, in a middle place and in the
+// last (which also holds the checksum): valid exactly when it is the phrase
+// its own entropy spells.
+TEST(Bip39Test, ChecksumOfEveryOneWordChange) {
+    const quorvel::CjsonPtr root = load_json_vectors("bip39_vectors.json");
+    const cJSON *vector = cJSON_GetArrayItem(cJSON_GetObjectItem(root.get(), "english"), 1);
+    const Bytes entropy = from_hex(cJSON_GetStringValue(cJSON_GetArrayItem(vector, 0)));
+    std::vector<std::string> words =
+        split_words(cJSON_GetStringValue(cJSON_GetArrayItem(vector, 1)));
+    ASSERT_EQ(words.size(), 12U);
+    int valid_last_words = 0;
+    for (const std::size_t position : {std::size_t{5}, std::size_t{11}}) {
+        const std::string kept = words[position];
+        for (std::size_t index = 0; index < kWords; ++index) {
+            words[position] = BIP39_WORDLIST[index];
+            Bytes changed = entropy;
+            set_word_bits(changed, 11 * position, index);
+            const std::string text = joined(words);
+            const bool valid = mnemonic_of(changed) == text;
+            valid_last_words += valid && position == 11 ? 1 : 0;
+            ASSERT_EQ(nostr_bip39_mnemonic_check(text.c_str()), valid ? 0 : -1) << text;
+        }
+        words[position] = kept;
+    }
+    // The last word's 7 entropy bits pick it; its 4 checksum bits then follow.
+    EXPECT_EQ(valid_last_words, 128);
+    EXPECT_EQ(nostr_bip39_mnemonic_check(nullptr), -1);
+    EXPECT_EQ(nostr_bip39_mnemonic_check(repeat_word("abandon", 12).c_str()), -1);
+    EXPECT_EQ(nostr_bip39_mnemonic_check(("  " + kTwelveZeroWords + " ").c_str()), 0);
+    EXPECT_EQ(nostr_bip39_mnemonic_check((kTwelveZeroWords + " zoo").c_str()), -1);
 }
 
 // Every length from 16 to 32 bytes makes words; only BIP-39's counts validate.
