@@ -43,9 +43,16 @@ bool model_valid(std::string_view text) {
 void check_derivation(const std::string &mnemonic, int account) {
     MarkedBuffer private_key(32);
     MarkedBuffer public_key(32);
-    require(nostr_derive_keys_from_mnemonic(mnemonic.c_str(), account, private_key.data(),
-                                            public_key.data()) == NOSTR_SUCCESS,
-            "valid mnemonic derives");
+    const int status = nostr_derive_keys_from_mnemonic(mnemonic.c_str(), account,
+                                                       private_key.data(), public_key.data());
+    // NIP-06 accounts are hardened indexes: 0 to 2^31 - 1.
+    if (account < 0) {
+        require(status == NOSTR_ERROR_INVALID_INPUT && private_key.untouched() &&
+                    public_key.untouched(),
+                "negative account refused, nothing written");
+        return;
+    }
+    require(status == NOSTR_SUCCESS, "valid mnemonic derives");
     Key expected{};
     require(nostr_ec_public_key_from_private_key(private_key.data(), expected.data()) == 0 &&
                 std::memcmp(expected.data(), public_key.data(), expected.size()) == 0,
@@ -56,8 +63,7 @@ void check_text(const std::string &text, int account) {
     const int status = nostr_bip39_mnemonic_validate(text.c_str());
     require(status == 0 || status == -1, "validate status");
     require((status == 0) == model_valid(text), "validate agrees with the model");
-    // NIP-06 accounts are hardened indexes: 0 to 2^31 - 1.
-    if (status == 0 && account >= 0) {
+    if (status == 0) {
         check_derivation(text, account);
         return;
     }
@@ -66,7 +72,7 @@ void check_text(const std::string &text, int account) {
     require(nostr_derive_keys_from_mnemonic(text.c_str(), account, private_key.data(),
                                             public_key.data()) == NOSTR_ERROR_INVALID_INPUT &&
                 private_key.untouched() && public_key.untouched(),
-            "invalid mnemonic or account refused, nothing written");
+            "invalid mnemonic refused, nothing written");
 }
 
 // Words picked by 11-bit indexes, joined by runs of one to three spaces.

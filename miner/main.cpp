@@ -1,62 +1,35 @@
-#include <fcntl.h>
 #include <quorvel.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
+#include "command.h"
 #include "event_input.h"
 #include "internal/secure.h"
 #include "internal/undumped.h"
 #include "mining_job.h"
 #include "mining_run.h"
 #include "options.h"
+#include "output.h"
 
 namespace {
 
-// Stops the library on every path once it has started; wipes the key.
-class library_session {
+// Releases the job's trees and wipes its key, before the library stops.
+class job_cleanup {
   public:
-    explicit library_session(mining_job &job) : job_(job) {}
-    library_session(const library_session &) = delete;
-    library_session &operator=(const library_session &) = delete;
-    ~library_session() {
+    explicit job_cleanup(mining_job &job) : job_(job) {}
+    job_cleanup(const job_cleanup &) = delete;
+    job_cleanup &operator=(const job_cleanup &) = delete;
+    ~job_cleanup() {
         cJSON_Delete(job_.event);
         cJSON_Delete(job_.result);
         job_.event = job_.result = nullptr;
         quorvel::secure_wipe(job_.private_key, sizeof job_.private_key);
-        nostr_cleanup();
     }
 
   private:
     mining_job &job_;
 };
-
-// A standard stream that is closed would hand its number to the next file
-// opened ("debug.log", the event file), and the result would go there. Hold
-// it with /dev/null opened for reading, so writing to it fails instead.
-void keep_standard_streams_apart() {
-    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-        if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
-            const int held = open("/dev/null", O_RDONLY);
-            if (held >= 0 && held != fd) {
-                dup2(held, fd);
-                close(held);
-            }
-        }
-    }
-}
-
-// The result only counts once it has left the process.
-int close_standard_output() {
-    if (std::fclose(stdout) != 0) {
-        std::fprintf(stderr, "Error: Cannot write the result: %s\n", std::strerror(errno));
-        return EXIT_FAILURE;
-    }
-    return EXIT_SUCCESS;
-}
 
 // True, after saying why, for an event no search can accept: retrying would
 // not change that, so it is refused before any worker starts.
@@ -73,11 +46,11 @@ event_text read_event(const miner_options &options) {
 }
 
 int mine(miner_options &options, mining_job &job) {
-    if (nostr_init() != NOSTR_SUCCESS) {
-        std::fputs("Error: Failed to initialize quorvel library\n", stderr);
+    const quorvel::cli::library_session library;
+    if (!library.started()) {
         return EXIT_FAILURE;
     }
-    library_session session(job);
+    const job_cleanup cleanup(job);
     const bool decoded =
         nostr_decode_nsec(options.key_text->c_str(), job.private_key) == NOSTR_SUCCESS;
     // Only the decoded key is needed from here on: the text is wiped before mining starts.
@@ -104,7 +77,7 @@ int mine(miner_options &options, mining_job &job) {
 }  // namespace
 
 int main(int argc, char **argv) {
-    keep_standard_streams_apart();
+    quorvel::cli::keep_standard_streams_apart();
     // The key arrives with the arguments; a core file would keep it.
     quorvel::forbid_core_dumps();
     const quorvel::Undumped<mining_job> job_pages;
@@ -115,13 +88,14 @@ int main(int argc, char **argv) {
     mining_job &job = *job_pages.get();
     miner_options options;
     switch (parse_options(argc, argv, options)) {
-        case parse_outcome::exit_success:
+        case quorvel::cli::parse_outcome::exit_success:
             return EXIT_SUCCESS;
-        case parse_outcome::exit_failure:
+        case quorvel::cli::parse_outcome::exit_failure:
             return EXIT_FAILURE;
-        case parse_outcome::run:
+        case quorvel::cli::parse_outcome::run:
             break;
     }
     const int status = mine(options, job);
-    return status == EXIT_SUCCESS ? close_standard_output() : status;
+    return status == EXIT_SUCCESS && !quorvel::cli::deliver_standard_output() ? EXIT_FAILURE
+                                                                              : status;
 }

@@ -11,6 +11,8 @@
 
 namespace {
 
+using quorvel::cli::parse_outcome;
+
 constexpr std::int32_t kNotGiven = -1;
 constexpr std::string_view kKeyOption = "-nsec";
 

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "command.h"
 #include "internal/secure.h"
 
 struct miner_options {
@@ -15,8 +16,6 @@ struct miner_options {
     std::int32_t timeout_minutes = 0;
 };
 
-enum class parse_outcome { run, exit_success, exit_failure };
-
 // Reads the options, reporting any problem on standard error. The key's
 // argument is overwritten in place once copied, so it leaves the process list.
-parse_outcome parse_options(int argc, char **argv, miner_options &options);
+quorvel::cli::parse_outcome parse_options(int argc, char **argv, miner_options &options);

@@ -1,5 +1,6 @@
 #include "output.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -71,9 +72,22 @@ bool print_line(std::string_view text) noexcept {
     return write_all(text) && write_all("\n");
 }
 
-bool flush_standard_output() noexcept {
+void keep_standard_streams_apart() noexcept {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+            const int held = open("/dev/null", O_RDONLY);
+            if (held >= 0 && held != fd) {
+                dup2(held, fd);
+                close(held);
+            }
+        }
+    }
+}
+
+bool deliver_standard_output() noexcept {
     // ferror catches a write that failed before the flush, with the buffer already emptied.
-    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+    const bool written = std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
+    if (!written || std::fclose(stdout) != 0) {
         report_write_error();
         return false;
     }

@@ -20,8 +20,13 @@ bool print_json_line(cJSON *object) noexcept;
 // Writes the text and a newline. False after reporting why.
 bool print_line(std::string_view text) noexcept;
 
-// Writes out what stdio holds for standard output (help and version texts).
-// False after reporting why, a closed or full output included.
-bool flush_standard_output() noexcept;
+// A standard stream that is closed would hand its number to the next file
+// opened (debug.log, an input file), and results would go there. Call first:
+// it holds such a stream with /dev/null opened for reading, so writes fail.
+void keep_standard_streams_apart() noexcept;
+
+// Writes out and closes standard output: a result counts only once it has
+// left the process. False after reporting why, a closed or full output included.
+bool deliver_standard_output() noexcept;
 
 }  // namespace quorvel::cli

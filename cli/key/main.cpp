@@ -8,6 +8,7 @@
 #include "subcommands.h"
 
 int main(int argc, char **argv) {
+    quorvel::cli::keep_standard_streams_apart();
     // Most subcommands read or make a private key; a core file would keep it.
     quorvel::forbid_core_dumps();
     key_options options;
@@ -15,5 +16,5 @@ int main(int argc, char **argv) {
     const int status =
         quorvel::cli::exit_status_after(outcome, [&options] { return run_key_command(options); });
     // Help and version go through stdio, which reports a failed write only when flushed.
-    return quorvel::cli::flush_standard_output() ? status : EXIT_FAILURE;
+    return quorvel::cli::deliver_standard_output() ? status : EXIT_FAILURE;
 }

@@ -1,14 +1,12 @@
 // quorvel-verify: checks the id, signature and proof of work of Nostr events.
-#include <cerrno>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <new>
 
 #include "command.h"
 #include "event_stream.h"
 #include "input.h"
 #include "options.h"
+#include "output.h"
 
 namespace {
 
@@ -41,17 +39,6 @@ int verify_all(const verify_options &options) {
     return all_read && verifier.all_passed() ? EXIT_SUCCESS : EXIT_FAILURE;
 }
 
-// A verdict that never reached its reader is a failure. A close that finds
-// the descriptor already shut is not, when nothing was left to write there.
-bool output_delivered() noexcept {
-    const bool written = std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
-    if (written && (std::fclose(stdout) == 0 || errno == EBADF)) {
-        return true;
-    }
-    report_error("Cannot write the result: %s", std::strerror(errno));
-    return false;
-}
-
 int run(int argc, char **argv) {
     verify_options options;
     const quorvel::cli::parse_outcome outcome = parse_verify_options(argc, argv, options);
@@ -61,9 +48,10 @@ int run(int argc, char **argv) {
 }  // namespace
 
 int main(int argc, char **argv) {
+    quorvel::cli::keep_standard_streams_apart();
     try {
         const int status = run(argc, argv);
-        return output_delivered() ? status : EXIT_FAILURE;
+        return quorvel::cli::deliver_standard_output() ? status : EXIT_FAILURE;
     } catch (const std::bad_alloc &) {
         report_error("Memory allocation failed");
         return EXIT_FAILURE;
