@@ -32,6 +32,10 @@ extern "C" {
 #define NOSTR_ERROR_NIP44_INVALID_FORMAT (-13)
 #define NOSTR_ERROR_NIP44_DECRYPT_FAILED (-14)
 #define NOSTR_ERROR_NIP44_BUFFER_TOO_SMALL (-15)
+#define NOSTR_ERROR_NIP19_CHECKSUM (-16)    /* bech32 text with a bad checksum */
+#define NOSTR_ERROR_NIP19_PREFIX (-17)      /* bech32 text of another entity */
+#define NOSTR_ERROR_NIP19_TLV (-18)         /* a missing, misplaced or oversized TLV entry */
+#define NOSTR_ERROR_NIP19_BUFFER_TOO_SMALL (-19)
 
 /* Returns a constant, never-null text for a status code. */
 const char *nostr_strerror(int error);
@@ -136,6 +140,65 @@ int nostr_decode_nsec(const char *input, unsigned char *private_key32);
 int nostr_decode_npub(const char *input, unsigned char *public_key32);
 /* Bech32 text of a 32-byte key; output holds strlen(prefix) + 60 bytes. */
 int nostr_key_to_bech32(const unsigned char *key32, const char *prefix, char *output);
+
+/* ---- NIP-19 entities (status codes) ------------------------------------ */
+
+/* The longest entity text read or written, in characters (BIP-173's 90 is
+ * too short for relays and identifiers). */
+#define NOSTR_NIP19_MAX_TEXT 5000
+/* Relays kept per entity; an entity with more is refused. */
+#define NOSTR_NIP19_MAX_RELAYS 16
+/* A relay URL or an naddr identifier: at most 255 bytes, NUL-terminated. */
+#define NOSTR_NIP19_MAX_VALUE 255
+
+typedef struct {
+    unsigned char pubkey[32];
+    size_t relay_count;
+    char relays[NOSTR_NIP19_MAX_RELAYS][NOSTR_NIP19_MAX_VALUE + 1];
+} nostr_nprofile;
+
+typedef struct {
+    unsigned char id[32];
+    size_t relay_count;
+    char relays[NOSTR_NIP19_MAX_RELAYS][NOSTR_NIP19_MAX_VALUE + 1];
+    int has_author; /* author is set */
+    unsigned char author[32];
+    int has_kind; /* kind is set */
+    uint32_t kind;
+} nostr_nevent;
+
+typedef struct {
+    char identifier[NOSTR_NIP19_MAX_VALUE + 1]; /* the "d" tag; may be empty */
+    unsigned char pubkey[32];
+    uint32_t kind;
+    size_t relay_count;
+    char relays[NOSTR_NIP19_MAX_RELAYS][NOSTR_NIP19_MAX_VALUE + 1];
+} nostr_naddr;
+
+/* Encoders: write the NUL-terminated bech32 text ("note1...", "nprofile1...",
+ * "nevent1...", "naddr1...") into output, of output_size bytes (the text
+ * needs at most NOSTR_NIP19_MAX_TEXT + 1). TLV entries are written from the
+ * highest type down, relays in order, as common implementations do.
+ * Returns NOSTR_SUCCESS; NOSTR_ERROR_INVALID_INPUT for a NULL argument, a
+ * relay_count above NOSTR_NIP19_MAX_RELAYS or a relay or identifier longer
+ * than NOSTR_NIP19_MAX_VALUE; NOSTR_ERROR_NIP19_BUFFER_TOO_SMALL when the
+ * text does not fit (output then holds nothing usable).
+ * Decoders: read a NUL-terminated text (lower or upper case, not mixed) of
+ * at most NOSTR_NIP19_MAX_TEXT characters into the record, ignoring TLV
+ * types they do not know. Returns NOSTR_SUCCESS; NOSTR_ERROR_INVALID_INPUT
+ * for a NULL argument or text that is not bech32; NOSTR_ERROR_NIP19_CHECKSUM;
+ * NOSTR_ERROR_NIP19_PREFIX for another entity's text; NOSTR_ERROR_NIP19_TLV
+ * for a required entry missing, an entry of the wrong size, a relay or
+ * identifier holding a NUL byte, or more relays than the record holds. The
+ * record may be used only on success. */
+int nostr_note_encode(const unsigned char id32[32], char *output, size_t output_size);
+int nostr_note_decode(const char *text, unsigned char id32[32]);
+int nostr_nprofile_encode(const nostr_nprofile *profile, char *output, size_t output_size);
+int nostr_nprofile_decode(const char *text, nostr_nprofile *profile);
+int nostr_nevent_encode(const nostr_nevent *event, char *output, size_t output_size);
+int nostr_nevent_decode(const char *text, nostr_nevent *event);
+int nostr_naddr_encode(const nostr_naddr *address, char *output, size_t output_size);
+int nostr_naddr_decode(const char *text, nostr_naddr *address);
 
 /* ---- Key derivation (0 on success, -1 on failure) ---------------------- */
 
