@@ -48,6 +48,13 @@ int nostr_init(void);
 /* Stops the library. Call after every other library call has returned. */
 void nostr_cleanup(void);
 
+/* The name of the SHA-256 engine the proof-of-work search uses on this CPU,
+ * such as "avx512", "shani_multi", "shani", "avx2" or "portable": one that
+ * passed its self-test against the portable code.
+ * Returns a static text, never NULL and never to be freed; picks the engine
+ * first if nothing has yet. Safe from any thread. */
+const char *nostr_search_engine_name(void);
+
 /* 0 when the curve context exists afterwards, -1 otherwise. */
 int nostr_crypto_init(void);
 void nostr_crypto_cleanup(void);
