@@ -1,6 +1,7 @@
 #include "input.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,19 +21,34 @@ input_text::~input_text() {
     std::free(data_);
 }
 
-std::string_view input_text::trim() noexcept {
-    const std::string_view text = view();
+std::string_view trim_blanks(std::string_view text) noexcept {
     const auto first = std::find_if_not(text.begin(), text.end(), is_blank);
     const auto last = std::find_if_not(text.rbegin(), text.rend(), is_blank).base();
     if (first >= last) {
         return {};
     }
-    const std::size_t begin = static_cast<std::size_t>(first - text.begin());
-    const std::size_t end = static_cast<std::size_t>(last - text.begin());
+    return text.substr(static_cast<std::size_t>(first - text.begin()),
+                       static_cast<std::size_t>(last - first));
+}
+
+std::string_view input_text::trim() noexcept {
+    const std::string_view trimmed = trim_blanks(view());
+    if (trimmed.empty()) {
+        return {};
+    }
+    const std::size_t end = static_cast<std::size_t>(trimmed.data() - data_) + trimmed.size();
     // The reader always leaves a spare byte, so there is room for the NUL.
     data_[end] = '\0';
     size_ = end;
-    return {data_ + begin, end - begin};
+    return trimmed;
+}
+
+const char *input_text::c_str() noexcept {
+    if (data_ == nullptr) {
+        return "";
+    }
+    data_[size_] = '\0';
+    return data_;
 }
 
 std::string_view input_text::single_spaced() noexcept {
@@ -126,7 +142,25 @@ class input_reader {
     std::size_t limit_;
 };
 
-bool read_input(const input_source &source, std::size_t limit, input_text &text) noexcept {
+namespace {
+
+// A mode with any group or other bit lets someone else read or replace the key.
+bool only_owner_may_use(int fd, const char *path) noexcept {
+    struct stat status {};
+    if (fstat(fd, &status) != 0) {
+        report_error("Cannot read file '%s': %s", path, std::strerror(errno));
+        return false;
+    }
+    const auto mode = static_cast<unsigned>(status.st_mode & 07777);
+    if ((mode & 077) != 0) {
+        report_error("Key file '%s' is readable by others (mode %04o); chmod 600 it", path, mode);
+        return false;
+    }
+    return true;
+}
+
+bool read_source(const input_source &source, std::size_t limit, input_text &text,
+                 bool owner_only) noexcept {
     input_reader reader(text, limit);
     if (source.path == nullptr) {
         return reader.read_all(STDIN_FILENO, source);
@@ -136,15 +170,14 @@ bool read_input(const input_source &source, std::size_t limit, input_text &text)
         report_error("Cannot open file '%s': %s", source.path, std::strerror(errno));
         return false;
     }
-    const bool complete = reader.read_all(fd, source);
+    // Checked on the file opened, so it cannot be swapped between check and read.
+    const bool complete =
+        (!owner_only || only_owner_may_use(fd, source.path)) && reader.read_all(fd, source);
     close(fd);
     return complete;
 }
 
-bool read_text_input(const input_source &source, std::size_t limit, input_text &text) noexcept {
-    if (!read_input(source, limit, text)) {
-        return false;
-    }
+bool holds_no_nul(const input_source &source, const input_text &text) noexcept {
     if (text.view().find('\0') == std::string_view::npos) {
         return true;
     }
@@ -154,6 +187,21 @@ bool read_text_input(const input_source &source, std::size_t limit, input_text &
         report_error("Input holds a NUL byte");
     }
     return false;
+}
+
+}  // namespace
+
+bool read_input(const input_source &source, std::size_t limit, input_text &text) noexcept {
+    return read_source(source, limit, text, false);
+}
+
+bool read_text_input(const input_source &source, std::size_t limit, input_text &text) noexcept {
+    return read_input(source, limit, text) && holds_no_nul(source, text);
+}
+
+bool read_key_file(const char *path, std::size_t limit, input_text &text) noexcept {
+    const input_source source{path};
+    return read_source(source, limit, text, true) && holds_no_nul(source, text);
 }
 
 }  // namespace quorvel::cli

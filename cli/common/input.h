@@ -17,6 +17,10 @@ class input_text {
 
     std::string_view view() const noexcept { return {data_, size_}; }
 
+    // The whole text, NUL-terminated in place, for C functions (which see it
+    // only up to its first NUL byte).
+    const char *c_str() noexcept;
+
     // The text without the white space around it, NUL-terminated in place
     // (the view's data() may be passed to C functions); the text ends there.
     std::string_view trim() noexcept;
@@ -46,9 +50,16 @@ bool read_input(const input_source &source, std::size_t limit, input_text &text)
 // byte is refused, as they would see only what comes before it.
 bool read_text_input(const input_source &source, std::size_t limit, input_text &text) noexcept;
 
+// As read_text_input, for a file that holds a private key: one whose mode
+// lets its group or others in is refused, as ssh refuses it.
+bool read_key_file(const char *path, std::size_t limit, input_text &text) noexcept;
+
 // True for the bytes JSON and the key texts count as white space between tokens.
 constexpr bool is_blank(char c) noexcept {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
+
+// The text without the blanks around it.
+std::string_view trim_blanks(std::string_view text) noexcept;
 
 }  // namespace quorvel::cli

@@ -72,6 +72,10 @@ bool print_line(std::string_view text) noexcept {
     return write_all(text) && write_all("\n");
 }
 
+bool print_text(std::string_view text) noexcept {
+    return write_all(text);
+}
+
 void keep_standard_streams_apart() noexcept {
     for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
         if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {

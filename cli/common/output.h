@@ -20,6 +20,9 @@ bool print_json_line(cJSON *object) noexcept;
 // Writes the text and a newline. False after reporting why.
 bool print_line(std::string_view text) noexcept;
 
+// Writes the text exactly, nothing added. False after reporting why.
+bool print_text(std::string_view text) noexcept;
+
 // A standard stream that is closed would hand its number to the next file
 // opened (debug.log, an input file), and results would go there. Call first:
 // it holds such a stream with /dev/null opened for reading, so writes fail.

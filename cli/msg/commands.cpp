@@ -1,0 +1,164 @@
+#include "commands.h"
+
+#include <quorvel.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "command.h"
+#include "input.h"
+#include "internal/wiped.h"
+#include "keys.h"
+#include "output.h"
+
+namespace {
+
+using quorvel::cli::input_text;
+using quorvel::cli::report_error;
+
+using crypt_function = int (*)(const unsigned char *, const unsigned char *, const char *, char *,
+                               std::size_t);
+
+struct scheme_entry {
+    const char *name;
+    crypt_function encrypt;
+    crypt_function decrypt;
+    std::size_t min_text;
+    std::size_t max_text;
+    int invalid_format;
+    const char *format_hint;
+    int decryption_failed;
+    const char *failure_hint;
+};
+
+// NIP-44 texts are 1 to 65535 bytes. NIP-04 has no limit of its own; 16 MiB
+// is the library's.
+constexpr scheme_entry kNip44 = {
+    "NIP-44",
+    nostr_nip44_encrypt,
+    nostr_nip44_decrypt,
+    1,
+    65535,
+    NOSTR_ERROR_NIP44_INVALID_FORMAT,
+    "not the base64 of a version 2 message",
+    NOSTR_ERROR_NIP44_DECRYPT_FAILED,
+    "MAC mismatch or bad padding: wrong key, or altered payload",
+};
+constexpr scheme_entry kNip04 = {
+    "NIP-04",
+    nostr_nip04_encrypt,
+    nostr_nip04_decrypt,
+    0,
+    std::size_t{1} << 24,
+    NOSTR_ERROR_NIP04_INVALID_FORMAT,
+    "expected <base64>?iv=<base64>",
+    NOSTR_ERROR_NIP04_DECRYPT_FAILED,
+    "bad padding: wrong key, or altered payload",
+};
+
+constexpr std::size_t base64_length(std::size_t bytes) noexcept {
+    return 4 * ((bytes + 2) / 3);
+}
+
+// Room for the payload of a text of either scheme: its padding (at most a
+// quarter of the text, or 32 bytes), nonce and MAC or IV, and the NUL.
+constexpr std::size_t payload_capacity(std::size_t text_size) noexcept {
+    return base64_length(text_size + text_size / 4 + 128) + 32;
+}
+
+int encrypt(const msg_options &options, const scheme_entry &scheme, const public_key &peer) {
+    input_text input;
+    private_key key;
+    std::string_view text;
+    if (!read_key_and_body(options, scheme.max_text, input, key, text)) {
+        return EXIT_FAILURE;
+    }
+    if (text.find('\0') != std::string_view::npos) {
+        report_error("The message holds a NUL byte, which the library cannot encrypt");
+        return EXIT_FAILURE;
+    }
+    if (text.size() < scheme.min_text) {
+        report_error("Empty message: %s takes %zu to %zu bytes", scheme.name, scheme.min_text,
+                     scheme.max_text);
+        return EXIT_FAILURE;
+    }
+    if (text.size() > scheme.max_text) {
+        report_error("Message too long: %zu bytes, %s takes at most %zu", text.size(), scheme.name,
+                     scheme.max_text);
+        return EXIT_FAILURE;
+    }
+    const quorvel::PlainHeapBuffer payload(payload_capacity(text.size()));
+    if (!payload) {
+        report_error("Memory allocation failed");
+        return EXIT_FAILURE;
+    }
+    const int status =
+        scheme.encrypt(key.data(), peer.data(), text.data(), payload.chars(), payload.size());
+    if (status != NOSTR_SUCCESS) {
+        report_error("Encryption failed: %s", nostr_strerror(status));
+        return EXIT_FAILURE;
+    }
+    return quorvel::cli::print_line(payload.chars()) ? EXIT_SUCCESS : EXIT_FAILURE;
+}
+
+void report_decryption_error(const scheme_entry &scheme, int status) noexcept {
+    if (status == scheme.invalid_format) {
+        report_error("Invalid %s payload (%s)", scheme.name, scheme.format_hint);
+    } else if (status == scheme.decryption_failed) {
+        report_error("Decryption failed (%s)", scheme.failure_hint);
+    } else {
+        report_error("Decryption failed: %s", nostr_strerror(status));
+    }
+}
+
+int decrypt(const msg_options &options, const scheme_entry &scheme, const public_key &peer) {
+    input_text input;
+    private_key key;
+    std::string_view body;
+    if (!read_key_and_body(options, payload_capacity(scheme.max_text), input, key, body)) {
+        return EXIT_FAILURE;
+    }
+    const std::string_view payload = quorvel::cli::trim_blanks(body);
+    if (payload.empty()) {
+        report_error("No payload received");
+        return EXIT_FAILURE;
+    }
+    if (payload.find('\0') != std::string_view::npos) {
+        report_error("Invalid %s payload (it holds a NUL byte)", scheme.name);
+        return EXIT_FAILURE;
+    }
+    // The library reads the payload as C text, and decrypts into at most its size.
+    const quorvel::PlainHeapBuffer terminated(payload.size() + 1);
+    const quorvel::WipedHeapBuffer text(payload.size() + 1);
+    if (!terminated || !text) {
+        report_error("Memory allocation failed");
+        return EXIT_FAILURE;
+    }
+    std::memcpy(terminated.data(), payload.data(), payload.size());
+    terminated.chars()[payload.size()] = '\0';
+    const int status =
+        scheme.decrypt(key.data(), peer.data(), terminated.chars(), text.chars(), text.size());
+    if (status != NOSTR_SUCCESS) {
+        report_decryption_error(scheme, status);
+        return EXIT_FAILURE;
+    }
+    const std::string_view message = text.chars();
+    if (message.size() < scheme.min_text) {
+        report_error("Decryption failed (the message is empty, which %s does not allow)",
+                     scheme.name);
+        return EXIT_FAILURE;
+    }
+    return quorvel::cli::print_text(message) ? EXIT_SUCCESS : EXIT_FAILURE;
+}
+
+}  // namespace
+
+int run_msg_command(const msg_options &options) {
+    const scheme_entry &scheme = options.scheme == msg_scheme::nip44 ? kNip44 : kNip04;
+    public_key peer{};
+    if (!decode_peer_key(options, peer)) {
+        return EXIT_FAILURE;
+    }
+    return options.command == msg_command::encrypt ? encrypt(options, scheme, peer)
+                                                   : decrypt(options, scheme, peer);
+}

@@ -1,0 +1,7 @@
+// encrypt and decrypt, once the options are read and the library is started.
+#pragma once
+
+#include "options.h"
+
+// The exit status.
+int run_msg_command(const msg_options &options);

@@ -1,0 +1,344 @@
+// quorvel-msg as a shell user runs it: messages between key files, payloads
+// made by independent implementations, and one "Error: " line for each refusal.
+#include <gtest/gtest.h>
+#include <quorvel.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fixtures.h"
+#include "process.h"
+#include "vectors.h"
+
+namespace {
+
+using quorvel::test::ProcessResult;
+using quorvel::test::to_hex;
+
+// Made by nostr-tools' nip04.encrypt for the empty text, from the private key
+// of a NIP-44 vector's sec1 (5c0c...) to the public key of BIP-340 vector 1's
+// secret key (b7e1...).
+constexpr char kNostrToolsNip04[] = "JHvaWP86qGpI5HJfJAIr4g==?iv=8PAuONMPJj0K4H54FzB3Cw==";
+
+struct Scheme {
+    const char *name;
+    std::vector<std::string> flags;
+    bool takes_empty_text;
+};
+
+const Scheme kNip44 = {"NIP-44", {}, false};
+const Scheme kNip04 = {"NIP-04", {"--nip04"}, true};
+
+struct Party {
+    std::string seckey;
+    std::string nsec;
+    std::string pubkey;
+    std::string npub;
+};
+
+std::string bech32_of(const std::array<unsigned char, 32> &key, const char *prefix) {
+    std::array<char, 64> text{};
+    EXPECT_EQ(nostr_key_to_bech32(key.data(), prefix, text.data()), NOSTR_SUCCESS);
+    return text.data();
+}
+
+// Needs the library started.
+Party party_of(const std::array<unsigned char, 32> &seckey) {
+    const std::array<unsigned char, 32> pubkey = quorvel::test::public_key_of(seckey);
+    return {to_hex(seckey), bech32_of(seckey, "nsec"), to_hex(pubkey), bech32_of(pubkey, "npub")};
+}
+
+Party party_of_hex(const std::string &seckey_hex) {
+    const std::vector<unsigned char> bytes = quorvel::test::from_hex(seckey_hex);
+    std::array<unsigned char, 32> seckey{};
+    EXPECT_EQ(bytes.size(), seckey.size());
+    std::copy_n(bytes.begin(), std::min(bytes.size(), seckey.size()), seckey.begin());
+    return party_of(seckey);
+}
+
+// The secret key of a row of the BIP-340 vectors, as the file spells it.
+std::string bip340_secret_key(const std::string &index) {
+    std::istringstream rows(
+        quorvel::test::read_file(quorvel::test::vectors_path("bip340_test_vectors.csv")));
+    for (std::string row; std::getline(rows, row);) {
+        if (row.starts_with(index + ",")) {
+            return row.substr(index.size() + 1, 64);
+        }
+    }
+    ADD_FAILURE() << "no BIP-340 vector " << index;
+    return "";
+}
+
+// The payload with one base64 character changed.
+std::string tampered(std::string payload, std::size_t at) {
+    payload.at(at) = payload[at] == 'A' ? 'B' : 'A';
+    return payload;
+}
+
+std::vector<std::string> msg_args(const char *command, const Scheme &scheme,
+                                  const std::string &key_file, const std::string &peer) {
+    std::vector<std::string> args = {command};
+    args.insert(args.end(), scheme.flags.begin(), scheme.flags.end());
+    const char *peer_option = std::string_view(command) == "encrypt" ? "--to" : "--from";
+    args.insert(args.end(), {"--key-file", key_file, peer_option, peer});
+    return args;
+}
+
+ProcessResult run_msg(std::vector<std::string> args, std::string input) {
+    quorvel::test::ProcessRequest request;
+    request.program = QUORVEL_MSG_PATH;
+    request.args = std::move(args);
+    request.stdin_data = std::move(input);
+    return quorvel::test::run_process(request);
+}
+
+void expect_refused(const ProcessResult &result, const std::string &message) {
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "Error: " + message + "\n");
+}
+
+class MsgCommandTest : public quorvel::test::LibraryTest {
+  protected:
+    void SetUp() override {
+        LibraryTest::SetUp();
+        alice_ = party_of(quorvel::test::small_key(7));
+        bob_ = party_of(quorvel::test::small_key(9));
+        carol_ = party_of(quorvel::test::small_key(11));
+    }
+
+    // A new file holding text and a newline, with the mode given; its path.
+    std::string key_file(const std::string &text, mode_t mode = 0600) {
+        const std::string path = dir_.file("key" + std::to_string(files_++));
+        quorvel::test::write_file(path, text + "\n");
+        EXPECT_EQ(chmod(path.c_str(), mode), 0);
+        return path;
+    }
+
+    // The command with the private key in a file, or on standard input's first line.
+    ProcessResult run(const char *command, const Scheme &scheme, const std::string &seckey,
+                      const std::string &peer, const std::string &input, bool key_on_stdin) {
+        if (key_on_stdin) {
+            return run_msg(msg_args(command, scheme, "-", peer), seckey + "\n" + input);
+        }
+        return run_msg(msg_args(command, scheme, key_file(seckey), peer), input);
+    }
+
+    // A payload of the text from alice to bob.
+    std::string sealed(const Scheme &scheme, const std::string &text) {
+        const ProcessResult result = run("encrypt", scheme, alice_.nsec, bob_.npub, text, false);
+        EXPECT_EQ(result.exit_status, 0) << result.err;
+        return result.out;
+    }
+
+    Party alice_, bob_, carol_;
+
+  private:
+    quorvel::test::TempDir dir_;
+    int files_ = 0;
+};
+
+// Every byte but NUL comes back exactly, white space and invalid UTF-8 included.
+TEST_F(MsgCommandTest, RoundTripsExactBytes) {
+    std::string every_byte(65535, '\0');
+    for (std::size_t i = 0; i < every_byte.size(); ++i) {
+        every_byte[i] = static_cast<char>(1 + i % 255);
+    }
+    for (const Scheme &scheme : {kNip44, kNip04}) {
+        std::vector<std::string> texts = {"x", " Grüße, 你好, 🍕\r\n\n", every_byte};
+        if (scheme.takes_empty_text) {
+            texts.emplace_back("");
+        }
+        for (const std::string &text : texts) {
+            for (const bool key_on_stdin : {false, true}) {
+                SCOPED_TRACE(std::string(scheme.name) + ", " + std::to_string(text.size()) +
+                             " bytes" + (key_on_stdin ? ", key on stdin" : ""));
+                // Keys as nsec and npub, or as hex.
+                const ProcessResult payload =
+                    run("encrypt", scheme, key_on_stdin ? alice_.seckey : alice_.nsec,
+                        key_on_stdin ? bob_.pubkey : bob_.npub, text, key_on_stdin);
+                EXPECT_EQ(payload.exit_status, 0);
+                EXPECT_EQ(payload.err, "");
+                EXPECT_TRUE(payload.out.ends_with('\n'));
+                EXPECT_EQ(std::count(payload.out.begin(), payload.out.end(), '\n'), 1);
+                const ProcessResult opened =
+                    run("decrypt", scheme, key_on_stdin ? bob_.seckey : bob_.nsec,
+                        key_on_stdin ? alice_.pubkey : alice_.npub, payload.out, key_on_stdin);
+                EXPECT_EQ(opened.exit_status, 0);
+                EXPECT_EQ(opened.err, "");
+                EXPECT_TRUE(opened.out == text) << opened.out.size() << " bytes came back";
+            }
+        }
+    }
+}
+
+struct Independent {
+    const Scheme *scheme;
+    std::string seckey;
+    std::string peer_pubkey;
+    std::string payload;
+    std::string plaintext;
+};
+
+// The NIP-44 vectors, decrypted by sec2 from sec1, and nostr-tools' NIP-04
+// payload, decrypted by its recipient.
+std::vector<Independent> independent_payloads() {
+    std::vector<Independent> cases;
+    std::string nip04_sender;
+    const quorvel::CjsonPtr root = quorvel::test::load_json_vectors("nip44.vectors.json");
+    const cJSON *v2 = cJSON_GetObjectItemCaseSensitive(root.get(), "v2");
+    const cJSON *item = nullptr;
+    cJSON_ArrayForEach(
+        item, cJSON_GetObjectItemCaseSensitive(cJSON_GetObjectItemCaseSensitive(v2, "valid"),
+                                               "encrypt_decrypt")) {
+        using quorvel::test::json_string;
+        const std::string sec1 = json_string(item, "sec1");
+        cases.push_back({&kNip44, json_string(item, "sec2"), party_of_hex(sec1).pubkey,
+                         json_string(item, "payload"), json_string(item, "plaintext")});
+        if (sec1.starts_with("5c0c")) {
+            nip04_sender = party_of_hex(sec1).pubkey;
+        }
+    }
+    EXPECT_NE(nip04_sender, "");
+    cases.push_back({&kNip04, bip340_secret_key("1"), nip04_sender, kNostrToolsNip04, ""});
+    return cases;
+}
+
+TEST_F(MsgCommandTest, DecryptsPayloadsOfIndependentImplementations) {
+    for (const Independent &c : independent_payloads()) {
+        SCOPED_TRACE(c.payload);
+        const ProcessResult result =
+            run("decrypt", *c.scheme, c.seckey, c.peer_pubkey, " " + c.payload + "\r\n", false);
+        EXPECT_EQ(result.exit_status, 0);
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.out, c.plaintext);
+    }
+}
+
+struct Refusal {
+    std::vector<std::string> args;
+    std::string input;
+    std::string message;
+};
+
+TEST_F(MsgCommandTest, ReportsEachRefusalOnOneLine) {
+    const Independent vector = independent_payloads().front();
+    const Independent nostr_tools = independent_payloads().back();
+    const std::string own = key_file(bob_.nsec);
+    const std::string vector_key = key_file(vector.seckey);
+    const std::string nostr_tools_key = key_file(nostr_tools.seckey);
+    const std::string readable = key_file(bob_.nsec, 0644);
+    const std::string group_writable = key_file(bob_.nsec, 0620);
+    const std::string not_a_key = key_file("nsec1abc");
+    const std::string zero_key = key_file(std::string(64, '0'));
+    const std::string off_curve(64, 'f');
+    const std::string too_long(65536, 'x');
+    const std::string payload = sealed(kNip44, "hello");
+    const std::string invalid_key = "(expected 64 hex digits or an nsec)";
+    const std::string mac_error =
+        "Decryption failed (MAC mismatch or bad padding: wrong key, or altered payload)";
+    const std::string padding_error =
+        "Decryption failed (bad padding: wrong key, or altered payload)";
+    using namespace std::string_literals;
+    const std::vector<Refusal> cases = {
+        {msg_args("encrypt", kNip44, own, alice_.npub), "",
+         "Empty message: NIP-44 takes 1 to 65535 bytes"},
+        {msg_args("encrypt", kNip44, own, alice_.npub), too_long,
+         "Input too large (max 65535 bytes)"},
+        {msg_args("encrypt", kNip44, "-", alice_.npub), bob_.nsec + "\n" + too_long,
+         "Message too long: 65536 bytes, NIP-44 takes at most 65535"},
+        {msg_args("encrypt", kNip44, own, alice_.npub), "a\0b"s,
+         "The message holds a NUL byte, which the library cannot encrypt"},
+        {msg_args("encrypt", kNip04, "-", alice_.npub), bob_.nsec + "\n\0"s,
+         "The message holds a NUL byte, which the library cannot encrypt"},
+        {msg_args("decrypt", kNip44, vector_key, vector.peer_pubkey),
+         tampered(vector.payload, vector.payload.size() / 2), mac_error},
+        {msg_args("decrypt", kNip04, nostr_tools_key, nostr_tools.peer_pubkey),
+         tampered(nostr_tools.payload, 5), padding_error},
+        {msg_args("decrypt", kNip44, own, carol_.npub), payload, mac_error},
+        {msg_args("decrypt", kNip04, nostr_tools_key, carol_.pubkey), nostr_tools.payload,
+         padding_error},
+        {msg_args("decrypt", kNip44, readable, alice_.npub), payload,
+         "Key file '" + readable + "' is readable by others (mode 0644); chmod 600 it"},
+        {msg_args("encrypt", kNip04, group_writable, alice_.npub), "x",
+         "Key file '" + group_writable + "' is readable by others (mode 0620); chmod 600 it"},
+        {msg_args("encrypt", kNip44, "/nonexistent/key", alice_.npub), "x",
+         "Cannot open file '/nonexistent/key': No such file or directory"},
+        {msg_args("encrypt", kNip44, not_a_key, alice_.npub), "x",
+         "Invalid private key in '" + not_a_key + "' " + invalid_key},
+        {msg_args("encrypt", kNip44, zero_key, alice_.npub), "x",
+         "Private key in '" + zero_key + "' is out of range"},
+        {msg_args("decrypt", kNip44, "-", alice_.npub), alice_.npub + "\n" + payload,
+         "Invalid private key in the first line of standard input " + invalid_key},
+        {msg_args("encrypt", kNip44, own, alice_.nsec), "x",
+         "Invalid recipient key '" + alice_.nsec + "' (expected an npub or 64 hex digits)"},
+        {msg_args("decrypt", kNip04, own, off_curve), payload,
+         "The sender key '" + off_curve + "' is not a point on the curve"},
+        {msg_args("decrypt", kNip44, own, alice_.npub), "garbage",
+         "Invalid NIP-44 payload (not the base64 of a version 2 message)"},
+        {msg_args("decrypt", kNip04, own, alice_.npub), payload,
+         "Invalid NIP-04 payload (expected <base64>?iv=<base64>)"},
+        {msg_args("decrypt", kNip04, own, alice_.npub), nostr_tools.payload + "\0"s,
+         "Invalid NIP-04 payload (it holds a NUL byte)"},
+        {msg_args("decrypt", kNip44, own, alice_.npub), " \n", "No payload received"},
+        {{}, "", "Missing command (encrypt or decrypt)"},
+        {{"sign"}, "", "Unknown command 'sign' (encrypt or decrypt)"},
+        {{"encrypt", "--to", alice_.npub}, "x", "Missing option '--key-file' (your private key)"},
+        {{"decrypt", "--key-file", own}, "x", "Missing option '--from' (the sender's public key)"},
+        {{"encrypt", "--key-file", own, "--from", alice_.npub},
+         "x",
+         "Option '--from' does not apply to 'encrypt'"},
+        {{"encrypt", "--bogus"}, "x", "Unknown option '--bogus'"},
+        {{"encrypt", alice_.npub}, "x", "Unexpected argument '" + alice_.npub + "'"},
+        {{"encrypt", "--to", alice_.npub, "--key-file"}, "x", "Option '--key-file' needs a value"},
+        {{"encrypt", "--to", alice_.npub, "--to", bob_.npub}, "x", "Option '--to' is given twice"},
+    };
+    for (const Refusal &c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        expect_refused(run_msg(c.args, c.input), c.message);
+    }
+}
+
+// A result that cannot be written is a failure, whether it goes through
+// write(2) (payloads and texts) or stdio (help).
+TEST_F(MsgCommandTest, ReportsAnOutputThatCannotBeWritten) {
+    const std::string own = key_file(bob_.nsec);
+    struct Invocation {
+        std::vector<std::string> args;
+        std::string input;
+    };
+    const std::vector<Invocation> cases = {
+        {msg_args("encrypt", kNip44, own, alice_.npub), "x"},
+        {msg_args("decrypt", kNip04, "-", alice_.npub), bob_.nsec + "\n" + sealed(kNip04, "x")},
+        {{"--help"}, ""},
+    };
+    for (const Invocation &c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        quorvel::test::ProcessRequest request;
+        request.program = "/bin/sh";
+        request.args = {"-c", "exec \"$0\" \"$@\" >/dev/full", QUORVEL_MSG_PATH};
+        request.args.insert(request.args.end(), c.args.begin(), c.args.end());
+        request.stdin_data = c.input;
+        expect_refused(quorvel::test::run_process(request),
+                       "Cannot write the result: No space left on device");
+    }
+}
+
+TEST(MsgCommandHelpTest, AnswersHelpAndVersion) {
+    for (const std::vector<std::string> &args :
+         std::vector<std::vector<std::string>>{{"--help"}, {"-h"}, {"decrypt", "--bogus", "-h"}}) {
+        const ProcessResult result = run_msg(args, "");
+        EXPECT_EQ(result.exit_status, 0);
+        EXPECT_EQ(result.err, "");
+        EXPECT_TRUE(result.out.starts_with("Usage: quorvel-msg encrypt [--nip04]")) << result.out;
+    }
+    const ProcessResult version = run_msg({"encrypt", "--version"}, "");
+    EXPECT_EQ(version.exit_status, 0);
+    EXPECT_TRUE(quorvel::test::is_version_line(version.out, "quorvel-msg")) << version.out;
+}
+
+}  // namespace
