@@ -1,9 +1,25 @@
 /*
  * quorvel: Nostr proof of work, events, keys and the primitives under them.
  *
- * The whole public interface of libquorvel, as plain C. Unless a function
- * says otherwise, buffers are caller-owned, sizes are in bytes and outputs
- * may be used only after the function reports success.
+ * The whole public interface of libquorvel, as plain C. Every function has a
+ * doc comment right above it: what it does, what it returns, and per argument
+ * its size, whether it may be NULL and which way it goes (in, out, in/out).
+ * Throughout:
+ * - Sizes are in bytes; a name ending in a number (key32, sig64) points to
+ *   exactly that many bytes. Texts are NUL-terminated.
+ * - Buffers are the caller's, and stay so: the library keeps no pointer to
+ *   them after the call. Secrets it writes there (keys, shared secrets, key
+ *   schedules) are the caller's to wipe.
+ * - An output may be used only when the function reports success; a failure
+ *   may leave it partly written unless the function says it is untouched.
+ * - An argument "not NULL" is required; where NULL is checked, Returns
+ *   says what it gives. Where one "may be NULL", its line says what NULL
+ *   means.
+ * - "Needs nostr_init": the function uses the curve context, and fails (it
+ *   never crashes) while the library is stopped.
+ * - Between nostr_init and nostr_cleanup, every function but those that
+ *   start or stop the library may run in several threads at once, as long
+ *   as no two calls share an output.
  */
 #ifndef QUORVEL_H
 #define QUORVEL_H
@@ -20,6 +36,7 @@ extern "C" {
 
 /* ---- Status codes ------------------------------------------------------ */
 
+/* Status codes: 0 for success, negative otherwise. */
 #define NOSTR_SUCCESS 0
 #define NOSTR_ERROR_INVALID_INPUT (-1)
 #define NOSTR_ERROR_CRYPTO_FAILED (-2)
@@ -32,39 +49,63 @@ extern "C" {
 #define NOSTR_ERROR_NIP44_INVALID_FORMAT (-13)
 #define NOSTR_ERROR_NIP44_DECRYPT_FAILED (-14)
 #define NOSTR_ERROR_NIP44_BUFFER_TOO_SMALL (-15)
-#define NOSTR_ERROR_NIP19_CHECKSUM (-16)    /* bech32 text with a bad checksum */
-#define NOSTR_ERROR_NIP19_PREFIX (-17)      /* bech32 text of another entity */
-#define NOSTR_ERROR_NIP19_TLV (-18)         /* a missing, misplaced or oversized TLV entry */
+#define NOSTR_ERROR_NIP19_CHECKSUM (-16) /* bech32 text with a bad checksum */
+#define NOSTR_ERROR_NIP19_PREFIX (-17)   /* bech32 text of another entity */
+#define NOSTR_ERROR_NIP19_TLV (-18)      /* a missing, misplaced or oversized TLV entry */
 #define NOSTR_ERROR_NIP19_BUFFER_TOO_SMALL (-19)
 
-/* Returns a constant, never-null text for a status code. */
+/* An English text for a status code.
+ * Returns: a static text, never NULL and never to be freed: "Success",
+ *          "Invalid input", ... for each of the codes NOSTR_SUCCESS to
+ *          NOSTR_ERROR_NIP04_BUFFER_TOO_SMALL; "Unknown error" for every
+ *          other value, the NIP-44 codes included.
+ * Args: error: any int. */
 const char *nostr_strerror(int error);
 
 /* ---- Library lifecycle ------------------------------------------------- */
 
-/* Starts the library (creates the curve context). NOSTR_SUCCESS, or
- * NOSTR_ERROR_CRYPTO_FAILED. Call from one thread, before any other use. */
+/* Starts the library: creates the curve context (randomized against side
+ * channels) and picks the SHA-256 paths for this CPU.
+ * Returns: NOSTR_SUCCESS, also when the library already runs;
+ *          NOSTR_ERROR_CRYPTO_FAILED when the curve context cannot be made.
+ * Call from one thread, before any other call; again after nostr_cleanup
+ * to restart. */
 int nostr_init(void);
-/* Stops the library. Call after every other library call has returned. */
+
+/* Stops the library: destroys the curve context. One call stops it however
+ * many times nostr_init ran; a call while stopped does nothing.
+ * Returns: nothing.
+ * Call after every other library call has returned. */
 void nostr_cleanup(void);
 
-/* The name of the SHA-256 engine the proof-of-work search uses on this CPU,
- * such as "avx512", "shani_multi", "shani", "avx2" or "portable": one that
- * passed its self-test against the portable code.
- * Returns a static text, never NULL and never to be freed; picks the engine
- * first if nothing has yet. Safe from any thread. */
+/* The name of the SHA-256 engine the proof-of-work search uses on this CPU:
+ * one that passed its self-test against the portable code.
+ * Returns: a static text, never NULL and never to be freed, such as
+ *          "avx512", "shani_multi", "shani", "avx2" or "portable".
+ * Picks the engine first if nothing has yet. Safe from any thread. */
 const char *nostr_search_engine_name(void);
 
-/* 0 when the curve context exists afterwards, -1 otherwise. */
+/* Creates the curve context alone (nostr_init without the choice of
+ * SHA-256 paths, which then happens on first use).
+ * Returns: 0 when the curve context exists afterwards, -1 otherwise.
+ * Same rules as nostr_init. */
 int nostr_crypto_init(void);
+
+/* Destroys the curve context, as nostr_cleanup does.
+ * Returns: nothing.
+ * Same rules as nostr_cleanup. */
 void nostr_crypto_cleanup(void);
 
 /* ---- Curve adapter (1 on success, 0 on failure) ------------------------ */
 
+/* Opaque curve objects, copied byte for byte from libsecp256k1's. Only an
+ * object filled by a successful call below is valid input: on any other
+ * content (a zeroed one, say) libsecp256k1 may abort the process. */
 typedef struct {
     unsigned char data[64];
 } nostr_secp256k1_pubkey;
 
+/* Holds the secret key: wipe it when done. */
 typedef struct {
     unsigned char data[96];
 } nostr_secp256k1_keypair;
@@ -77,75 +118,271 @@ typedef struct {
 typedef int (*nostr_secp256k1_ecdh_hash_function)(unsigned char *output, const unsigned char *x32,
                                                   const unsigned char *y32, void *data);
 
+/* Creates the process's one curve context and randomizes it with 32 bytes
+ * of /dev/urandom (without the device, with a weaker seed from the clocks
+ * and the process).
+ * Returns: 1 when the context exists afterwards (an existing one is kept);
+ *          0 when it could not be made or randomized.
+ * Not thread-safe: as nostr_init, which calls it. */
 int nostr_secp256k1_context_create(void);
+
+/* Destroys the curve context; does nothing when there is none.
+ * Returns: nothing.
+ * Not thread-safe: as nostr_cleanup, which calls it. */
 void nostr_secp256k1_context_destroy(void);
+
+/* Checks a private key: not zero and below the order of the curve's group.
+ * Returns: 1 for a valid key; 0 otherwise, for NULL, or while stopped.
+ * Args: seckey32: in, 32 bytes, not NULL.
+ * Needs nostr_init. */
 int nostr_secp256k1_ec_seckey_verify(const unsigned char *seckey32);
+
+/* The public key of a private key.
+ * Returns: 1; 0 for an invalid key, a NULL argument, or while stopped
+ *          (pubkey untouched).
+ * Args: pubkey:   out, not NULL.
+ *       seckey32: in, 32 bytes, not NULL.
+ * Needs nostr_init. */
 int nostr_secp256k1_ec_pubkey_create(nostr_secp256k1_pubkey *pubkey, const unsigned char *seckey32);
+
+/* A key pair, for BIP-340 signing.
+ * Returns: 1; 0 for an invalid key, a NULL argument, or while stopped
+ *          (keypair untouched).
+ * Args: keypair:  out, not NULL; holds the secret key, the caller wipes it.
+ *       seckey32: in, 32 bytes, not NULL.
+ * Needs nostr_init. */
 int nostr_secp256k1_keypair_create(nostr_secp256k1_keypair *keypair, const unsigned char *seckey32);
+
+/* The x-only public key of a key pair.
+ * Returns: 1; 0 for a NULL argument or while stopped.
+ * Args: pubkey:  out, not NULL.
+ *       keypair: in, not NULL, made by nostr_secp256k1_keypair_create.
+ * Needs nostr_init. */
 int nostr_secp256k1_keypair_xonly_pub(nostr_secp256k1_xonly_pubkey *pubkey,
                                       const nostr_secp256k1_keypair *keypair);
+
+/* Parses a BIP-340 public key: the x coordinate of a point on the curve.
+ * Returns: 1; 0 when input32 is no such coordinate, for a NULL argument, or
+ *          while stopped (pubkey untouched).
+ * Args: pubkey:  out, not NULL.
+ *       input32: in, 32 bytes, not NULL.
+ * Needs nostr_init. */
 int nostr_secp256k1_xonly_pubkey_parse(nostr_secp256k1_xonly_pubkey *pubkey,
                                        const unsigned char *input32);
+
+/* Writes the 32 bytes of an x-only public key.
+ * Returns: 1; 0 for a NULL argument or while stopped.
+ * Args: output32: out, 32 bytes, not NULL.
+ *       pubkey:   in, not NULL, made by nostr_secp256k1_xonly_pubkey_parse
+ *                 or nostr_secp256k1_keypair_xonly_pub.
+ * Needs nostr_init. */
 int nostr_secp256k1_xonly_pubkey_serialize(unsigned char *output32,
                                            const nostr_secp256k1_xonly_pubkey *pubkey);
-/* aux_rand32 may be null. */
+
+/* BIP-340 signature of a 32-byte message.
+ * Returns: 1; 0 for a NULL argument (bar aux_rand32) or while stopped.
+ * Args: sig64:      out, 64 bytes, not NULL.
+ *       msg32:      in, 32 bytes, not NULL.
+ *       keypair:    in, not NULL, made by nostr_secp256k1_keypair_create.
+ *       aux_rand32: in, 32 bytes of fresh randomness, or NULL, which signs
+ *                   as all zeros would (deterministically).
+ * Needs nostr_init. */
 int nostr_secp256k1_schnorrsig_sign32(unsigned char *sig64, const unsigned char *msg32,
                                       const nostr_secp256k1_keypair *keypair,
                                       const unsigned char *aux_rand32);
+
+/* Checks a BIP-340 signature of a 32-byte message.
+ * Returns: 1 for a valid signature; 0 otherwise, for a NULL argument, or
+ *          while stopped.
+ * Args: sig64:  in, 64 bytes, not NULL.
+ *       msg32:  in, 32 bytes, not NULL.
+ *       pubkey: in, not NULL, made by nostr_secp256k1_xonly_pubkey_parse
+ *               or nostr_secp256k1_keypair_xonly_pub.
+ * Needs nostr_init. */
 int nostr_secp256k1_schnorrsig_verify(const unsigned char *sig64, const unsigned char *msg32,
                                       const nostr_secp256k1_xonly_pubkey *pubkey);
+
+/* Writes a public key in its 33-byte compressed form (0x02 or 0x03, then x).
+ * Returns: 1; 0 for a NULL argument or while stopped.
+ * Args: output33: out, 33 bytes, not NULL.
+ *       pubkey:   in, not NULL, made by nostr_secp256k1_ec_pubkey_create or
+ *                 nostr_secp256k1_ec_pubkey_parse.
+ * Needs nostr_init. */
 int nostr_secp256k1_ec_pubkey_serialize_compressed(unsigned char *output33,
                                                    const nostr_secp256k1_pubkey *pubkey);
+
+/* Adds tweak32 to a private key, modulo the group order.
+ * Returns: 1; 0 when seckey32 is not a valid key, tweak32 is not below the
+ *          order or the sum is zero, for a NULL argument, or while stopped
+ *          (seckey32 untouched).
+ * Args: seckey32: in/out, 32 bytes, not NULL.
+ *       tweak32:  in, 32 bytes, not NULL.
+ * Needs nostr_init. */
 int nostr_secp256k1_ec_seckey_tweak_add(unsigned char *seckey32, const unsigned char *tweak32);
+
+/* Parses a SEC 1 public key: 33 bytes compressed or 65 uncompressed.
+ * Returns: 1; 0 for any other input, a NULL argument, or while stopped
+ *          (pubkey untouched).
+ * Args: pubkey:    out, not NULL.
+ *       input:     in, input_len bytes, not NULL.
+ *       input_len: any size; only 33 and 65 can parse.
+ * Needs nostr_init. */
 int nostr_secp256k1_ec_pubkey_parse(nostr_secp256k1_pubkey *pubkey, const unsigned char *input,
                                     size_t input_len);
-/* hashfp and data may be null (the curve library's default hash is used). */
+
+/* ECDH: hashes the point seckey32 * pubkey with hashfp into output.
+ * Returns: 1; 0 for an invalid private key (output may be written even
+ *          then), when hashfp returns 0, for a NULL argument (bar hashfp
+ *          and data), or while stopped.
+ * Args: output:   out, not NULL: 32 bytes for the default hash, else what
+ *                 hashfp writes.
+ *       pubkey:   in, not NULL, made by nostr_secp256k1_ec_pubkey_create or
+ *                 nostr_secp256k1_ec_pubkey_parse.
+ *       seckey32: in, 32 bytes, not NULL.
+ *       hashfp:   may be NULL: the curve library's default, the SHA-256 of
+ *                 the compressed point.
+ *       data:     passed to hashfp as it is; may be NULL.
+ * Needs nostr_init. */
 int nostr_secp256k1_ecdh(unsigned char *output, const nostr_secp256k1_pubkey *pubkey,
                          const unsigned char *seckey32, nostr_secp256k1_ecdh_hash_function hashfp,
                          void *data);
-/* Fills buf from the system's random device: 1 when all len bytes arrived. */
+
+/* Fills buf from /dev/urandom, in one read.
+ * Returns: 1 when all len bytes arrived; 0 for NULL, a len of 0, a device
+ *          that cannot be opened, or a short read (buf may hold some bytes).
+ * Args: buf: out, len bytes, not NULL.
+ *       len: the bytes wanted, 1 or more.
+ * Does not need nostr_init. */
 int nostr_secp256k1_get_random_bytes(unsigned char *buf, size_t len);
 
 /* ---- Keys and signatures (0 on success, -1 on failure) ----------------- */
 
+/* Checks a private key: not zero and below the order of the curve's group.
+ * Returns: 0 for a valid key; -1 otherwise, for NULL, or while stopped.
+ * Args: private_key32: in, 32 bytes, not NULL.
+ * Needs nostr_init. */
 int nostr_ec_private_key_verify(const unsigned char *private_key32);
-/* Writes the 32-byte x-only public key. */
+
+/* The BIP-340 (x-only) public key of a private key.
+ * Returns: 0; -1 for an invalid key, a NULL argument, or while stopped
+ *          (public_key32 untouched).
+ * Args: private_key32: in, 32 bytes, not NULL.
+ *       public_key32:  out, 32 bytes, not NULL.
+ * Needs nostr_init. */
 int nostr_ec_public_key_from_private_key(const unsigned char *private_key32,
                                          unsigned char *public_key32);
-/* BIP-340 signature of a 32-byte message, deterministic (no aux randomness). */
+
+/* BIP-340 signature of a 32-byte message, deterministic: no aux randomness
+ * (as all zeros). The key pair is built for this call and wiped after it.
+ * Returns: 0; -1 for an invalid key, a NULL argument, or while stopped.
+ * Args: private_key32: in, 32 bytes, not NULL.
+ *       msg32:         in, 32 bytes, not NULL.
+ *       sig64:         out, 64 bytes, not NULL.
+ * Needs nostr_init. */
 int nostr_schnorr_sign(const unsigned char *private_key32, const unsigned char *msg32,
                        unsigned char *sig64);
+
+/* The same as nostr_schnorr_sign, under another name.
+ * Returns: as nostr_schnorr_sign.
+ * Args: as nostr_schnorr_sign.
+ * Needs nostr_init. */
 int nostr_ec_sign(const unsigned char *private_key32, const unsigned char *msg32,
                   unsigned char *sig64);
 
 /* ---- SHA-2 and HMAC (0 on success, -1 on failure) ---------------------- */
 
+/* SHA-256 of data.
+ * Returns: 0; -1 for a NULL argument.
+ * Args: data:   in, len bytes, not NULL (even when len is 0).
+ *       len:    any size.
+ *       hash32: out, 32 bytes, not NULL; may be data itself. */
 int nostr_sha256(const unsigned char *data, size_t len, unsigned char *hash32);
+
+/* SHA-512 of data.
+ * Returns: 0; -1 for a NULL argument.
+ * Args: data:   in, len bytes, not NULL (even when len is 0).
+ *       len:    any size.
+ *       hash64: out, 64 bytes, not NULL; may be data itself. */
 int nostr_sha512(const unsigned char *data, size_t len, unsigned char *hash64);
+
+/* HMAC-SHA256 (RFC 2104) of data under key.
+ * Returns: 0; -1 for a NULL argument or a data_len no buffer can have.
+ * Args: key:      in, key_len bytes (any; over 64 it is hashed first), not
+ *                 NULL (even when key_len is 0).
+ *       data:     in, data_len bytes, not NULL (even when data_len is 0).
+ *       output32: out, 32 bytes, not NULL; may overlap key or data. */
 int nostr_hmac_sha256(const unsigned char *key, size_t key_len, const unsigned char *data,
                       size_t data_len, unsigned char *output32);
+
+/* HMAC-SHA512 (RFC 2104) of data under key.
+ * Returns: 0; -1 for a NULL argument or a data_len no buffer can have.
+ * Args: key:      in, key_len bytes (any; over 128 it is hashed first), not
+ *                 NULL (even when key_len is 0).
+ *       data:     in, data_len bytes, not NULL (even when data_len is 0).
+ *       output64: out, 64 bytes, not NULL; may overlap key or data. */
 int nostr_hmac_sha512(const unsigned char *key, size_t key_len, const unsigned char *data,
                       size_t data_len, unsigned char *output64);
 
 /* ---- Hex and key texts -------------------------------------------------- */
 
+/* What nostr_detect_input_type finds a text to be. */
 #define NOSTR_INPUT_UNKNOWN 0
 #define NOSTR_INPUT_MNEMONIC 1
 #define NOSTR_INPUT_HEX 2
 #define NOSTR_INPUT_NSEC 3
 
-/* hex must hold 2 * len + 1 characters; pointers are not checked. */
+/* Writes bytes as lowercase hexadecimal and a NUL.
+ * Returns: nothing.
+ * Args: bytes: in, len bytes, not NULL (unchecked).
+ *       hex:   out, 2 * len + 1 bytes, not NULL (unchecked). */
 void nostr_bytes_to_hex(const unsigned char *bytes, size_t len, char *hex);
-/* 0 when hex is exactly 2 * len hex digits and all were converted, else -1. */
+
+/* Reads exactly len bytes of hexadecimal, digits of either case.
+ * Returns: 0; -1 for a NULL argument, a text that is not 2 * len
+ *          characters (bytes untouched) or one with a character that is
+ *          not a hex digit (bytes may hold part of the result).
+ * Args: hex:   in, not NULL.
+ *       bytes: out, len bytes, not NULL. */
 int nostr_hex_to_bytes(const char *hex, unsigned char *bytes, size_t len);
-/* One of NOSTR_INPUT_*. */
+
+/* Tells what a key text looks like, without decoding it.
+ * Returns: NOSTR_INPUT_NSEC for "nsec1" and more; else NOSTR_INPUT_HEX for
+ *          exactly 64 hex digits (either case); else NOSTR_INPUT_MNEMONIC
+ *          for 12 to 24 words (runs of bytes other than spaces, unchecked
+ *          against the word list) in its first 1023 characters; else
+ *          NOSTR_INPUT_UNKNOWN, NULL and "" included.
+ * Args: input: in, may be NULL. */
 int nostr_detect_input_type(const char *input);
-/* Hex or nsec text to a valid private key: NOSTR_SUCCESS,
- * NOSTR_ERROR_INVALID_INPUT or NOSTR_ERROR_CRYPTO_FAILED. */
+
+/* Decodes a private key text: 64 hex digits (either case) or an "nsec1"
+ * bech32 text (NIP-19) of 32 bytes, then checks the key.
+ * Returns: NOSTR_SUCCESS; NOSTR_ERROR_INVALID_INPUT for a NULL argument or
+ *          a text that is neither (private_key32 may hold part of a key);
+ *          NOSTR_ERROR_CRYPTO_FAILED when the 32 bytes are not a valid
+ *          private key, or while stopped (private_key32 holds those bytes).
+ * Args: input:         in, not NULL.
+ *       private_key32: out, 32 bytes, not NULL; the caller wipes it.
+ * Needs nostr_init. */
 int nostr_decode_nsec(const char *input, unsigned char *private_key32);
-/* Hex or npub text to 32 bytes: 0 or -1. */
+
+/* Decodes a public key text: 64 hex digits (either case) or an "npub1"
+ * bech32 text (NIP-19) of 32 bytes. Whether the key is on the curve is not
+ * checked (nostr_secp256k1_xonly_pubkey_parse does).
+ * Returns: 0; -1 for a NULL argument or any other text (public_key32 may
+ *          hold part of a key).
+ * Args: input:        in, not NULL.
+ *       public_key32: out, 32 bytes, not NULL. */
 int nostr_decode_npub(const char *input, unsigned char *public_key32);
-/* Bech32 text of a 32-byte key; output holds strlen(prefix) + 60 bytes. */
+
+/* Writes 32 bytes as a bech32 text (BIP-173 checksum) under prefix, such as
+ * "npub" or "nsec". The key itself is not checked.
+ * Returns: NOSTR_SUCCESS; NOSTR_ERROR_INVALID_INPUT for a NULL argument;
+ *          NOSTR_ERROR_CRYPTO_FAILED for a prefix holding anything but
+ *          printable ASCII other than capitals (output untouched).
+ * Args: key32:  in, 32 bytes, not NULL.
+ *       prefix: in, not NULL, of any length.
+ *       output: out, strlen(prefix) + 60 bytes (prefix, "1", 58 characters
+ *               and a NUL), not NULL. */
 int nostr_key_to_bech32(const unsigned char *key32, const char *prefix, char *output);
 
 /* ---- NIP-19 entities (status codes) ------------------------------------ */
@@ -182,47 +419,145 @@ typedef struct {
     char relays[NOSTR_NIP19_MAX_RELAYS][NOSTR_NIP19_MAX_VALUE + 1];
 } nostr_naddr;
 
-/* Encoders: write the NUL-terminated bech32 text ("note1...", "nprofile1...",
- * "nevent1...", "naddr1...") into output, of output_size bytes (the text
- * needs at most NOSTR_NIP19_MAX_TEXT + 1). TLV entries are written from the
- * highest type down, relays in order, as common implementations do.
- * Returns NOSTR_SUCCESS; NOSTR_ERROR_INVALID_INPUT for a NULL argument, a
- * relay_count above NOSTR_NIP19_MAX_RELAYS or a relay or identifier longer
- * than NOSTR_NIP19_MAX_VALUE; NOSTR_ERROR_NIP19_BUFFER_TOO_SMALL when the
- * text does not fit (output then holds nothing usable).
- * Decoders: read a NUL-terminated text (lower or upper case, not mixed) of
- * at most NOSTR_NIP19_MAX_TEXT characters into the record, ignoring TLV
- * types they do not know. Returns NOSTR_SUCCESS; NOSTR_ERROR_INVALID_INPUT
- * for a NULL argument or text that is not bech32; NOSTR_ERROR_NIP19_CHECKSUM;
- * NOSTR_ERROR_NIP19_PREFIX for another entity's text; NOSTR_ERROR_NIP19_TLV
- * for a required entry missing, an entry of the wrong size, a relay or
- * identifier holding a NUL byte, or more relays than the record holds. The
- * record may be used only on success. */
+/* What the entity codecs share. The encoders write TLV entries from the
+ * highest type down, relays in order, as common implementations do, and
+ * refuse a text longer than NOSTR_NIP19_MAX_TEXT. The decoders read text in
+ * lower or upper case (not mixed) of at most NOSTR_NIP19_MAX_TEXT
+ * characters, ignore TLV types they do not know, keep the first of a
+ * repeated id, key or kind, return NOSTR_ERROR_NIP19_TLV for a required
+ * entry missing, an entry of the wrong size, a relay or identifier holding
+ * a NUL byte, or more relays than the record holds, and write their output
+ * only on success. */
+
+/* Writes an event id as a "note1" text.
+ * Returns: NOSTR_SUCCESS; NOSTR_ERROR_INVALID_INPUT for a NULL argument;
+ *          NOSTR_ERROR_NIP19_BUFFER_TOO_SMALL when the text and its NUL do
+ *          not fit (output then holds nothing usable).
+ * Args: id32:        in, 32 bytes, not NULL.
+ *       output:      out, output_size bytes, not NULL.
+ *       output_size: 64 bytes always suffice (63 characters and a NUL). */
 int nostr_note_encode(const unsigned char id32[32], char *output, size_t output_size);
+
+/* Reads a "note1" text.
+ * Returns: NOSTR_SUCCESS; NOSTR_ERROR_INVALID_INPUT for a NULL argument or
+ *          text that is not bech32; NOSTR_ERROR_NIP19_CHECKSUM;
+ *          NOSTR_ERROR_NIP19_PREFIX for another entity's text;
+ *          NOSTR_ERROR_NIP19_TLV when it does not hold exactly 32 bytes.
+ * Args: text: in, not NULL.
+ *       id32: out, 32 bytes, not NULL; written only on success. */
 int nostr_note_decode(const char *text, unsigned char id32[32]);
+
+/* Writes a profile as an "nprofile1" text.
+ * Returns: NOSTR_SUCCESS; NOSTR_ERROR_INVALID_INPUT for a NULL argument, a
+ *          relay_count above NOSTR_NIP19_MAX_RELAYS or a relay longer than
+ *          NOSTR_NIP19_MAX_VALUE, or a text too long (see above);
+ *          NOSTR_ERROR_NIP19_BUFFER_TOO_SMALL when the text and its NUL do
+ *          not fit (output then holds nothing usable).
+ * Args: profile:     in, not NULL.
+ *       output:      out, output_size bytes, not NULL.
+ *       output_size: NOSTR_NIP19_MAX_TEXT + 1 bytes always suffice. */
 int nostr_nprofile_encode(const nostr_nprofile *profile, char *output, size_t output_size);
+
+/* Reads an "nprofile1" text.
+ * Returns: NOSTR_SUCCESS; NOSTR_ERROR_INVALID_INPUT for a NULL argument or
+ *          text that is not bech32; NOSTR_ERROR_NIP19_CHECKSUM;
+ *          NOSTR_ERROR_NIP19_PREFIX for another entity's text;
+ *          NOSTR_ERROR_NIP19_TLV (see above), also when the key is missing.
+ * Args: text:    in, not NULL.
+ *       profile: out, not NULL; written only on success. */
 int nostr_nprofile_decode(const char *text, nostr_nprofile *profile);
+
+/* Writes an event pointer as an "nevent1" text.
+ * Returns: NOSTR_SUCCESS; NOSTR_ERROR_INVALID_INPUT for a NULL argument, a
+ *          relay_count above NOSTR_NIP19_MAX_RELAYS or a relay longer than
+ *          NOSTR_NIP19_MAX_VALUE, or a text too long (see above);
+ *          NOSTR_ERROR_NIP19_BUFFER_TOO_SMALL when the text and its NUL do
+ *          not fit (output then holds nothing usable).
+ * Args: event:       in, not NULL; author and kind are written only when
+ *                    has_author and has_kind say so.
+ *       output:      out, output_size bytes, not NULL.
+ *       output_size: NOSTR_NIP19_MAX_TEXT + 1 bytes always suffice. */
 int nostr_nevent_encode(const nostr_nevent *event, char *output, size_t output_size);
+
+/* Reads an "nevent1" text.
+ * Returns: NOSTR_SUCCESS; NOSTR_ERROR_INVALID_INPUT for a NULL argument or
+ *          text that is not bech32; NOSTR_ERROR_NIP19_CHECKSUM;
+ *          NOSTR_ERROR_NIP19_PREFIX for another entity's text;
+ *          NOSTR_ERROR_NIP19_TLV (see above), also when the id is missing.
+ * Args: text:  in, not NULL.
+ *       event: out, not NULL; written only on success, has_author and
+ *              has_kind telling which of author and kind it holds. */
 int nostr_nevent_decode(const char *text, nostr_nevent *event);
+
+/* Writes an addressable event's coordinate as an "naddr1" text.
+ * Returns: NOSTR_SUCCESS; NOSTR_ERROR_INVALID_INPUT for a NULL argument, a
+ *          relay_count above NOSTR_NIP19_MAX_RELAYS or a relay or identifier
+ *          longer than NOSTR_NIP19_MAX_VALUE, or a text too long (see
+ *          above); NOSTR_ERROR_NIP19_BUFFER_TOO_SMALL when the text and its
+ *          NUL do not fit (output then holds nothing usable).
+ * Args: address:     in, not NULL.
+ *       output:      out, output_size bytes, not NULL.
+ *       output_size: NOSTR_NIP19_MAX_TEXT + 1 bytes always suffice. */
 int nostr_naddr_encode(const nostr_naddr *address, char *output, size_t output_size);
+
+/* Reads an "naddr1" text.
+ * Returns: NOSTR_SUCCESS; NOSTR_ERROR_INVALID_INPUT for a NULL argument or
+ *          text that is not bech32; NOSTR_ERROR_NIP19_CHECKSUM;
+ *          NOSTR_ERROR_NIP19_PREFIX for another entity's text;
+ *          NOSTR_ERROR_NIP19_TLV (see above), also when the identifier, key
+ *          or kind is missing.
+ * Args: text:    in, not NULL.
+ *       address: out, not NULL; written only on success. */
 int nostr_naddr_decode(const char *text, nostr_naddr *address);
 
 /* ---- Key derivation (0 on success, -1 on failure) ---------------------- */
 
-/* HKDF-SHA256 (RFC 5869). A null or empty salt means 32 zero bytes. */
+/* HKDF-SHA256 extract (RFC 5869): the pseudorandom key of ikm under salt.
+ * Returns: 0; -1 for a NULL ikm or prk32, or when the HMAC refuses.
+ * Args: salt:  in, salt_len bytes, may be NULL; NULL or empty means 32
+ *              zero bytes.
+ *       ikm:   in, ikm_len bytes, not NULL (even when ikm_len is 0).
+ *       prk32: out, 32 bytes, not NULL; the caller wipes it. */
 int nostr_hkdf_extract(const unsigned char *salt, size_t salt_len, const unsigned char *ikm,
                        size_t ikm_len, unsigned char *prk32);
-/* okm_len from 1 to 8160; a null info pointer means empty info. */
+
+/* HKDF-SHA256 expand (RFC 5869): okm_len bytes of key from prk and info.
+ * Returns: 0; -1 for a NULL prk or okm, an okm_len outside 1 to 8160, or
+ *          when memory runs out.
+ * Args: prk:  in, prk_len bytes (32 from nostr_hkdf_extract), not NULL.
+ *       info: in, info_len bytes, may be NULL: empty, info_len ignored.
+ *       okm:  out, okm_len bytes (1 to 8160), not NULL. */
 int nostr_hkdf_expand(const unsigned char *prk, size_t prk_len, const unsigned char *info,
                       size_t info_len, unsigned char *okm, size_t okm_len);
-int nostr_hkdf(const unsigned char *salt, size_t salt_len, const unsigned char *ikm,
-               size_t ikm_len, const unsigned char *info, size_t info_len, unsigned char *okm,
-               size_t okm_len);
-/* PBKDF2-HMAC-SHA512; output_len must be a non-zero multiple of 64. */
+
+/* HKDF-SHA256 (RFC 5869): extract, then expand; the pseudorandom key
+ * between them is wiped.
+ * Returns: 0; -1 as nostr_hkdf_extract or nostr_hkdf_expand would.
+ * Args: salt: in, salt_len bytes, may be NULL (32 zero bytes).
+ *       ikm:  in, ikm_len bytes, not NULL.
+ *       info: in, info_len bytes, may be NULL (empty).
+ *       okm:  out, okm_len bytes (1 to 8160), not NULL. */
+int nostr_hkdf(const unsigned char *salt, size_t salt_len, const unsigned char *ikm, size_t ikm_len,
+               const unsigned char *info, size_t info_len, unsigned char *okm, size_t okm_len);
+
+/* PBKDF2-HMAC-SHA512 (RFC 8018) in whole 64-byte blocks.
+ * Returns: 0; -1 for a NULL argument, iterations below 1, an output_len
+ *          that is not a non-zero multiple of 64 (at most 64 * (2^32 - 1)),
+ *          or when memory runs out.
+ * Args: password: in, password_len bytes, not NULL (even when empty).
+ *       salt:     in, salt_len bytes, not NULL (even when empty).
+ *       output:   out, output_len bytes, not NULL. */
 int nostr_pbkdf2_hmac_sha512(const unsigned char *password, size_t password_len,
                              const unsigned char *salt, size_t salt_len, int iterations,
                              unsigned char *output, size_t output_len);
-/* Deterministic nonce of RFC 6979 (HMAC-SHA256) over the secp256k1 order. */
+
+/* The deterministic nonce of RFC 6979 (HMAC-SHA256) over the secp256k1
+ * order, for private_key32 and a message hash (taken modulo the order).
+ * Returns: 0, k32 from 1 to the order - 1; -1 for a NULL argument, or when
+ *          1000 candidates all fall out of range (never seen in practice).
+ * Args: private_key32: in, 32 bytes, not NULL (not checked as a key).
+ *       hash32:        in, 32 bytes, not NULL.
+ *       k32:           out, 32 bytes, not NULL; the caller wipes it. */
 int nostr_rfc6979_generate_k(const unsigned char *private_key32, const unsigned char *hash32,
                              unsigned char *k32);
 
@@ -231,6 +566,7 @@ int nostr_rfc6979_generate_k(const unsigned char *private_key32, const unsigned 
 /* The 2048 BIP-39 English words, in list order. */
 extern const char *const BIP39_WORDLIST[2048];
 
+/* A BIP-32 extended private key. Holds secrets: wipe it when done. */
 typedef struct {
     unsigned char private_key[32];
     unsigned char public_key[33]; /* compressed */
@@ -240,140 +576,436 @@ typedef struct {
     uint32_t child_number;
 } nostr_bip32_key;
 
-/* 16 to 32 bytes of entropy to words; mnemonic holds 9 bytes per word. */
+/* BIP-39 words for entropy, joined by single spaces: 12, 15, 18, 21 or 24
+ * words for 16, 20, 24, 28 or 32 bytes. Another length from 16 to 32 gives
+ * (8 * entropy_len + entropy_len / 4) / 11 words, which are no BIP-39
+ * mnemonic of that entropy.
+ * Returns: 0; -1 for a NULL argument or an entropy_len outside 16 to 32
+ *          (mnemonic untouched).
+ * Args: entropy:  in, entropy_len bytes, not NULL.
+ *       mnemonic: out, 9 bytes per word (216 for 24 words), not NULL. */
 int nostr_bip39_mnemonic_from_bytes(const unsigned char *entropy, size_t entropy_len,
                                     char *mnemonic);
-/* 0 for 12, 15, 18, 21 or 24 listed words (the checksum is not checked). */
+
+/* Checks the words of a mnemonic, not its checksum (nostr_bip39_mnemonic_check
+ * does both).
+ * Returns: 0 for 12, 15, 18, 21 or 24 words of the list, separated by one or
+ *          more spaces (tabs and line breaks belong to a word) in its first
+ *          1023 characters; -1 otherwise, NULL included.
+ * Args: mnemonic: in, not NULL.
+ * Each word is looked up in time that does not depend on it; the check stops
+ * at the first word not listed. */
 int nostr_bip39_mnemonic_validate(const char *mnemonic);
-/* 0 when mnemonic (NUL-terminated; words separated by spaces, at most 1023
- * characters read) is 12, 15, 18, 21 or 24 listed words whose BIP-39 checksum
- * matches; -1 otherwise, NULL included. Each word is looked up in time that
- * does not depend on it; the check stops at the first word not listed. */
+
+/* Checks the words of a mnemonic and its BIP-39 checksum.
+ * Returns: 0 when mnemonic is 12, 15, 18, 21 or 24 listed words, separated
+ *          by spaces, in its first 1023 characters, whose checksum matches;
+ *          -1 otherwise, NULL included.
+ * Args: mnemonic: in, not NULL.
+ * Each word is looked up in time that does not depend on it; the check stops
+ * at the first word not listed. */
 int nostr_bip39_mnemonic_check(const char *mnemonic);
-/* seed_len must be 64; passphrase may be null. */
-int nostr_bip39_mnemonic_to_seed(const char *mnemonic, const char *passphrase,
-                                 unsigned char *seed, size_t seed_len);
-int nostr_bip32_key_from_seed(const unsigned char *seed, size_t seed_len,
-                              nostr_bip32_key *master);
-/* child must not be parent. */
-int nostr_bip32_derive_child(const nostr_bip32_key *parent, uint32_t index,
-                             nostr_bip32_key *child);
+
+/* The BIP-39 seed: PBKDF2-HMAC-SHA512, 2048 iterations, of the mnemonic
+ * under "mnemonic" + passphrase, both used byte for byte (no Unicode
+ * normalization). The mnemonic is not checked.
+ * Returns: 0; -1 for a NULL mnemonic or seed, a seed_len other than 64, or
+ *          when memory runs out.
+ * Args: mnemonic:   in, not NULL.
+ *       passphrase: in, may be NULL: the empty passphrase.
+ *       seed:       out, seed_len (64) bytes, not NULL; the caller wipes it. */
+int nostr_bip39_mnemonic_to_seed(const char *mnemonic, const char *passphrase, unsigned char *seed,
+                                 size_t seed_len);
+
+/* The BIP-32 master key of a seed.
+ * Returns: 0; -1 for a NULL argument or a seed_len outside 16 to 64
+ *          (master untouched), or for a seed whose key is invalid or while
+ *          stopped (master zeroed).
+ * Args: seed:   in, seed_len bytes (16 to 64), not NULL.
+ *       master: out, not NULL; the caller wipes it.
+ * Needs nostr_init. */
+int nostr_bip32_key_from_seed(const unsigned char *seed, size_t seed_len, nostr_bip32_key *master);
+
+/* The BIP-32 private child of parent at index; 2^31 and above are hardened.
+ * Returns: 0; -1 for a NULL argument (child untouched), or, with child
+ *          zeroed, for a parent at depth 255, a child key that is invalid
+ *          (about 2^-127: BIP-32 moves on to the next index, the caller's
+ *          choice) or while stopped.
+ * Args: parent: in, not NULL.
+ *       index:  0 to 2^32 - 1.
+ *       child:  out, not NULL, not parent (it is zeroed first); the caller
+ *               wipes it.
+ * Needs nostr_init. */
+int nostr_bip32_derive_child(const nostr_bip32_key *parent, uint32_t index, nostr_bip32_key *child);
+
+/* The key at the end of path below master, one child per index.
+ * Returns: 0; -1 for a NULL argument or an empty path (key untouched), or
+ *          when a step fails as nostr_bip32_derive_child does (key zeroed).
+ * Args: master:   in, not NULL.
+ *       path:     in, path_len indexes (2^31 and above hardened), not NULL.
+ *       path_len: 1 or more; master's depth plus path_len at most 255.
+ *       key:      out, not NULL; may be master. The caller wipes it.
+ * Needs nostr_init. */
 int nostr_bip32_derive_path(const nostr_bip32_key *master, const uint32_t *path, size_t path_len,
                             nostr_bip32_key *key);
-/* The NIP-06 key pair m/44'/1237'/account'/0/0: a status code. account is 0 to 2147483647;
- * a negative one gives NOSTR_ERROR_INVALID_INPUT and leaves both outputs untouched. */
-int nostr_derive_keys_from_mnemonic(const char *mnemonic, int account,
-                                    unsigned char *private_key32, unsigned char *public_key32);
+
+/* The NIP-06 key pair of a mnemonic, m/44'/1237'/account'/0/0, with the
+ * empty passphrase. The mnemonic is hashed as given, so its words should be
+ * separated by single spaces; its checksum is not checked.
+ * Returns: NOSTR_SUCCESS; NOSTR_ERROR_INVALID_INPUT for a NULL argument, a
+ *          negative account or a mnemonic nostr_bip39_mnemonic_validate
+ *          refuses; NOSTR_ERROR_CRYPTO_FAILED when derivation fails, as while
+ *          stopped. On failure both outputs are untouched.
+ * Args: mnemonic:      in, not NULL.
+ *       account:       0 to 2147483647.
+ *       private_key32: out, 32 bytes, not NULL; the caller wipes it.
+ *       public_key32:  out, 32 bytes (x-only), not NULL.
+ * Needs nostr_init. */
+int nostr_derive_keys_from_mnemonic(const char *mnemonic, int account, unsigned char *private_key32,
+                                    unsigned char *public_key32);
 
 /* ---- Key generation (status codes) ------------------------------------- */
 
+/* A fresh key pair: 32 bytes from /dev/urandom, used if they are a valid key.
+ * Returns: NOSTR_SUCCESS; NOSTR_ERROR_INVALID_INPUT for a NULL argument
+ *          (nothing written); NOSTR_ERROR_IO_FAILED when the device cannot
+ *          be read; NOSTR_ERROR_CRYPTO_FAILED when the bytes are no valid key
+ *          (about 2^-128; there is no second draw) or while stopped, with
+ *          the rejected bytes left in private_key32.
+ * Args: private_key32: out, 32 bytes, not NULL; the caller wipes it.
+ *       public_key32:  out, 32 bytes (x-only), not NULL.
+ * Needs nostr_init. */
 int nostr_generate_keypair(unsigned char *private_key32, unsigned char *public_key32);
-/* mnemonic_size must be at least 256 and account 0 to 2147483647; otherwise
- * NOSTR_ERROR_INVALID_INPUT and the mnemonic and both keys are left untouched. */
+
+/* A fresh 12-word mnemonic (16 bytes from /dev/urandom) and its NIP-06 key
+ * pair for account.
+ * Returns: NOSTR_SUCCESS; NOSTR_ERROR_INVALID_INPUT for a NULL argument, a
+ *          mnemonic_size below 256 or a negative account, with nothing
+ *          written; NOSTR_ERROR_IO_FAILED when the device cannot be read;
+ *          NOSTR_ERROR_CRYPTO_FAILED when derivation fails, as while
+ *          stopped, with the mnemonic written and the keys untouched.
+ * Args: mnemonic:      out, mnemonic_size bytes, not NULL; the caller wipes
+ *                      it.
+ *       mnemonic_size: 256 or more.
+ *       account:       0 to 2147483647.
+ *       private_key32: out, 32 bytes, not NULL; the caller wipes it.
+ *       public_key32:  out, 32 bytes (x-only), not NULL.
+ * Needs nostr_init. */
 int nostr_generate_mnemonic_and_keys(char *mnemonic, size_t mnemonic_size, int account,
                                      unsigned char *private_key32, unsigned char *public_key32);
 
 /* ---- Ciphers and base64 ------------------------------------------------- */
 
+/* An AES-256-CBC state. Holds the key schedule: wipe it when done. */
 typedef struct {
     uint8_t round_keys[240]; /* AES-256 key schedule, w[0] to w[59] */
     uint8_t iv[16];          /* CBC chaining value */
 } AES_context;
 
+/* Sets the key schedule of a 32-byte key; the IV is left as it is.
+ * Returns: nothing; with a NULL argument, does nothing.
+ * Args: ctx:   out, not NULL.
+ *       key32: in, 32 bytes, not NULL. */
 void AES_init_ctx(AES_context *ctx, const uint8_t *key32);
+
+/* Sets the key schedule of a 32-byte key and the IV.
+ * Returns: nothing; with a NULL argument, does nothing.
+ * Args: ctx:   out, not NULL.
+ *       key32: in, 32 bytes, not NULL.
+ *       iv16:  in, 16 bytes, not NULL. */
 void AES_init_ctx_iv(AES_context *ctx, const uint8_t *key32, const uint8_t *iv16);
+
+/* Sets the IV, keeping the key schedule.
+ * Returns: nothing; with a NULL argument, does nothing.
+ * Args: ctx:  in/out, not NULL.
+ *       iv16: in, 16 bytes, not NULL. */
 void AES_ctx_set_iv(AES_context *ctx, const uint8_t *iv16);
-/* In place; length is a multiple of 16. */
+
+/* AES-256-CBC encryption in place, without padding: the whole 16-byte
+ * blocks of buf; a shorter tail is left as it is. The IV becomes the last
+ * ciphertext block, so the next call carries on the same stream.
+ * Returns: nothing; with a NULL argument, does nothing.
+ * Args: ctx:    in/out, not NULL, keyed and given an IV.
+ *       buf:    in/out, length bytes, not NULL.
+ *       length: a multiple of 16 for all of buf to be encrypted. */
 void AES_CBC_encrypt_buffer(AES_context *ctx, uint8_t *buf, size_t length);
+
+/* AES-256-CBC decryption in place, the inverse of AES_CBC_encrypt_buffer:
+ * whole blocks only, no padding removed; the IV becomes the last ciphertext
+ * block.
+ * Returns: nothing; with a NULL argument, does nothing.
+ * Args: ctx:    in/out, not NULL, keyed and given an IV.
+ *       buf:    in/out, length bytes, not NULL.
+ *       length: a multiple of 16 for all of buf to be decrypted. */
 void AES_CBC_decrypt_buffer(AES_context *ctx, uint8_t *buf, size_t length);
 
+/* One ChaCha20 quarter round (RFC 8439) on four words of a state.
+ * Returns: nothing; for NULL or an index outside 0 to 15, does nothing.
+ * Args: state:      in/out, 16 words, not NULL.
+ *       a, b, c, d: word indexes, 0 to 15. */
 void chacha20_quarter_round(uint32_t state[16], int a, int b, int c, int d);
+
+/* The ChaCha20 starting state (RFC 8439): constants, key, block counter,
+ * nonce. It holds the key: wipe it when done.
+ * Returns: nothing; with a NULL argument, does nothing.
+ * Args: state:   out, 16 words, not NULL.
+ *       key:     in, 32 bytes, not NULL.
+ *       counter: the block counter.
+ *       nonce:   in, 12 bytes, not NULL. */
 void chacha20_init_state(uint32_t state[16], const uint8_t key[32], uint32_t counter,
                          const uint8_t nonce[12]);
+
+/* Writes a state's 16 words as 64 bytes, little-endian.
+ * Returns: nothing; with a NULL argument, does nothing.
+ * Args: state:  in, 16 words, not NULL.
+ *       output: out, 64 bytes, not NULL. */
 void chacha20_serialize_state(const uint32_t state[16], uint8_t output[64]);
-/* Always 0. */
+
+/* One 64-byte ChaCha20 keystream block (RFC 8439).
+ * Returns: 0; -1 for a NULL argument, with nothing written.
+ * Args: key:     in, 32 bytes, not NULL.
+ *       counter: the block counter, 0 to 2^32 - 1.
+ *       nonce:   in, 12 bytes, not NULL.
+ *       output:  out, 64 bytes, not NULL; the caller wipes it. */
 int chacha20_block(const uint8_t key[32], uint32_t counter, const uint8_t nonce[12],
                    uint8_t output[64]);
-/* 0, or -1 when the block counter wraps; input and output may be the same buffer. */
+
+/* ChaCha20 (RFC 8439): input XOR the keystream from block counter on, one
+ * block per 64 bytes; encryption and decryption alike. The counter never
+ * wraps round to 0.
+ * Returns: 0, also for a length of 0 whatever the pointers; -1, with
+ *          nothing written, for a NULL argument or a text that needs a
+ *          block past counter 2^32 - 1 (length above
+ *          (2^32 - counter) * 64).
+ * Args: key:     in, 32 bytes, not NULL.
+ *       counter: the first block's counter.
+ *       nonce:   in, 12 bytes, not NULL.
+ *       input:   in, length bytes, not NULL.
+ *       output:  out, length bytes, not NULL; may be input itself. */
 int chacha20_encrypt(const uint8_t key[32], uint32_t counter, const uint8_t nonce[12],
                      const uint8_t *input, uint8_t *output, size_t length);
 
-/* Characters written (without the NUL), or 0 when output_size is too small. */
+/* base64 (RFC 4648, standard alphabet, "=" padding) and a NUL.
+ * Returns: the characters written, 4 * ceil(len / 3), NUL not counted; 0,
+ *          with nothing written, for a NULL argument or an output_size too
+ *          small; 0 for a len of 0 (output is then "").
+ * Args: data:        in, len bytes, not NULL.
+ *       output:      out, output_size bytes, not NULL.
+ *       output_size: at least 4 * ceil(len / 3) + 1. */
 size_t base64_encode(const unsigned char *data, size_t len, char *output, size_t output_size);
 
 /* ---- Direct messages (status codes) ------------------------------------ */
 
-/* The unhashed x coordinate shared by the two keys: 0 or -1. */
+/* The ECDH secret of NIP-04 and NIP-44: the unhashed x coordinate of
+ * private_key32 times the point whose x is public_key32 (either y gives
+ * the same x).
+ * Returns: 0; -1 for a NULL argument, an invalid private key, a public key
+ *          not on the curve, or while stopped (shared_secret32 untouched).
+ * Args: private_key32:   in, 32 bytes, not NULL.
+ *       public_key32:    in, 32 bytes (x-only), not NULL.
+ *       shared_secret32: out, 32 bytes, not NULL; the caller wipes it.
+ * Needs nostr_init. */
 int ecdh_shared_secret(const unsigned char *private_key32, const unsigned char *public_key32,
                        unsigned char *shared_secret32);
 
+/* NIP-04 encryption: AES-256-CBC under the ECDH secret, PKCS#7 padding, a
+ * fresh random IV, written as "<base64 ciphertext>?iv=<base64 IV>". NIP-04
+ * has no authentication; prefer NIP-44.
+ * Returns: NOSTR_SUCCESS; NOSTR_ERROR_INVALID_INPUT for a NULL argument;
+ *          NOSTR_ERROR_NIP04_BUFFER_TOO_SMALL for an output_size below the
+ *          size needed or a plaintext over 16 MiB; NOSTR_ERROR_CRYPTO_FAILED
+ *          when ECDH fails (an invalid private key, a public key not on the
+ *          curve, or while stopped) or no random IV could be read;
+ *          NOSTR_ERROR_MEMORY_FAILED when memory runs out. Output is written
+ *          only on success.
+ * Args: sender_private_key32:   in, 32 bytes, not NULL.
+ *       recipient_public_key32: in, 32 bytes (x-only), not NULL.
+ *       plaintext:              in, not NULL; L bytes, 0 to 2^24.
+ *       output:                 out, output_size bytes, not NULL.
+ *       output_size:            at least 4 * ceil(P / 3) + 30 with
+ *                               P = 16 * (floor(L / 16) + 1): the payload,
+ *                               its NUL and one byte more.
+ * Needs nostr_init. */
 int nostr_nip04_encrypt(const unsigned char *sender_private_key32,
                         const unsigned char *recipient_public_key32, const char *plaintext,
                         char *output, size_t output_size);
-int nostr_nip04_decrypt(const unsigned char *recipient_private_key32,
-                        const unsigned char *sender_public_key32, const char *payload,
-                        char *output, size_t output_size);
 
+/* NIP-04 decryption of "<base64 ciphertext>?iv=<base64 IV>".
+ * Returns: NOSTR_SUCCESS; NOSTR_ERROR_INVALID_INPUT for a NULL argument;
+ *          NOSTR_ERROR_NIP04_INVALID_FORMAT when "?iv=" is missing, either
+ *          side of it is empty or not base64, the ciphertext is not a
+ *          non-zero multiple of 16 bytes or the IV not 16 bytes;
+ *          NOSTR_ERROR_CRYPTO_FAILED when ECDH fails (as for encryption);
+ *          NOSTR_ERROR_NIP04_DECRYPT_FAILED when the padding is invalid (the
+ *          wrong key, or an altered payload); NOSTR_ERROR_NIP04_BUFFER_TOO_SMALL
+ *          when the text does not fit; NOSTR_ERROR_MEMORY_FAILED when memory
+ *          runs out. Output is written only on success.
+ * Args: recipient_private_key32: in, 32 bytes, not NULL.
+ *       sender_public_key32:     in, 32 bytes (x-only), not NULL.
+ *       payload:                 in, not NULL.
+ *       output:                  out, output_size bytes, not NULL: the text
+ *                                and a NUL.
+ *       output_size:             at least the text's length + 1;
+ *                                strlen(payload) always suffices.
+ * Needs nostr_init. */
+int nostr_nip04_decrypt(const unsigned char *recipient_private_key32,
+                        const unsigned char *sender_public_key32, const char *payload, char *output,
+                        size_t output_size);
+
+/* NIP-44 version 2 encryption with a fresh random nonce: ChaCha20 of the
+ * padded text under keys from the ECDH secret, HMAC-SHA256 over nonce and
+ * ciphertext, written as base64 of version, nonce, ciphertext and MAC. An
+ * empty text is encrypted too (NIP-44's vectors refuse it).
+ * Returns: NOSTR_SUCCESS; NOSTR_ERROR_INVALID_INPUT for a NULL argument;
+ *          NOSTR_ERROR_NIP44_BUFFER_TOO_SMALL for a plaintext over 65535
+ *          bytes or an output_size below the size needed;
+ *          NOSTR_ERROR_CRYPTO_FAILED when no random nonce could be read or
+ *          ECDH fails (an invalid private key, a public key not on the
+ *          curve, or while stopped); NOSTR_ERROR_MEMORY_FAILED (or
+ *          NOSTR_ERROR_CRYPTO_FAILED) when memory runs out. Output is
+ *          written only on success.
+ * Args: sender_private_key32:   in, 32 bytes, not NULL.
+ *       recipient_public_key32: in, 32 bytes (x-only), not NULL.
+ *       plaintext:              in, not NULL; L bytes, 0 to 65535.
+ *       output:                 out, output_size bytes, not NULL.
+ *       output_size:            at least 4 * ceil((P + 67) / 3) + 1 with P
+ *                               the padded length: 32 for L up to 32, else
+ *                               L rounded up to a multiple of 32 (L up to
+ *                               256) or of an eighth of the next power of
+ *                               two. 133 bytes hold a text of up to 32 bytes,
+ *                               87473 any text.
+ * Needs nostr_init. */
 int nostr_nip44_encrypt(const unsigned char *sender_private_key32,
                         const unsigned char *recipient_public_key32, const char *plaintext,
                         char *output, size_t output_size);
-/* nonce32 is zeroed when encryption fails after the message keys exist. */
+
+/* nostr_nip44_encrypt with the caller's nonce, for known-answer tests: a
+ * nonce must never serve twice for one pair of keys.
+ * Returns: as nostr_nip44_encrypt, bar the random nonce. nonce32 is zeroed
+ *          when encryption fails after the message keys exist (an
+ *          output_size too small included); not for a NULL argument, a
+ *          text over 65535 bytes or a failed ECDH.
+ * Args: sender_private_key32:   in, 32 bytes, not NULL.
+ *       recipient_public_key32: in, 32 bytes (x-only), not NULL.
+ *       plaintext:              in, not NULL; 0 to 65535 bytes.
+ *       nonce32:                in, 32 bytes, not NULL; zeroed as above.
+ *       output:                 out, output_size bytes, not NULL.
+ *       output_size:            as for nostr_nip44_encrypt.
+ * Needs nostr_init. */
 int nostr_nip44_encrypt_with_nonce(const unsigned char *sender_private_key32,
                                    const unsigned char *recipient_public_key32,
                                    const char *plaintext, unsigned char *nonce32, char *output,
                                    size_t output_size);
+
+/* NIP-44 version 2 decryption; the MAC is checked before anything is
+ * decrypted, in time that does not depend on where it differs.
+ * Returns: NOSTR_SUCCESS; NOSTR_ERROR_INVALID_INPUT for a NULL argument;
+ *          NOSTR_ERROR_NIP44_INVALID_FORMAT when the payload is not base64,
+ *          decodes to 65 bytes or less, or is not version 2;
+ *          NOSTR_ERROR_CRYPTO_FAILED when ECDH fails (as for encryption);
+ *          NOSTR_ERROR_NIP44_DECRYPT_FAILED when the MAC does not match (the
+ *          wrong keys, or an altered payload) or the padding is invalid;
+ *          NOSTR_ERROR_NIP44_BUFFER_TOO_SMALL when the text does not fit;
+ *          NOSTR_ERROR_MEMORY_FAILED (or NOSTR_ERROR_NIP44_DECRYPT_FAILED)
+ *          when memory runs out. Output is written only on success.
+ * Args: recipient_private_key32: in, 32 bytes, not NULL.
+ *       sender_public_key32:     in, 32 bytes (x-only), not NULL.
+ *       payload:                 in, not NULL.
+ *       output:                  out, output_size bytes, not NULL: the text
+ *                                up to its first NUL byte, and a NUL.
+ *       output_size:             at least the text's length + 1; 65536, or
+ *                                strlen(payload), always suffices.
+ * Needs nostr_init. */
 int nostr_nip44_decrypt(const unsigned char *recipient_private_key32,
-                        const unsigned char *sender_public_key32, const char *payload,
-                        char *output, size_t output_size);
+                        const unsigned char *sender_public_key32, const char *payload, char *output,
+                        size_t output_size);
 
 /* ---- Events and proof of work ------------------------------------------ */
 
-/* A new signed NIP-01 event the caller deletes, or NULL. tags is only read;
- * created_at 0 means now. */
+/* A new signed NIP-01 event: pubkey, created_at, kind, tags, content, id and
+ * sig, in that order. The signature is deterministic.
+ * Returns: the event, which the caller deletes with cJSON_Delete; NULL for
+ *          a NULL or invalid private key, while stopped, or when memory runs
+ *          out.
+ * Args: kind:          any int.
+ *       content:       in, may be NULL: "".
+ *       tags:          in, may be NULL: []; else copied as it is (NIP-01
+ *                      asks for an array of arrays of strings); only read.
+ *       private_key32: in, 32 bytes, not NULL.
+ *       created_at:    seconds since the epoch; 0 means now.
+ * Needs nostr_init. */
 cJSON *nostr_create_and_sign_event(int kind, const char *content, const cJSON *tags,
                                    const unsigned char *private_key32, time_t created_at);
 
 /* The NIP-01 id of event: the SHA-256 of [0,pubkey,created_at,kind,tags,content]
  * from the members of exactly those names, printed as the search prints them.
- * Returns NOSTR_SUCCESS; NOSTR_ERROR_INVALID_INPUT when an argument is NULL or
- * a member is missing or of the wrong type (pubkey and content strings,
- * created_at and kind numbers, tags an array), id32 untouched;
- * NOSTR_ERROR_MEMORY_FAILED when memory runs out.
- * event: read only, kept by the caller. id32: out, 32 bytes. */
+ * Returns: NOSTR_SUCCESS; NOSTR_ERROR_INVALID_INPUT when an argument is NULL,
+ *          event is not an object, or a member is missing or of the wrong
+ *          type (pubkey and content strings, created_at and kind numbers,
+ *          tags an array), id32 untouched; NOSTR_ERROR_MEMORY_FAILED when
+ *          memory runs out, id32 untouched.
+ * Args: event: in, not NULL; read only, kept by the caller.
+ *       id32:  out, 32 bytes, not NULL. */
 int nostr_event_id(const cJSON *event, unsigned char id32[32]);
 
-/* Whether event is a valid, signed NIP-01 event. Returns NOSTR_SUCCESS;
- * NOSTR_ERROR_INVALID_INPUT for a NULL or malformed event: not an object, a
- * member of the seven below missing or given twice, "id" or "pubkey" not 64
- * lowercase hex digits, "sig" not 128 hex digits, "created_at" or "kind" not
- * an integer below 10^15 in size, "tags" not an array of arrays of strings,
- * "content" not a string; NOSTR_ERROR_CRYPTO_FAILED when "id" is not the hash
- * of the members, or "sig" not a BIP-340 signature of it by "pubkey";
- * NOSTR_ERROR_MEMORY_FAILED when memory runs out. Needs nostr_init.
- * event: read only, kept by the caller. */
+/* Whether event is a valid, signed NIP-01 event.
+ * Returns: NOSTR_SUCCESS; NOSTR_ERROR_INVALID_INPUT for a NULL or malformed
+ *          event: not an object, a member of the seven below missing or
+ *          given twice, "id" or "pubkey" not 64 lowercase hex digits, "sig"
+ *          not 128 hex digits, "created_at" or "kind" not an integer below
+ *          10^15 in size, "tags" not an array of arrays of strings,
+ *          "content" not a string; NOSTR_ERROR_CRYPTO_FAILED when "id" is
+ *          not the hash of the members, "sig" is not a BIP-340 signature of
+ *          it by "pubkey", or while stopped; NOSTR_ERROR_MEMORY_FAILED when
+ *          memory runs out.
+ * Args: event: in, not NULL; read only, kept by the caller.
+ * Needs nostr_init. */
 int nostr_verify_event(const cJSON *event);
 
-/* The NIP-13 difficulty of an id: its leading zero bits, 0 to 256; -1 when
- * id32 (32 bytes) is NULL. */
+/* The NIP-13 difficulty of an id: its leading zero bits.
+ * Returns: 0 to 256; -1 for NULL.
+ * Args: id32: in, 32 bytes, not NULL. */
 int nostr_leading_zero_bits(const unsigned char id32[32]);
 
-/* Why nostr_add_proof_of_work would refuse event before its first attempt, as
- * one English sentence without a final full stop (a static text, never to be
- * freed), or NULL when it can search it. event: read only; may be NULL. */
+/* Why nostr_add_proof_of_work would refuse event before its first attempt.
+ * Returns: one English sentence without a final full stop, a static text
+ *          never to be freed (such as "Event has no \"tags\" member"); NULL
+ *          when it can search the event.
+ * Args: event: in, may be NULL ("Event is not a JSON object"); read only. */
 const char *nostr_pow_event_problem(const cJSON *event);
 
+/* Called on the searching thread for every attempt: the leading zero bits of
+ * its id, its nonce, and user_data as given to the search. */
 typedef void (*nostr_pow_progress_callback)(int difficulty, uint64_t nonce, void *user_data);
 
 /* NIP-13 search over nonces 0 to 9999999. On success the event carries the
  * signer's "pubkey" (in the place of its own, else appended), then the
- * winning "id", "sig", "tags" and "created_at" last; it verifies as printed.
- * Before any attempt, NOSTR_ERROR_INVALID_INPUT (event untouched, nothing
- * logged) for an event that could not be printed as it is signed: not an
- * object; two members of one name; "kind" or "content" missing or not
- * spelled in lower case, two spellings of a NIP-01 member; no "created_at"
- * or "tags"; a "kind" that is not an integer of 32 bits; a "content" that is
- * not a string; a tag that is not an array of strings; a name or string that
- * is not valid UTF-8. Appends progress to "debug.log". */
+ * winning "id", "sig", "tags" (the event's, less its first nonce tag, with
+ * ["nonce","<nonce>","<target>"] last) and "created_at" (the clock when the
+ * winner was tried) last; it verifies as printed. Before any attempt,
+ * NOSTR_ERROR_INVALID_INPUT (event untouched, nothing logged) for an event
+ * that could not be printed as it is signed: not an object; two members of
+ * one name; "kind" or "content" missing or not spelled in lower case, two
+ * spellings of a NIP-01 member; no "created_at" or "tags"; a "kind" that is
+ * not an integer of 32 bits; a "content" that is not a string; a tag that is
+ * not an array of strings; a name or string that is not valid UTF-8
+ * (nostr_pow_event_problem says which).
+ * Returns: NOSTR_SUCCESS, also at once (event untouched, nothing checked or
+ *          logged) for a target_difficulty of 0; NOSTR_ERROR_INVALID_INPUT
+ *          for a NULL event or key, or a refused event;
+ *          NOSTR_ERROR_CRYPTO_FAILED when no nonce met the target (above 256
+ *          none can), for an invalid key or while stopped (after one progress
+ *          line), or when signing failed; NOSTR_ERROR_MEMORY_FAILED when
+ *          memory runs out. On failure the event is untouched.
+ * Args: event:             in/out, not NULL.
+ *       private_key32:     in, 32 bytes, not NULL.
+ *       target_difficulty: leading zero bits asked for; negative means 4.
+ *       progress_callback: may be NULL.
+ *       user_data:         passed to progress_callback; may be NULL.
+ * Appends to "debug.log" in the working directory, when that is a regular
+ * file or can be created: a progress line before every 10000th attempt, then
+ * a success line with the signed event, or a failure line when the nonces
+ * are used up. Needs nostr_init. */
 int nostr_add_proof_of_work(cJSON *event, const unsigned char *private_key32, int target_difficulty,
                             nostr_pow_progress_callback progress_callback, void *user_data);
 
@@ -398,12 +1030,20 @@ typedef struct {
 /* The NIP-13 search of nostr_add_proof_of_work with the nonces
  * start_nonce + k * nonce_step for attempt k. Nonces never pass 2^64 - 1:
  * the search ends at the last one that fits, as if max_attempts ended there.
- * When it fails, `attempts` tells why: max_attempts (or the attempts left
- * below 2^64) with NOSTR_ERROR_CRYPTO_FAILED means the nonces were used up,
- * and the next search may go on from start_nonce + attempts * nonce_step;
- * fewer with NOSTR_ERROR_CRYPTO_FAILED means it was stopped through `stop`
- * or `deadline` (event untouched, no failure line) or signing failed;
- * NOSTR_ERROR_MEMORY_FAILED means memory ran out. */
+ * Returns: as nostr_add_proof_of_work. When it fails, `attempts` tells why:
+ *          max_attempts (or the attempts left below 2^64) with
+ *          NOSTR_ERROR_CRYPTO_FAILED means the nonces were used up, and the
+ *          next search may go on from start_nonce + attempts * nonce_step;
+ *          fewer with NOSTR_ERROR_CRYPTO_FAILED means it was stopped through
+ *          `stop` or `deadline` (event untouched, no failure line) or
+ *          signing failed; NOSTR_ERROR_MEMORY_FAILED means memory ran out.
+ *          NOSTR_ERROR_INVALID_INPUT also for NULL options.
+ * Args: event:         in/out, not NULL.
+ *       private_key32: in, 32 bytes, not NULL.
+ *       options:       in/out, not NULL; attempts is set to 0 first.
+ * Logs to "debug.log" as nostr_add_proof_of_work does, progress lines at the
+ * cadence of progress_log_seconds. Needs nostr_init. Several searches may run
+ * at once, each on its own event. */
 int nostr_add_proof_of_work_with_options(cJSON *event, const unsigned char *private_key32,
                                          nostr_pow_options *options);
 

@@ -502,12 +502,12 @@ std::vector<BadInput> ciphers() {
         {"chacha_encrypt_null_key",
          [](Outputs &o) { return chacha20_encrypt(nullptr, 0, nonce, o.b.data(), o.a.data(), 16); },
          -1, true},
-        // Past the last counter; what it leaves in the output is not promised.
+        // Past the last counter: refused before any byte is written.
         {"chacha_encrypt_past_last_counter",
          [](Outputs &o) {
              return chacha20_encrypt(key, 0xffffffff, nonce, o.b.data(), o.a.data(), 65);
          },
-         -1, false},
+         -1, true},
         {"base64_null_data",
          [](Outputs &o) {
              return static_cast<int>(base64_encode(nullptr, 3, o.text(), o.a.size()));
