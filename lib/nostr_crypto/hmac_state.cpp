@@ -1,5 +1,9 @@
 #include "nostr_crypto/hmac_state.h"
 
+#include <quorvel.h>
+
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "internal/secure.h"
@@ -29,7 +33,8 @@ template <typename Hash>
 KeyedHmac<Hash>::KeyedHmac(const unsigned char *key, std::size_t key_len) noexcept {
     SecretArray<Hash::block_size> key_block;
     if (key_len > Hash::block_size) {
-        sha2_hash<Hash>(key, key_len, key_block.data());
+        // The hash runs over the key, so its working state is wiped too.
+        sha2_finish<Hash, Scratch::wiped>(Hash::initial_state, 0, key, key_len, key_block.data());
     } else if (key_len != 0) {
         std::memcpy(key_block.data(), key, key_len);
     }
@@ -54,6 +59,39 @@ void KeyedHmac<Hash>::mac(const unsigned char *message, std::size_t message_len,
                                       out);
 }
 
+template class KeyedHmac<Sha256>;
 template class KeyedHmac<Sha512>;
 
 }  // namespace quorvel
+
+namespace {
+
+// Longer data is refused rather than read: no object is larger than PTRDIFF_MAX bytes, and the
+// padding counts the key block and the data in a 64-bit number of bits.
+template <typename Hash>
+constexpr std::uint64_t kMaxDataLen =
+    std::min<std::uint64_t>(PTRDIFF_MAX, UINT64_MAX / 8) - Hash::block_size;
+
+// The key is read before out is written, and mac() allows out to overlap the data.
+template <typename Hash>
+int one_shot_hmac(const unsigned char *key, std::size_t key_len, const unsigned char *data,
+                  std::size_t data_len, unsigned char *out) noexcept {
+    if (key == nullptr || data == nullptr || out == nullptr || data_len > kMaxDataLen<Hash>) {
+        return -1;
+    }
+    const quorvel::KeyedHmac<Hash> keyed(key, key_len);
+    keyed.mac(data, data_len, out);
+    return 0;
+}
+
+}  // namespace
+
+int nostr_hmac_sha256(const unsigned char *key, size_t key_len, const unsigned char *data,
+                      size_t data_len, unsigned char *output32) {
+    return one_shot_hmac<quorvel::Sha256>(key, key_len, data, data_len, output32);
+}
+
+int nostr_hmac_sha512(const unsigned char *key, size_t key_len, const unsigned char *data,
+                      size_t data_len, unsigned char *output64) {
+    return one_shot_hmac<quorvel::Sha512>(key, key_len, data, data_len, output64);
+}

@@ -1,6 +1,7 @@
-// HMAC with its two keyed hash states computed once, for callers that MAC many
-// messages under one key (PBKDF2): each MAC then costs only the blocks of the
-// message and of the inner digest, with no pads rebuilt and nothing allocated.
+// HMAC (RFC 2104) with its two keyed hash states computed once: each MAC then
+// costs only the blocks of the message and of the inner digest, with no pads
+// rebuilt and nothing allocated. The one-shot HMACs key one for each call;
+// PBKDF2 keeps one for every iteration.
 #pragma once
 
 #include <array>
@@ -32,6 +33,7 @@ class KeyedHmac {
     std::array<Word, 8> outer_;  // state after the block key ^ opad
 };
 
+extern template class KeyedHmac<Sha256>;
 extern template class KeyedHmac<Sha512>;
 
 }  // namespace quorvel
