@@ -1,8 +1,6 @@
-// Fresh keys from the system's random device, read here rather than through
-// the curve adapter's random source.
+// Fresh keys from the system's random device, through the curve adapter's reader.
 #include <quorvel.h>
 
-#include <cstdio>
 #include <span>
 
 #include "internal/secure.h"
@@ -12,22 +10,11 @@ namespace {
 constexpr std::size_t kKeySize = 32;
 constexpr std::size_t kMnemonicEntropy = 16;
 constexpr std::size_t kMinMnemonicBuffer = 256;
-// Our own stream buffer, big enough for any one draw, so the bytes that pass
-// through it can be wiped after the stream is closed.
-constexpr std::size_t kStreamBuffer = 64;
 
 // One draw of out.size() bytes: NOSTR_SUCCESS or NOSTR_ERROR_IO_FAILED.
 int read_random_device(std::span<unsigned char> out) noexcept {
-    quorvel::SecretArray<kStreamBuffer> buffer;
-    std::FILE *device = std::fopen("/dev/urandom", "rb");
-    if (device == nullptr) {
-        return NOSTR_ERROR_IO_FAILED;
-    }
-    const bool buffered =
-        std::setvbuf(device, reinterpret_cast<char *>(buffer.data()), _IOFBF, buffer.size()) == 0;
-    const bool complete = buffered && std::fread(out.data(), 1, out.size(), device) == out.size();
-    std::fclose(device);
-    return complete ? NOSTR_SUCCESS : NOSTR_ERROR_IO_FAILED;
+    return nostr_secp256k1_get_random_bytes(out.data(), out.size()) == 1 ? NOSTR_SUCCESS
+                                                                         : NOSTR_ERROR_IO_FAILED;
 }
 
 }  // namespace

@@ -1,17 +1,31 @@
-#include <fcntl.h>
-#include <unistd.h>
+// The library's one reader of the system's random device: key generation, nonces, IVs and the
+// curve context's seed all draw through here.
+#include <quorvel.h>
 
-#include "quorvel.h"
+#include <cstdio>
+
+#include "internal/secure.h"
+
+namespace {
+
+// Our own stream buffer, so the bytes that pass through it can be wiped once the stream is
+// closed; a larger draw is read straight into the caller's buffer.
+constexpr std::size_t kStreamBuffer = 64;
+
+}  // namespace
 
 int nostr_secp256k1_get_random_bytes(unsigned char *buf, size_t len) {
     if (buf == nullptr || len == 0) {
         return 0;
     }
-    const int device = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
-    if (device < 0) {
+    quorvel::SecretArray<kStreamBuffer> buffer;
+    std::FILE *device = std::fopen("/dev/urandom", "rbe");
+    if (device == nullptr) {
         return 0;
     }
-    const ssize_t delivered = read(device, buf, len);
-    close(device);
-    return delivered >= 0 && static_cast<size_t>(delivered) == len ? 1 : 0;
+    const bool buffered =
+        std::setvbuf(device, reinterpret_cast<char *>(buffer.data()), _IOFBF, buffer.size()) == 0;
+    const bool complete = buffered && std::fread(buf, 1, len, device) == len;
+    std::fclose(device);
+    return complete ? 1 : 0;
 }
