@@ -1,5 +1,5 @@
-// Checks quorvel-mine and quorvel-verify against nostr-tools, an independent
-// signer and verifier.
+// Checks quorvel-mine, quorvel-verify and quorvel-msg against nostr-tools, an
+// independent signer, verifier and NIP-44 and NIP-04 implementation.
 //
 //   node nostr_tools_check.mjs <bin dir> <dir holding node_modules/nostr-tools>
 //
@@ -7,7 +7,7 @@
 // and keys are random anyway, so every failure prints its whole input.
 import {spawnSync} from 'node:child_process';
 import {webcrypto} from 'node:crypto';
-import {readFileSync} from 'node:fs';
+import {existsSync, readFileSync} from 'node:fs';
 import {join, resolve} from 'node:path';
 import {pathToFileURL} from 'node:url';
 import {isDeepStrictEqual} from 'node:util';
@@ -28,9 +28,12 @@ async function nostrTools(subpath) {
 globalThis.crypto ??= webcrypto;
 const {finalizeEvent, generateSecretKey, getPublicKey, verifyEvent} = await nostrTools('./pure');
 const {getPow} = await nostrTools('./nip13');
+const nip44 = await nostrTools('./nip44');
+const nip04 = await nostrTools('./nip04');
 
 const MINE = join(binDir, 'quorvel-mine');
 const VERIFY = join(binDir, 'quorvel-verify');
+const MSG = join(binDir, 'quorvel-msg');
 const DIFFICULTY = 8;
 const VERIFY_EVENTS = 200;
 const seed = Number(process.env.QUORVEL_INTEROP_SEED ?? 20261220) >>> 0;
@@ -411,11 +414,111 @@ function checkVerify() {
     checkVerdicts('verify fail', changed, 'fail', 1);
 }
 
+// ---------------------------------------------------------------- quorvel-msg
+
+const MESSAGE_SIZES = [1, 2, 31, 32, 33, 100, 1000, 65535];
+
+const messageSchemes = [
+    {
+        name: 'NIP-44',
+        flags: [],
+        encrypt: (text, secret, pubkey) =>
+            nip44.encrypt(text, nip44.getConversationKey(secret, pubkey)),
+        decrypt: (payload, secret, pubkey) =>
+            nip44.decrypt(payload, nip44.getConversationKey(secret, pubkey)),
+    },
+    {
+        name: 'NIP-04',
+        flags: ['--nip04'],
+        encrypt: (text, secret, pubkey) => nip04.encrypt(secret, pubkey, text),
+        decrypt: (payload, secret, pubkey) => nip04.decrypt(secret, pubkey, payload),
+    },
+];
+
+// Random text of exactly size UTF-8 bytes, without U+0000 (the command refuses it) and not
+// starting with U+FEFF (nostr-tools' TextDecoder drops it there, as a byte order mark).
+function randomMessage(size) {
+    let text = '';
+    for (let left = size; left > 0;) {
+        const char = String.fromCodePoint(randomCodePoint());
+        const length = Buffer.byteLength(char);
+        if (char !== '\0' && !(text === '' && char === '\ufeff') && length <= left) {
+            text += char;
+            left -= length;
+        }
+    }
+    return text;
+}
+
+// What action returns, or undefined with what it threw among the problems.
+function attempt(problems, what, action) {
+    try {
+        return action();
+    } catch (error) {
+        problems.push(`nostr-tools ${what} throws: ${error.message}`);
+        return undefined;
+    }
+}
+
+// Both directions: quorvel-msg encrypts and nostr-tools decrypts, and the reverse. The private
+// key goes on the first line of standard input.
+function checkMessages() {
+    if (!existsSync(MSG)) {
+        record('quorvel-msg', 'built', [`${MSG} is missing: build quorvel-msg`], '');
+        return;
+    }
+    for (const scheme of messageSchemes) {
+        for (const size of MESSAGE_SIZES) {
+            const text = randomMessage(size);
+            const [sender, recipient] = [generateSecretKey(), generateSecretKey()];
+            const [senderHex, recipientHex] =
+                [sender, recipient].map((k) => Buffer.from(k).toString('hex'));
+            const input = `sender ${senderHex}, recipient ${recipientHex}: ${JSON.stringify(text)}`;
+
+            const sealed = run(
+                MSG,
+                ['encrypt', ...scheme.flags, '--key-file', '-', '--to', getPublicKey(recipient)],
+                `${senderHex}\n${text}`);
+            const toTools = statusProblems(sealed, 0);
+            if (!/^[^\n]+\n$/.test(sealed.out)) {
+                toTools.push(`stdout ${JSON.stringify(sealed.out.slice(0, 80))} is not one line`);
+            }
+            if (toTools.length === 0) {
+                const opened = attempt(
+                    toTools, 'decrypt',
+                    () => scheme.decrypt(sealed.out.trim(), recipient, getPublicKey(sender)));
+                if (opened !== undefined && opened !== text) {
+                    toTools.push(`nostr-tools decrypts ${JSON.stringify(opened.slice(0, 80))}`);
+                }
+            }
+            record('quorvel-msg', `${scheme.name} ${size} bytes to nostr-tools`, toTools, input);
+
+            const fromTools = [];
+            const payload = attempt(
+                fromTools, 'encrypt', () => scheme.encrypt(text, sender, getPublicKey(recipient)));
+            if (payload !== undefined) {
+                const opened = run(
+                    MSG,
+                    ['decrypt', ...scheme.flags, '--key-file', '-', '--from', getPublicKey(sender)],
+                    `${recipientHex}\n${payload}\n`);
+                fromTools.push(...statusProblems(opened, 0));
+                if (opened.out !== text) {
+                    fromTools.push(
+                        `quorvel-msg decrypts ${JSON.stringify(opened.out.slice(0, 80))}`);
+                }
+            }
+            record(
+                'quorvel-msg', `${scheme.name} ${size} bytes from nostr-tools`, fromTools, input);
+        }
+    }
+}
+
 // ---------------------------------------------------------------- report
 
 checkMining();
 checkRefusals();
 checkVerify();
+checkMessages();
 
 // A broken build fails hundreds of events alike; the first few of each group tell why.
 const shownPerGroup = process.env.QUORVEL_INTEROP_ALL ? Infinity : 20;
