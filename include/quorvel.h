@@ -98,9 +98,9 @@ void nostr_crypto_cleanup(void);
 
 /* ---- Curve adapter (1 on success, 0 on failure) ------------------------ */
 
-/* Opaque curve objects, copied byte for byte from libsecp256k1's. Only an
- * object filled by a successful call below is valid input: on any other
- * content (a zeroed one, say) libsecp256k1 may abort the process. */
+/* Opaque curve objects. Only one filled by a successful call below is valid
+ * input: on any other content (a zeroed one, say) libsecp256k1 may abort
+ * the process. */
 typedef struct {
     unsigned char data[64];
 } nostr_secp256k1_pubkey;
@@ -110,6 +110,7 @@ typedef struct {
     unsigned char data[96];
 } nostr_secp256k1_keypair;
 
+/* A BIP-340 (x-only) public key. */
 typedef struct {
     unsigned char data[64];
 } nostr_secp256k1_xonly_pubkey;
@@ -247,9 +248,10 @@ int nostr_secp256k1_ecdh(unsigned char *output, const nostr_secp256k1_pubkey *pu
                          const unsigned char *seckey32, nostr_secp256k1_ecdh_hash_function hashfp,
                          void *data);
 
-/* Fills buf from /dev/urandom, in one read.
- * Returns: 1 when all len bytes arrived; 0 for NULL, a len of 0, a device
- *          that cannot be opened, or a short read (buf may hold some bytes).
+/* Fills buf from /dev/urandom.
+ * Returns: 1 when all len bytes arrived; 0 for NULL, a len of 0, or a
+ *          device that cannot be opened or read to the end (buf may then
+ *          hold some bytes).
  * Args: buf: out, len bytes, not NULL.
  *       len: the bytes wanted, 1 or more.
  * Does not need nostr_init. */
@@ -273,7 +275,7 @@ int nostr_ec_public_key_from_private_key(const unsigned char *private_key32,
                                          unsigned char *public_key32);
 
 /* BIP-340 signature of a 32-byte message, deterministic: no aux randomness
- * (as all zeros). The key pair is built for this call and wiped after it.
+ * (as all zeros).
  * Returns: 0; -1 for an invalid key, a NULL argument, or while stopped.
  * Args: private_key32: in, 32 bytes, not NULL.
  *       msg32:         in, 32 bytes, not NULL.
@@ -395,12 +397,14 @@ int nostr_key_to_bech32(const unsigned char *key32, const char *prefix, char *ou
 /* A relay URL or an naddr identifier: at most 255 bytes, NUL-terminated. */
 #define NOSTR_NIP19_MAX_VALUE 255
 
+/* An "nprofile": a public key and the relays to find it on. */
 typedef struct {
     unsigned char pubkey[32];
     size_t relay_count;
     char relays[NOSTR_NIP19_MAX_RELAYS][NOSTR_NIP19_MAX_VALUE + 1];
 } nostr_nprofile;
 
+/* An "nevent": an event id, relays, and optionally its author and kind. */
 typedef struct {
     unsigned char id[32];
     size_t relay_count;
@@ -411,6 +415,7 @@ typedef struct {
     uint32_t kind;
 } nostr_nevent;
 
+/* An "naddr": the coordinate of an addressable event, and relays. */
 typedef struct {
     char identifier[NOSTR_NIP19_MAX_VALUE + 1]; /* the "d" tag; may be empty */
     unsigned char pubkey[32];
@@ -425,9 +430,9 @@ typedef struct {
  * lower or upper case (not mixed) of at most NOSTR_NIP19_MAX_TEXT
  * characters, ignore TLV types they do not know, keep the first of a
  * repeated id, key or kind, return NOSTR_ERROR_NIP19_TLV for a required
- * entry missing, an entry of the wrong size, a relay or identifier holding
- * a NUL byte, or more relays than the record holds, and write their output
- * only on success. */
+ * entry missing, an entry cut short or of the wrong size, a relay or
+ * identifier holding a NUL byte, or more relays than the record holds, and
+ * write their output only on success. */
 
 /* Writes an event id as a "note1" text.
  * Returns: NOSTR_SUCCESS; NOSTR_ERROR_INVALID_INPUT for a NULL argument;
@@ -530,8 +535,7 @@ int nostr_hkdf_extract(const unsigned char *salt, size_t salt_len, const unsigne
 int nostr_hkdf_expand(const unsigned char *prk, size_t prk_len, const unsigned char *info,
                       size_t info_len, unsigned char *okm, size_t okm_len);
 
-/* HKDF-SHA256 (RFC 5869): extract, then expand; the pseudorandom key
- * between them is wiped.
+/* HKDF-SHA256 (RFC 5869): extract, then expand.
  * Returns: 0; -1 as nostr_hkdf_extract or nostr_hkdf_expand would.
  * Args: salt: in, salt_len bytes, may be NULL (32 zero bytes).
  *       ikm:  in, ikm_len bytes, not NULL.
@@ -599,8 +603,8 @@ int nostr_bip39_mnemonic_validate(const char *mnemonic);
 
 /* Checks the words of a mnemonic and its BIP-39 checksum.
  * Returns: 0 when mnemonic is 12, 15, 18, 21 or 24 listed words, separated
- *          by spaces, in its first 1023 characters, whose checksum matches;
- *          -1 otherwise, NULL included.
+ *          by one or more spaces, in its first 1023 characters, whose
+ *          checksum matches; -1 otherwise, NULL included.
  * Args: mnemonic: in, not NULL.
  * Each word is looked up in time that does not depend on it; the check stops
  * at the first word not listed. */
@@ -888,7 +892,7 @@ int nostr_nip44_encrypt(const unsigned char *sender_private_key32,
  * Args: sender_private_key32:   in, 32 bytes, not NULL.
  *       recipient_public_key32: in, 32 bytes (x-only), not NULL.
  *       plaintext:              in, not NULL; 0 to 65535 bytes.
- *       nonce32:                in, 32 bytes, not NULL; zeroed as above.
+ *       nonce32:                in, 32 bytes, not NULL (zeroed as above).
  *       output:                 out, output_size bytes, not NULL.
  *       output_size:            as for nostr_nip44_encrypt.
  * Needs nostr_init. */
@@ -981,8 +985,8 @@ typedef void (*nostr_pow_progress_callback)(int difficulty, uint64_t nonce, void
 /* NIP-13 search over nonces 0 to 9999999. On success the event carries the
  * signer's "pubkey" (in the place of its own, else appended), then the
  * winning "id", "sig", "tags" (the event's, less its first nonce tag, with
- * ["nonce","<nonce>","<target>"] last) and "created_at" (the clock when the
- * winner was tried) last; it verifies as printed. Before any attempt,
+ * ["nonce","<nonce>","<target>"] last) and "created_at" (the clock as last
+ * read before the winner was tried) last; it verifies as printed. Before any attempt,
  * NOSTR_ERROR_INVALID_INPUT (event untouched, nothing logged) for an event
  * that could not be printed as it is signed: not an object; two members of
  * one name; "kind" or "content" missing or not spelled in lower case, two
