@@ -84,6 +84,62 @@ static void check_key_texts(void) {
     check(nostr_detect_input_type(text) == NOSTR_INPUT_UNKNOWN, "npub is not key input");
 }
 
+/* NIP-19 entities: each encoded and read back; note and nprofile against
+ * texts of tests/vectors/nip19_entities.json. */
+static void check_entities(void) {
+    static const char note_text[] =
+        "note1g64996d4ewqmd3duhr7huwjt37xmg7s7fdhdx6c76hyt4zj2rjaqrymcvg";
+    static const char profile_text[] =
+        "nprofile1qqsrhuxx8l9ex335q7he0f09aej04zpazpl0ne2cgukyawd24mayt8g2lcy6q";
+    static char text[NOSTR_NIP19_MAX_TEXT + 1];
+    static nostr_nprofile profile, profile_back;
+    static nostr_nevent event, event_back;
+    static nostr_naddr address, address_back;
+    unsigned char id[32], id_back[32];
+
+    check(nostr_note_decode(note_text, id) == NOSTR_SUCCESS, "note decodes");
+    check(nostr_note_encode(id, text, sizeof text) == NOSTR_SUCCESS && strcmp(text, note_text) == 0,
+          "note encodes back");
+    check(nostr_note_decode(text, id_back) == NOSTR_SUCCESS && memcmp(id, id_back, 32) == 0,
+          "note round trip");
+
+    check(
+        nostr_nprofile_decode(profile_text, &profile) == NOSTR_SUCCESS && profile.relay_count == 0,
+        "nprofile decodes");
+    profile.relay_count = 1;
+    strcpy(profile.relays[0], "wss://relay.example.com");
+    check(nostr_nprofile_encode(&profile, text, sizeof text) == NOSTR_SUCCESS &&
+              nostr_nprofile_decode(text, &profile_back) == NOSTR_SUCCESS &&
+              memcmp(profile.pubkey, profile_back.pubkey, 32) == 0 &&
+              profile_back.relay_count == 1 &&
+              strcmp(profile_back.relays[0], "wss://relay.example.com") == 0,
+          "nprofile round trip");
+
+    memcpy(event.id, id, 32);
+    memcpy(event.author, profile.pubkey, 32);
+    event.has_author = 1;
+    event.has_kind = 1;
+    event.kind = 30023;
+    check(nostr_nevent_encode(&event, text, sizeof text) == NOSTR_SUCCESS &&
+              nostr_nevent_decode(text, &event_back) == NOSTR_SUCCESS &&
+              memcmp(event_back.id, id, 32) == 0 && event_back.has_author == 1 &&
+              memcmp(event_back.author, profile.pubkey, 32) == 0 && event_back.has_kind == 1 &&
+              event_back.kind == 30023 && event_back.relay_count == 0,
+          "nevent round trip");
+
+    strcpy(address.identifier, "banana");
+    memcpy(address.pubkey, profile.pubkey, 32);
+    address.kind = 30023;
+    check(nostr_naddr_encode(&address, text, sizeof text) == NOSTR_SUCCESS &&
+              nostr_naddr_decode(text, &address_back) == NOSTR_SUCCESS &&
+              strcmp(address_back.identifier, "banana") == 0 &&
+              memcmp(address_back.pubkey, profile.pubkey, 32) == 0 && address_back.kind == 30023 &&
+              address_back.relay_count == 0,
+          "naddr round trip");
+    check(nostr_naddr_decode(note_text, &address_back) == NOSTR_ERROR_NIP19_PREFIX,
+          "a note is no naddr");
+}
+
 static void check_mnemonic_keys(void) {
     char mnemonic[12 * 9];
     unsigned char private_key[32], public_key[32];
@@ -174,9 +230,9 @@ static void mine_at_target_4(void) {
           "nonce tag holds the winning attempt");
     check(nostr_verify_event(event) == NOSTR_SUCCESS, "mined event verifies");
     unsigned char mined_id[32];
-    check(nostr_event_id(event, mined_id) == NOSTR_SUCCESS &&
-              nostr_leading_zero_bits(mined_id) >= 4,
-          "mined id has its leading zero bits");
+    check(
+        nostr_event_id(event, mined_id) == NOSTR_SUCCESS && nostr_leading_zero_bits(mined_id) >= 4,
+        "mined id has its leading zero bits");
     check(nostr_pow_event_problem(event) == NULL, "a mined event can be mined again");
     cJSON_ReplaceItemInObject(event, "content", cJSON_CreateString("forged"));
     check(nostr_verify_event(event) == NOSTR_ERROR_CRYPTO_FAILED, "forged event fails");
@@ -217,6 +273,7 @@ int main(void) {
     check_hashes();
     check_signed_event();
     check_key_texts();
+    check_entities();
     check_mnemonic_keys();
     check_generated_keys();
     check_direct_messages();

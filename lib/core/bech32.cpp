@@ -23,15 +23,24 @@ void feed(std::uint32_t &state, std::uint32_t value) noexcept {
     state = bech32_polymod_step(state) ^ value;
 }
 
+unsigned char lower_ascii(char c) noexcept {
+    const auto code = static_cast<unsigned char>(c);
+    return code >= 'A' && code <= 'Z' ? static_cast<unsigned char>(code - 'A' + 'a') : code;
+}
+
 // The state after BIP-173's expanded prefix: upper bits, a zero, lower bits.
-std::uint32_t prefix_checksum(std::string_view prefix) noexcept {
+// The key texts run it over the prefix as given, BIP-173 over its lower case.
+std::uint32_t prefix_checksum(std::string_view prefix, bool lowered) noexcept {
+    const auto code = [lowered](char c) {
+        return lowered ? lower_ascii(c) : static_cast<unsigned char>(c);
+    };
     std::uint32_t state = 1;
     for (const char c : prefix) {
-        feed(state, static_cast<unsigned char>(c) >> 5);
+        feed(state, code(c) >> 5);
     }
     feed(state, 0);
     for (const char c : prefix) {
-        feed(state, static_cast<unsigned char>(c) & kValueMask);
+        feed(state, code(c) & kValueMask);
     }
     return state;
 }
@@ -45,10 +54,31 @@ bool is_data_char(char c) noexcept {
     return char_value(c) != bech32_invalid_char;
 }
 
+// BIP-173 allows only printable ASCII anywhere in a text.
+bool is_text_char(char c) noexcept {
+    const auto code = static_cast<unsigned char>(c);
+    return code >= 33 && code <= 126;
+}
+
+bool is_lower_letter(char c) noexcept {
+    return c >= 'a' && c <= 'z';
+}
+
+bool is_upper_letter(char c) noexcept {
+    return c >= 'A' && c <= 'Z';
+}
+
+// Runs the data part, checksum included, on from the prefix's state.
+bool checksum_holds(std::uint32_t state, std::string_view data) noexcept {
+    for (const char c : data) {
+        feed(state, char_value(c));
+    }
+    return state == kFinalConstant;
+}
+
 // Printable ASCII without upper case, so that a written text is lower case.
 bool is_encodable_prefix_char(char c) noexcept {
-    const auto code = static_cast<unsigned char>(c);
-    return code >= 33 && code <= 126 && !(code >= 'A' && code <= 'Z');
+    return is_text_char(c) && !is_upper_letter(c);
 }
 
 // 5-bit groups to bytes without padding: a leftover of 5 or more bits, or
@@ -77,27 +107,28 @@ bool regroup_to_bytes(std::string_view data, std::span<unsigned char> output,
 }
 
 // The text being written and the checksum over what it holds so far.
-struct KeyText {
+struct TextWriter {
     std::uint32_t checksum;
     char *out;
 };
 
-KeyText start_key_text(std::string_view prefix, char *output) noexcept {
-    KeyText text{prefix_checksum(prefix), std::copy(prefix.begin(), prefix.end(), output)};
+TextWriter start_text(std::string_view prefix, char *output) noexcept {
+    TextWriter text{prefix_checksum(prefix, false),
+                    std::copy(prefix.begin(), prefix.end(), output)};
     *text.out++ = kSeparator;
     return text;
 }
 
-void put_value(KeyText &text, std::uint32_t value) noexcept {
+void put_value(TextWriter &text, std::uint32_t value) noexcept {
     feed(text.checksum, value);
     *text.out++ = bech32_charset[value];
 }
 
-// Most significant bits first; 256 bits leave one over, padded with zeros.
-void put_key(KeyText &text, std::span<const unsigned char, kKeyLength> key) noexcept {
+// Most significant bits first; the last group is padded with zeros.
+void put_bytes(TextWriter &text, std::span<const unsigned char> bytes) noexcept {
     std::uint32_t bits = 0;
     unsigned bit_count = 0;
-    for (const unsigned char byte : key) {
+    for (const unsigned char byte : bytes) {
         bits = ((bits << 8) | byte) & kRegroupMask;
         bit_count += 8;
         while (bit_count >= 5) {
@@ -105,10 +136,12 @@ void put_key(KeyText &text, std::span<const unsigned char, kKeyLength> key) noex
             put_value(text, (bits >> bit_count) & kValueMask);
         }
     }
-    put_value(text, (bits << (5 - bit_count)) & kValueMask);
+    if (bit_count != 0) {
+        put_value(text, (bits << (5 - bit_count)) & kValueMask);
+    }
 }
 
-void put_checksum(KeyText &text) noexcept {
+void put_checksum(TextWriter &text) noexcept {
     for (std::size_t i = 0; i < kChecksumLength; ++i) {
         feed(text.checksum, 0);
     }
@@ -145,16 +178,47 @@ int bech32_decode(std::string_view text, std::string_view prefix, std::span<unsi
     if (!std::ranges::all_of(data, is_data_char)) {
         return 0;
     }
-    std::uint32_t state = prefix_checksum(prefix);
-    for (const char c : data) {
-        feed(state, char_value(c));
-    }
-    if (state != kFinalConstant) {
+    if (!checksum_holds(prefix_checksum(prefix, false), data)) {
         return 0;
     }
     // Read straight from the text, so no data part is too long to hold.
     const std::string_view payload = data.substr(0, data.size() - kChecksumLength);
     return regroup_to_bytes(payload, output, decoded_len) ? 1 : 0;
+}
+
+bech32_read bech32_decode_text(std::string_view text, std::size_t max_length,
+                               std::string_view &prefix, std::span<unsigned char> output,
+                               std::size_t &decoded_len) noexcept {
+    if (text.size() > max_length || !std::ranges::all_of(text, is_text_char) ||
+        (std::ranges::any_of(text, is_lower_letter) &&
+         std::ranges::any_of(text, is_upper_letter))) {
+        return bech32_read::not_bech32;
+    }
+    const std::size_t separator = text.rfind(kSeparator);
+    if (separator == std::string_view::npos || separator == 0 ||
+        text.size() - separator - 1 < kChecksumLength) {
+        return bech32_read::not_bech32;
+    }
+    const std::string_view data = text.substr(separator + 1);
+    if (!std::ranges::all_of(data, is_data_char)) {
+        return bech32_read::not_bech32;
+    }
+    const std::string_view own_prefix = text.substr(0, separator);
+    if (!checksum_holds(prefix_checksum(own_prefix, true), data)) {
+        return bech32_read::bad_checksum;
+    }
+    if (!regroup_to_bytes(data.substr(0, data.size() - kChecksumLength), output, decoded_len)) {
+        return bech32_read::not_bech32;
+    }
+    prefix = own_prefix;
+    return bech32_read::decoded;
+}
+
+void bech32_encode(std::string_view prefix, std::span<const unsigned char> bytes,
+                   char *output) noexcept {
+    TextWriter text = start_text(prefix, output);
+    put_bytes(text, bytes);
+    put_checksum(text);
 }
 
 }  // namespace quorvel
@@ -167,9 +231,6 @@ int nostr_key_to_bech32(const unsigned char *key32, const char *prefix, char *ou
     if (!std::ranges::all_of(prefix_text, quorvel::is_encodable_prefix_char)) {
         return NOSTR_ERROR_CRYPTO_FAILED;
     }
-    quorvel::KeyText text = quorvel::start_key_text(prefix_text, output);
-    quorvel::put_key(
-        text, std::span<const unsigned char, quorvel::kKeyLength>(key32, quorvel::kKeyLength));
-    quorvel::put_checksum(text);
+    quorvel::bech32_encode(prefix_text, std::span(key32, quorvel::kKeyLength), output);
     return NOSTR_SUCCESS;
 }

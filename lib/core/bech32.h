@@ -1,4 +1,4 @@
-// Bech32 (BIP-173 checksum, not bech32m) as NIP-19 uses it for key texts.
+// Bech32 (BIP-173 checksum, not bech32m) as NIP-19 uses it for key texts and entities.
 #pragma once
 
 #include <array>
@@ -29,5 +29,26 @@ std::uint32_t bech32_polymod_step(std::uint32_t state) noexcept;
 // Never writes beyond `output`; after a failure it may hold some bytes.
 int bech32_decode(std::string_view text, std::string_view prefix, std::span<unsigned char> output,
                   std::size_t &decoded_len) noexcept;
+
+enum class bech32_read { decoded, not_bech32, bad_checksum };
+
+// Reads a whole text as BIP-173 defines it, with max_length in place of its 90
+// characters: a prefix of printable ASCII, the last "1", data and a checksum,
+// in one letter case, the checksum over the lower-case prefix. On success
+// `prefix` views the text's own prefix and decoded_len counts the bytes.
+// not_bech32 also for data that does not fit `output`.
+bech32_read bech32_decode_text(std::string_view text, std::size_t max_length,
+                               std::string_view &prefix, std::span<unsigned char> output,
+                               std::size_t &decoded_len) noexcept;
+
+// Characters of the text of `size` bytes under a prefix of prefix_size, without the NUL.
+constexpr std::size_t bech32_text_length(std::size_t prefix_size, std::size_t size) noexcept {
+    return prefix_size + 1 + (8 * size + 4) / 5 + 6;
+}
+
+// Writes the NUL-terminated text of `bytes` under `prefix` (lower-case printable
+// ASCII); output holds bech32_text_length + 1 characters.
+void bech32_encode(std::string_view prefix, std::span<const unsigned char> bytes,
+                   char *output) noexcept;
 
 }  // namespace quorvel

@@ -325,4 +325,100 @@ TEST(Bech32DecodeTest, LongValidStringNeverWritesPastTheKey) {
     }
 }
 
+// ---- Whole texts as BIP-173 reads them (the NIP-19 entities) -------------
+
+struct ReadText {
+    quorvel::bech32_read result;
+    std::string prefix;
+    std::vector<unsigned char> bytes;
+};
+
+ReadText read_text(std::string_view text, size_t max_length) {
+    ReadText read{};
+    std::vector<unsigned char> bytes(text.size());
+    std::string_view prefix;
+    size_t len = 0;
+    read.result = quorvel::bech32_decode_text(text, max_length, prefix, bytes, len);
+    if (read.result == quorvel::bech32_read::decoded) {
+        read.prefix = std::string(prefix);
+        read.bytes.assign(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(len));
+    }
+    return read;
+}
+
+// Every valid string reads, and every invalid one fails, the one whose checksum
+// was taken over the upper-case prefix as a bad checksum.
+TEST(Bech32TextTest, Bip173StringsWithTheir90CharacterLimit) {
+    const auto root = load_json_vectors("bech32_bip173.json");
+    const cJSON *item = nullptr;
+    int valid = 0;
+    cJSON_ArrayForEach(item, cJSON_GetObjectItemCaseSensitive(root.get(), "valid")) {
+        const std::string text = json_string(item, "string");
+        SCOPED_TRACE(text);
+        const ReadText read = read_text(text, 90);
+        EXPECT_EQ(read.result, quorvel::bech32_read::decoded);
+        EXPECT_EQ(read.prefix, json_string(item, "hrp"));
+        EXPECT_EQ(to_hex(read.bytes), json_string(item, "data_bytes_8bit"));
+        ++valid;
+    }
+    EXPECT_EQ(valid, 7);
+    int invalid = 0;
+    cJSON_ArrayForEach(item, cJSON_GetObjectItemCaseSensitive(root.get(), "invalid")) {
+        const auto raw = from_hex(json_string(item, "string_hex"));
+        const std::string text(raw.begin(), raw.end());
+        const std::string reason = json_string(item, "reason");
+        SCOPED_TRACE(reason + ": " + json_string(item, "string_hex"));
+        const bool checksum = reason.find("checksum calculated") != std::string::npos;
+        EXPECT_EQ(read_text(text, 90).result,
+                  checksum ? quorvel::bech32_read::bad_checksum : quorvel::bech32_read::not_bech32);
+        if (reason == "overall max length exceeded") {
+            EXPECT_EQ(read_text(text, text.size()).result, quorvel::bech32_read::decoded);
+        }
+        ++invalid;
+    }
+    EXPECT_EQ(invalid, 12);
+}
+
+TEST(Bech32TextTest, OneLetterCaseThroughout) {
+    const std::string upper_npub = upper(kNpub);
+    std::string mixed_prefix(kNpub);
+    mixed_prefix[0] = 'N';
+    std::string mixed_data(kNpub);
+    mixed_data[7] = static_cast<char>(std::toupper(static_cast<unsigned char>(mixed_data[7])));
+    ASSERT_NE(mixed_data, std::string(kNpub));
+
+    const ReadText read = read_text(upper_npub, 90);
+    EXPECT_EQ(read.result, quorvel::bech32_read::decoded);
+    EXPECT_EQ(read.prefix, "NPUB");
+    EXPECT_EQ(to_hex(read.bytes), kNpubHex);
+    EXPECT_EQ(read_text(mixed_prefix, 90).result, quorvel::bech32_read::not_bech32);
+    EXPECT_EQ(read_text(mixed_data, 90).result, quorvel::bech32_read::not_bech32);
+    EXPECT_EQ(read_text(kNpub, kNpub.size() - 1).result, quorvel::bech32_read::not_bech32);
+    EXPECT_EQ(read_text(replaced(kNpub, 62, kNpub[62] == 'q' ? 'p' : 'q'), 90).result,
+              quorvel::bech32_read::bad_checksum);
+}
+
+// The encoder writes the BIP-173 strings back from their bytes, wherever the
+// bytes fill the same number of 5-bit groups.
+TEST(Bech32TextTest, EncodesTheBip173StringsFromTheirBytes) {
+    const auto root = load_json_vectors("bech32_bip173.json");
+    const cJSON *item = nullptr;
+    int written = 0;
+    cJSON_ArrayForEach(item, cJSON_GetObjectItemCaseSensitive(root.get(), "valid")) {
+        const std::string text = quorvel::test::lower(json_string(item, "string"));
+        const std::string prefix = quorvel::test::lower(json_string(item, "hrp"));
+        const auto bytes = from_hex(json_string(item, "data_bytes_8bit"));
+        if (quorvel::bech32_text_length(prefix.size(), bytes.size()) != text.size()) {
+            continue;
+        }
+        SCOPED_TRACE(text);
+        std::vector<char> out(text.size() + 2, '#');
+        quorvel::bech32_encode(prefix, bytes, out.data());
+        EXPECT_EQ(std::string(out.data()), text);
+        EXPECT_EQ(out.back(), '#');
+        ++written;
+    }
+    EXPECT_GE(written, 5);
+}
+
 }  // namespace

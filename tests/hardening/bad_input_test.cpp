@@ -699,10 +699,140 @@ std::vector<BadInput> messages_and_events() {
     };
 }
 
+// Decodes text into a marked record of its own: the status, or 99 when the
+// record was written to.
+template <typename Record>
+int into_marked(int (*decode)(const char *, Record *), const char *text) {
+    Record record;
+    std::memset(&record, kMarker, sizeof record);
+    const int status = decode(text, &record);
+    const auto *bytes = reinterpret_cast<const unsigned char *>(&record);
+    const bool marked =
+        std::all_of(bytes, bytes + sizeof record, [](unsigned char c) { return c == kMarker; });
+    return marked ? status : 99;
+}
+
+// Encodes into a buffer one byte short of the text and its NUL.
+template <typename Record>
+int one_byte_short(int (*encode)(const Record *, char *, std::size_t), const Record &record,
+                   Outputs &o) {
+    std::array<char, NOSTR_NIP19_MAX_TEXT + 1> text{};
+    if (encode(&record, text.data(), text.size()) != NOSTR_SUCCESS) {
+        return 99;
+    }
+    return encode(&record, o.text(), std::strlen(text.data()));
+}
+
+// A too-small output is left untouched, as is every record a failed decode had.
+std::vector<BadInput> nip19_entities() {
+    const auto k = kKey.data();
+    static const char *const note =
+        "note1g64996d4ewqmd3duhr7huwjt37xmg7s7fdhdx6c76hyt4zj2rjaqrymcvg";
+    static const std::string huge = "nprofile1" + std::string(100000, 'q');
+    static const nostr_nprofile profile = [] {
+        nostr_nprofile p{};
+        p.pubkey[0] = 1;
+        p.relay_count = 1;
+        std::strcpy(p.relays[0], "wss://relay.example.com");
+        return p;
+    }();
+    static const nostr_nprofile too_many_relays = [] {
+        nostr_nprofile p{};
+        p.relay_count = NOSTR_NIP19_MAX_RELAYS + 1;
+        return p;
+    }();
+    static const nostr_nevent event = [] {
+        nostr_nevent e{};
+        e.has_kind = 1;
+        e.kind = 1;
+        return e;
+    }();
+    static const nostr_naddr address = [] {
+        nostr_naddr a{};
+        std::strcpy(a.identifier, "banana");
+        return a;
+    }();
+    static const nostr_naddr unterminated = [] {
+        nostr_naddr a{};
+        std::memset(a.identifier, 'd', sizeof a.identifier);
+        return a;
+    }();
+    return {
+        {"note_encode_null_id",
+         [](Outputs &o) { return nostr_note_encode(nullptr, o.text(), o.a.size()); },
+         NOSTR_ERROR_INVALID_INPUT, true},
+        {"note_encode_null_out", [k](Outputs &) { return nostr_note_encode(k, nullptr, 512); },
+         NOSTR_ERROR_INVALID_INPUT, true},
+        {"note_encode_zero_size", [k](Outputs &o) { return nostr_note_encode(k, o.text(), 0); },
+         NOSTR_ERROR_NIP19_BUFFER_TOO_SMALL, true},
+        {"note_encode_one_byte_short",
+         [k](Outputs &o) { return nostr_note_encode(k, o.text(), std::strlen(note)); },
+         NOSTR_ERROR_NIP19_BUFFER_TOO_SMALL, true},
+        {"note_decode_null_text", [](Outputs &o) { return nostr_note_decode(nullptr, o.a.data()); },
+         NOSTR_ERROR_INVALID_INPUT, true},
+        {"note_decode_null_out", [](Outputs &) { return nostr_note_decode(note, nullptr); },
+         NOSTR_ERROR_INVALID_INPUT, true},
+        {"note_decode_huge_text",
+         [](Outputs &o) { return nostr_note_decode(huge.c_str(), o.a.data()); },
+         NOSTR_ERROR_INVALID_INPUT, true},
+        {"nprofile_encode_null_record",
+         [](Outputs &o) { return nostr_nprofile_encode(nullptr, o.text(), o.a.size()); },
+         NOSTR_ERROR_INVALID_INPUT, true},
+        {"nprofile_encode_null_out",
+         [](Outputs &) { return nostr_nprofile_encode(&profile, nullptr, 512); },
+         NOSTR_ERROR_INVALID_INPUT, true},
+        {"nprofile_encode_one_byte_short",
+         [](Outputs &o) { return one_byte_short(nostr_nprofile_encode, profile, o); },
+         NOSTR_ERROR_NIP19_BUFFER_TOO_SMALL, true},
+        {"nprofile_encode_17_relays",
+         [](Outputs &o) { return nostr_nprofile_encode(&too_many_relays, o.text(), o.a.size()); },
+         NOSTR_ERROR_INVALID_INPUT, true},
+        {"nprofile_decode_null_text",
+         [](Outputs &) { return into_marked(nostr_nprofile_decode, nullptr); },
+         NOSTR_ERROR_INVALID_INPUT, true},
+        {"nprofile_decode_null_out", [](Outputs &) { return nostr_nprofile_decode(note, nullptr); },
+         NOSTR_ERROR_INVALID_INPUT, true},
+        {"nprofile_decode_huge_text",
+         [](Outputs &) { return into_marked(nostr_nprofile_decode, huge.c_str()); },
+         NOSTR_ERROR_INVALID_INPUT, true},
+        {"nevent_encode_null_record",
+         [](Outputs &o) { return nostr_nevent_encode(nullptr, o.text(), o.a.size()); },
+         NOSTR_ERROR_INVALID_INPUT, true},
+        {"nevent_encode_null_out",
+         [](Outputs &) { return nostr_nevent_encode(&event, nullptr, 512); },
+         NOSTR_ERROR_INVALID_INPUT, true},
+        {"nevent_encode_one_byte_short",
+         [](Outputs &o) { return one_byte_short(nostr_nevent_encode, event, o); },
+         NOSTR_ERROR_NIP19_BUFFER_TOO_SMALL, true},
+        {"nevent_decode_null_text",
+         [](Outputs &) { return into_marked(nostr_nevent_decode, nullptr); },
+         NOSTR_ERROR_INVALID_INPUT, true},
+        {"nevent_decode_null_out", [](Outputs &) { return nostr_nevent_decode(note, nullptr); },
+         NOSTR_ERROR_INVALID_INPUT, true},
+        {"naddr_encode_null_record",
+         [](Outputs &o) { return nostr_naddr_encode(nullptr, o.text(), o.a.size()); },
+         NOSTR_ERROR_INVALID_INPUT, true},
+        {"naddr_encode_null_out",
+         [](Outputs &) { return nostr_naddr_encode(&address, nullptr, 512); },
+         NOSTR_ERROR_INVALID_INPUT, true},
+        {"naddr_encode_one_byte_short",
+         [](Outputs &o) { return one_byte_short(nostr_naddr_encode, address, o); },
+         NOSTR_ERROR_NIP19_BUFFER_TOO_SMALL, true},
+        {"naddr_encode_unterminated_identifier",
+         [](Outputs &o) { return nostr_naddr_encode(&unterminated, o.text(), o.a.size()); },
+         NOSTR_ERROR_INVALID_INPUT, true},
+        {"naddr_decode_null_text",
+         [](Outputs &) { return into_marked(nostr_naddr_decode, nullptr); },
+         NOSTR_ERROR_INVALID_INPUT, true},
+        {"naddr_decode_null_out", [](Outputs &) { return nostr_naddr_decode(note, nullptr); },
+         NOSTR_ERROR_INVALID_INPUT, true},
+    };
+}
+
 std::vector<BadInput> all_cases() {
     std::vector<BadInput> cases;
     for (auto family : {lifecycle_and_curve, hashes_and_derivation, keys_and_texts, ciphers,
-                        messages_and_events}) {
+                        messages_and_events, nip19_entities}) {
         for (BadInput &c : family()) {
             cases.push_back(std::move(c));
         }
