@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds quorvel in Release, installs it into a temporary prefix and checks the installed tree as
 # a user of it would: the examples built and run once through pkg-config and once through the
-# CMake package, the shared library's exported symbols, and a manual page for every command.
+# CMake package, the shared library's exported symbols, and a manual page for every command. A
+# second install, its prefix given only at install time, must work the same through both.
 # Everything it makes lives in one temporary directory, removed on exit.
 set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
@@ -34,6 +35,14 @@ quietly env DESTDIR="$work/stage" cmake --install "$work/build"
 diff <(cd "$prefix" && find . | sort) <(cd "$work/stage$prefix" && find . | sort) >/dev/null ||
   fail "an install with DESTDIR does not hold the same files under $work/stage$prefix"
 
+# Installed elsewhere than configured: nothing it installs may point back at the first prefix.
+moved=$work/moved
+say "installing the same build into $moved with --prefix"
+quietly cmake --install "$work/build" --prefix "$moved"
+if grep -rlF "$prefix" "$moved" --include='*.pc' --include='*.cmake' >"$work/log"; then
+  fail "the install into $moved names $prefix in: $(tr '\n' ' ' <"$work/log")"
+fi
+
 pc_file=$(find "$prefix" -name quorvel.pc)
 [ -n "$pc_file" ] || fail "quorvel.pc was not installed"
 libdir=$(dirname "$(dirname "$pc_file")")
@@ -56,44 +65,68 @@ run_example() {
   done
 }
 
-# The program must load the installed shared library, not some other copy.
+# The program ($1) must load the shared library installed in $2, not some other copy.
 loads_installed_library() {
   local line
   line=$(ldd "$1" | grep libquorvel) || fail "$1 is not linked to libquorvel.so"
-  grep -q "=> $libdir/" <<<"$line" || fail "$1 does not load the installed libquorvel: $line"
+  grep -q "=> $2/" <<<"$line" || fail "$1 does not load the libquorvel of $2: $line"
 }
 
-PKG_CONFIG_PATH=$(dirname "$pc_file")
-export PKG_CONFIG_PATH
-read -ra cflags <<<"$(pkg-config --cflags quorvel)"
-read -ra libs <<<"$(pkg-config --libs quorvel)"
-read -ra static_libs <<<"$(pkg-config --static --libs quorvel | sed 's/-lquorvel\b/-l:libquorvel.a/')"
+# The examples through the quorvel.pc of an installed prefix ($1): the shared library from C and
+# C++, and the static archive with the static flags of the .pc, which name its private needs.
+pkg_config_examples() {
+  local root=$1 pc lib program
+  pc=$(find "$root" -name quorvel.pc)
+  [ -n "$pc" ] || fail "quorvel.pc was not installed under $root"
+  lib=$(dirname "$(dirname "$pc")")
+  local -x PKG_CONFIG_PATH
+  PKG_CONFIG_PATH=$(dirname "$pc")
+  [ "$(cd "$(pkg-config --variable=prefix quorvel)" && pwd -P)" = "$(cd "$root" && pwd -P)" ] ||
+    fail "the quorvel.pc under $root names the prefix $(pkg-config --variable=prefix quorvel)"
+  local cflags libs static_libs
+  read -ra cflags <<<"$(pkg-config --cflags quorvel)"
+  read -ra libs <<<"$(pkg-config --libs quorvel)"
+  read -ra static_libs <<<"$(pkg-config --static --libs quorvel |
+    sed 's/-lquorvel\b/-l:libquorvel.a/')"
+  local out
+  out=$work/pkg_config_$(basename "$root")
+  mkdir -p "$out"
+  quietly "${CC:-cc}" -std=c11 "${strict[@]}" "$source_dir/examples/c/keys_and_messages.c" \
+    "${cflags[@]}" "${libs[@]}" -o "$out/c_shared"
+  quietly "${CXX:-c++}" -std=c++20 "${strict[@]}" "$source_dir/examples/cpp/keys_and_messages.cpp" \
+    "${cflags[@]}" "${libs[@]}" -o "$out/cpp_shared"
+  quietly "${CC:-cc}" -std=c11 "${strict[@]}" "$source_dir/examples/c/keys_and_messages.c" \
+    "${cflags[@]}" "${static_libs[@]}" -o "$out/c_static"
+  for program in c_shared cpp_shared; do
+    LD_LIBRARY_PATH=$lib loads_installed_library "$out/$program" "$lib"
+    LD_LIBRARY_PATH=$lib run_example "$out/$program"
+  done
+  if ldd "$out/c_static" | grep -q libquorvel; then
+    fail "$out/c_static is linked to the shared library"
+  fi
+  run_example "$out/c_static"
+}
+
 strict=(-Wall -Wextra -Wpedantic -Werror)
-say "examples through pkg-config"
-quietly "${CC:-cc}" -std=c11 "${strict[@]}" "$source_dir/examples/c/keys_and_messages.c" \
-  "${cflags[@]}" "${libs[@]}" -o "$work/c_pkg_config"
-quietly "${CXX:-c++}" -std=c++20 "${strict[@]}" "$source_dir/examples/cpp/keys_and_messages.cpp" \
-  "${cflags[@]}" "${libs[@]}" -o "$work/cpp_pkg_config"
-# The static archive with the static flags of the .pc, which name its private needs.
-quietly "${CC:-cc}" -std=c11 "${strict[@]}" "$source_dir/examples/c/keys_and_messages.c" \
-  "${cflags[@]}" "${static_libs[@]}" -o "$work/c_static"
-for program in c_pkg_config cpp_pkg_config; do
-  LD_LIBRARY_PATH=$libdir loads_installed_library "$work/$program"
-  LD_LIBRARY_PATH=$libdir run_example "$work/$program"
+for root in "$prefix" "$moved"; do
+  say "examples through the pkg-config file of $root"
+  pkg_config_examples "$root"
 done
-if ldd "$work/c_static" | grep -q libquorvel; then
-  fail "c_static is linked to the shared library"
-fi
-run_example "$work/c_static"
 
 say "examples through find_package(quorvel)"
 for language in c cpp; do
   quietly cmake -S "$source_dir/examples/$language" -B "$work/cmake_$language" \
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
   quietly cmake --build "$work/cmake_$language"
-  loads_installed_library "$work/cmake_$language/keys_and_messages"
+  loads_installed_library "$work/cmake_$language/keys_and_messages" "$libdir"
   run_example "$work/cmake_$language/keys_and_messages"
 done
+# The package of the second install finds its own files.
+quietly cmake -S "$source_dir/examples/c" -B "$work/cmake_c_moved" -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_PREFIX_PATH="$moved" -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
+quietly cmake --build "$work/cmake_c_moved"
+loads_installed_library "$work/cmake_c_moved/keys_and_messages" "$moved/${libdir#"$prefix"/}"
+run_example "$work/cmake_c_moved/keys_and_messages"
 # quorvel::quorvel_static from a project with no C++ enabled.
 quietly cmake -S "$source_dir/examples/c" -B "$work/cmake_c_static" -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_COMPILE_WARNING_AS_ERROR=ON -DQUORVEL_EXAMPLE_STATIC=ON
@@ -110,6 +143,7 @@ unexpected=$(grep -Ev "$allowed" <<<"$exported" || true)
 [ -z "$unexpected" ] || fail "libquorvel.so exports names outside the public ones:
 $unexpected"
 # Every function and object the installed header declares, and nothing else, is exported.
+read -ra cflags <<<"$(PKG_CONFIG_PATH=$(dirname "$pc_file") pkg-config --cflags quorvel)"
 declared=$("${CC:-cc}" -E -P "${cflags[@]}" "$prefix/include/quorvel.h" |
   grep -oE '\b[A-Za-z_][A-Za-z0-9_]*[[:space:]]*[[(]' | sed -E 's/[[:space:]]*[[(]$//' |
   grep -E "$allowed" | sort -u)
