@@ -342,7 +342,7 @@ void nostr_bytes_to_hex(const unsigned char *bytes, size_t len, char *hex);
 /* Reads exactly len bytes of hexadecimal, digits of either case.
  * Returns: 0; -1 for a NULL argument, a text that is not 2 * len
  *          characters (bytes untouched) or one with a character that is
- *          not a hex digit (bytes may hold part of the result).
+ *          not a hex digit (bytes may hold some of the result).
  * Args: hex:   in, not NULL.
  *       bytes: out, len bytes, not NULL. */
 int nostr_hex_to_bytes(const char *hex, unsigned char *bytes, size_t len);
@@ -359,7 +359,7 @@ int nostr_detect_input_type(const char *input);
 /* Decodes a private key text: 64 hex digits (either case) or an "nsec1"
  * bech32 text (NIP-19) of 32 bytes, then checks the key.
  * Returns: NOSTR_SUCCESS; NOSTR_ERROR_INVALID_INPUT for a NULL argument or
- *          a text that is neither (private_key32 may hold part of a key);
+ *          a text that is neither (private_key32 may hold some key bytes);
  *          NOSTR_ERROR_CRYPTO_FAILED when the 32 bytes are not a valid
  *          private key, or while stopped (private_key32 holds those bytes).
  * Args: input:         in, not NULL.
@@ -371,7 +371,7 @@ int nostr_decode_nsec(const char *input, unsigned char *private_key32);
  * bech32 text (NIP-19) of 32 bytes. Whether the key is on the curve is not
  * checked (nostr_secp256k1_xonly_pubkey_parse does).
  * Returns: 0; -1 for a NULL argument or any other text (public_key32 may
- *          hold part of a key).
+ *          hold some key bytes).
  * Args: input:        in, not NULL.
  *       public_key32: out, 32 bytes, not NULL. */
 int nostr_decode_npub(const char *input, unsigned char *public_key32);

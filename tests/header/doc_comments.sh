@@ -75,7 +75,7 @@ function finish_statement(    text) {
     if (line ~ /^[ \t]*$/ || line ~ /^extern "C"/) {
         next
     }
-    # What comments a line carries after its code plays no part in the statement.
+    # Comments after the code on a line do not belong to the statement.
     code = line
     gsub(/\/\*([^*]|\*+[^*\/])*\*+\//, "", code)
     sub(/\/\/.*/, "", code)
