@@ -1,6 +1,8 @@
 // Picks the SHA-256 paths once per process: what the CPU and the OS support,
 // then a self-test of each candidate against the portable path before use.
+#if defined(__x86_64__)
 #include <cpuid.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -16,11 +18,14 @@ namespace {
 constexpr std::size_t kBlock = 64;
 constexpr std::size_t kMaxWidth = 16;
 
+// What the fast paths need; all false on a CPU family without detection here.
 struct CpuFeatures {
     bool shani = false;
     bool avx2 = false;
     bool avx512 = false;
 };
+
+#if defined(__x86_64__)
 
 constexpr bool has_bit(unsigned reg, unsigned bit) noexcept {
     return ((reg >> bit) & 1u) != 0;
@@ -59,6 +64,15 @@ CpuFeatures detect_cpu() noexcept {
     return features;
 }
 
+#else
+
+// Only the portable path is built for other CPU families so far; their detection goes here.
+CpuFeatures detect_cpu() noexcept {
+    return {};
+}
+
+#endif
+
 // A batch of width 1: the single-stream path from the midstate.
 template <CompressFn single>
 void compress_one(const std::uint32_t midstate[8], const unsigned char *const *tails,
@@ -91,7 +105,8 @@ constexpr bool any_cpu(const CpuFeatures &) {
     return {implementation, name, nullptr, nullptr, {implementation, 0, nullptr, nullptr}};
 }
 
-// In enum order, so that an Implementation indexes this table.
+// In enum order, so that an Implementation indexes this table. The x86 paths are built only
+// for x86-64 (lib/CMakeLists.txt), so elsewhere they are all not_built.
 constexpr std::array<Candidate, 5> kCandidates = {{
     {Implementation::portable,
      "portable",
@@ -363,6 +378,11 @@ Selection &selection() noexcept {
 }
 
 }  // namespace
+
+bool built(Implementation implementation) noexcept {
+    const auto index = static_cast<std::size_t>(implementation);
+    return index < kCandidates.size() && kCandidates[index].runs_on != nullptr;
+}
 
 const char *implementation_name(Implementation implementation) noexcept {
     const auto index = static_cast<std::size_t>(implementation);

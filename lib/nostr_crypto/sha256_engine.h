@@ -10,6 +10,7 @@
 
 namespace quorvel::sha256 {
 
+// portable runs everywhere; the others are x86-64 paths, built only for x86-64.
 enum class Implementation { portable, shani, shani_multi, avx512, avx2 };
 
 // nblocks consecutive 64-byte blocks into state (big-endian message words, FIPS 180-4).
@@ -73,6 +74,8 @@ struct BatchEngine {
 };
 
 const char *implementation_name(Implementation) noexcept;
+// Whether this build has the path at all: its CPU family and its compile probe.
+bool built(Implementation) noexcept;
 // The paths this CPU runs that passed their self-test, in declaration order.
 std::vector<Implementation> available_implementations();
 // nullptr when unavailable or when the path has no single-stream form.
@@ -98,7 +101,7 @@ inline constexpr std::size_t kAvx512Lanes = 16;
 inline constexpr std::size_t kAvx2Lanes = 8;
 
 // The per-CPU paths behind the dispatch; each exists only where its compile probe passed
-// (QUORVEL_HAVE_*), and only the dispatch may call it, after checking the CPU.
+// (QUORVEL_HAVE_*, on x86-64 only), and only the dispatch may call it, after checking the CPU.
 void compress_portable(std::uint32_t state[8], const unsigned char *blocks,
                        std::size_t nblocks) noexcept;
 void compress_shani(std::uint32_t state[8], const unsigned char *blocks,

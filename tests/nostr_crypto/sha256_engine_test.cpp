@@ -2,6 +2,10 @@
 // the portable path, and the choice the dispatcher makes.
 #include <gtest/gtest.h>
 
+#if defined(__x86_64__)
+#include <cpuid.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -119,8 +123,11 @@ bool row_untouched(const std::uint32_t (&row)[8]) {
 class Sha256PathTest : public ::testing::TestWithParam<Implementation> {
   protected:
     void SetUp() override {
+        if (!quorvel::sha256::built(GetParam())) {
+            GTEST_SKIP() << "not built for this CPU family or by this compiler";
+        }
         if (!is_available(GetParam())) {
-            GTEST_SKIP() << "not available on this CPU or in this build";
+            GTEST_SKIP() << "this CPU does not run it";
         }
     }
 };
@@ -321,12 +328,18 @@ TEST(Sha256DispatchTest, UnavailablePathsGiveNothing) {
     }
 }
 
-// The probes pass on every compiler this project builds with, so what the CPU
-// reports (here through the compiler's own detection) must be available. A path
-// that the CPU runs but that is missing has failed its self-test at start-up.
+// The probes pass on every x86-64 compiler this project builds with, so what the CPU reports
+// must be available. A path that the CPU runs but that is missing has failed its self-test at
+// start-up.
 TEST(Sha256DispatchTest, AvailabilityFollowsTheCpu) {
+#if defined(__x86_64__)
+    // The compiler's own detection (CPUID and XGETBV), but clang 14 has no name for SHA: that is
+    // CPUID leaf 7, EBX bit 29 (the xmm state it needs is always saved on x86-64).
     __builtin_cpu_init();
-    const bool sha = __builtin_cpu_supports("sha") && __builtin_cpu_supports("sse4.1");
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    const bool sha_extensions =
+        __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) != 0 && ((ebx >> 29) & 1U) != 0;
+    const bool sha = sha_extensions && __builtin_cpu_supports("sse4.1");
     const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
     const bool avx2 = __builtin_cpu_supports("avx2");
     const struct {
@@ -337,9 +350,19 @@ TEST(Sha256DispatchTest, AvailabilityFollowsTheCpu) {
                         {Implementation::avx512, avx512},
                         {Implementation::avx2, avx2}};
     for (const auto &e : expectations) {
-        EXPECT_EQ(is_available(e.implementation), e.cpu_has_it)
-            << quorvel::sha256::implementation_name(e.implementation);
+        SCOPED_TRACE(quorvel::sha256::implementation_name(e.implementation));
+        EXPECT_TRUE(quorvel::sha256::built(e.implementation));
+        EXPECT_EQ(is_available(e.implementation), e.cpu_has_it);
     }
+#else
+    // Nothing x86 is built here, so nothing x86 may be offered.
+    for (Implementation implementation : {Implementation::shani, Implementation::shani_multi,
+                                          Implementation::avx512, Implementation::avx2}) {
+        SCOPED_TRACE(quorvel::sha256::implementation_name(implementation));
+        EXPECT_FALSE(quorvel::sha256::built(implementation));
+        EXPECT_FALSE(is_available(implementation));
+    }
+#endif
 }
 
 class RestoreSearchEngine {
