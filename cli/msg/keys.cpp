@@ -12,7 +12,7 @@ namespace {
 
 using quorvel::cli::report_error;
 
-// A key file holds one short line; this leaves room for blank lines and comments.
+// A key file holds one short line; a larger file is no key file.
 constexpr std::size_t kMaxKeyFile = 4096;
 // 64 hex digits; an nsec is 63 characters.
 constexpr std::size_t kMaxKeyText = 64;
