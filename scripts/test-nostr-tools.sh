@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Checks quorvel-mine and quorvel-verify against nostr-tools from npm, an independent signer and
+# Checks quorvel-mine, quorvel-verify and quorvel-msg against nostr-tools from npm, an independent signer and
 # verifier (tests/interop/nostr_tools_check.mjs). As root, installs Debian's node and npm when
 # they are missing. The build is build/ (QUORVEL_BUILD_DIR picks another); its commands are
 # built when missing, and nostr-tools goes into <build>/interop, outside what git tracks.
@@ -19,10 +19,11 @@ if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
     { apt-get update && apt-get install -y --no-install-recommends nodejs npm; }
 fi
 
-if [ ! -x "$build/bin/quorvel-mine" ] || [ ! -x "$build/bin/quorvel-verify" ]; then
+if [ ! -x "$build/bin/quorvel-mine" ] || [ ! -x "$build/bin/quorvel-verify" ] ||
+  [ ! -x "$build/bin/quorvel-msg" ]; then
   scripts/install-deps.sh
   cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON >/dev/null
-  cmake --build "$build" -j"$(nproc)" --target quorvel-mine quorvel-verify
+  cmake --build "$build" -j"$(nproc)" --target quorvel-mine quorvel-verify quorvel-msg
 fi
 
 installed=$interop/node_modules/nostr-tools/package.json
