@@ -184,8 +184,8 @@ TEST_P(HmacTest, NullPointersFailWithoutWriting) {
     }
 }
 
-// The inner buffer would need more than SIZE_MAX bytes: it must fail, not wrap and overrun.
-TEST_P(HmacTest, DataTooLongForAWorkingBufferFails) {
+// No buffer is that long: the length must fail, not be read past the byte given.
+TEST_P(HmacTest, DataLongerThanAnyBufferFails) {
     const HmacUnderTest &h = GetParam();
     const unsigned char byte = 0x5a;
     Bytes out(h.digest_size, 0xee);
