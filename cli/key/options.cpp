@@ -1,5 +1,8 @@
 #include "options.h"
 
+#include <algorithm>
+#include <cctype>
+#include <iterator>
 #include <limits>
 #include <span>
 #include <string_view>
@@ -11,7 +14,12 @@ namespace {
 using quorvel::cli::parse_outcome;
 using quorvel::cli::report_error;
 
-enum command_flags : unsigned { kReadsInput = 1, kTakesAccount = 2, kTakesMnemonic = 4 };
+enum command_flags : unsigned {
+    kReadsInput = 1,
+    kTakesAccount = 2,
+    kTakesMnemonic = 4,
+    kTakesPassphrase = 8
+};
 
 struct command_entry {
     std::string_view name;
@@ -20,14 +28,14 @@ struct command_entry {
 };
 
 constexpr command_entry kCommands[] = {
-    {"generate", key_command::generate, kTakesAccount | kTakesMnemonic},
+    {"generate", key_command::generate, kTakesAccount | kTakesMnemonic | kTakesPassphrase},
     {"public", key_command::show_public, kReadsInput},
-    {"derive", key_command::derive, kReadsInput | kTakesAccount},
+    {"derive", key_command::derive, kReadsInput | kTakesAccount | kTakesPassphrase},
     {"encode", key_command::encode, kReadsInput},
     {"decode", key_command::decode, kReadsInput},
 };
 
-enum class option_id { file, account, mnemonic };
+enum class option_id { file, account, mnemonic, passphrase_file };
 
 struct option_entry {
     std::string_view name;
@@ -40,7 +48,11 @@ constexpr option_entry kOptions[] = {
     {"--file", option_id::file, kReadsInput, true},
     {"--account", option_id::account, kTakesAccount, true},
     {"--mnemonic", option_id::mnemonic, kTakesMnemonic, false},
+    {"--passphrase-file", option_id::passphrase_file, kTakesPassphrase, true},
 };
+
+constexpr std::string_view kKindNames[] = {"nsec", "npub", "note", "nprofile", "nevent", "naddr"};
+constexpr const char *kKindList = "nsec, npub, note, nprofile, nevent or naddr";
 
 constexpr auto kMaxAccount = static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max());
 
@@ -55,12 +67,13 @@ const Entry *find_by_name(std::span<const Entry> entries, std::string_view name)
 }
 
 bool read_key_kind(std::string_view text, key_kind &kind) {
-    if (text == "nsec" || text == "npub") {
-        kind = text == "nsec" ? key_kind::nsec : key_kind::npub;
+    // The command line takes the lower-case names only, as they are printed.
+    const auto found = std::ranges::find(kKindNames, text);
+    if (found != std::end(kKindNames)) {
+        kind = static_cast<key_kind>(found - std::begin(kKindNames));
         return true;
     }
-    report_error("Unknown key type '%.*s' (nsec or npub)", static_cast<int>(text.size()),
-                 text.data());
+    report_error("Unknown type '%.*s' (%s)", static_cast<int>(text.size()), text.data(), kKindList);
     return false;
 }
 
@@ -78,6 +91,9 @@ bool apply_option(const option_entry &option, const char *value, key_options &op
             return false;
         case option_id::mnemonic:
             options.with_mnemonic = true;
+            return true;
+        case option_id::passphrase_file:
+            options.passphrase_path = value;
             return true;
     }
     return false;
@@ -132,7 +148,7 @@ parse_outcome parse_key_options(int argc, char **argv, key_options &options) {
     args = args.subspan(1);
     if (command->command == key_command::encode) {
         if (args.empty()) {
-            report_error("encode needs a key type (nsec or npub)");
+            report_error("encode needs a type (%s)", kKindList);
             return parse_outcome::exit_failure;
         }
         if (!read_key_kind(args.front(), options.encoding)) {
@@ -143,9 +159,30 @@ parse_outcome parse_key_options(int argc, char **argv, key_options &options) {
     if (!read_options(args, *command, options)) {
         return parse_outcome::exit_failure;
     }
-    if (options.account && command->command == key_command::generate && !options.with_mnemonic) {
-        report_error("Option '--account' needs '--mnemonic'");
-        return parse_outcome::exit_failure;
+    if (command->command == key_command::generate && !options.with_mnemonic) {
+        for (const char *option :
+             {options.account ? "--account" : nullptr,
+              options.passphrase_path != nullptr ? "--passphrase-file" : nullptr}) {
+            if (option != nullptr) {
+                report_error("Option '%s' needs '--mnemonic'", option);
+                return parse_outcome::exit_failure;
+            }
+        }
     }
     return parse_outcome::run;
+}
+
+const char *key_kind_name(key_kind kind) noexcept {
+    return kKindNames[static_cast<std::size_t>(kind)].data();
+}
+
+std::optional<key_kind> key_kind_named(std::string_view name) noexcept {
+    for (std::size_t i = 0; i < std::size(kKindNames); ++i) {
+        if (std::ranges::equal(name, kKindNames[i], [](char a, char b) {
+                return std::tolower(static_cast<unsigned char>(a)) == b;
+            })) {
+            return static_cast<key_kind>(i);
+        }
+    }
+    return std::nullopt;
 }

@@ -2,14 +2,18 @@
 
 #include <quorvel.h>
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 
+#include "entities.h"
 #include "input.h"
 #include "internal/secure.h"
 #include "key_json.h"
 #include "output.h"
+#include "passphrase.h"
 #include "secret_text.h"
 
 namespace {
@@ -38,8 +42,9 @@ int print_result(const SecretJson &json) {
 
 // The input without its surrounding white space, NUL-terminated; empty after
 // the failure has been reported.
-std::string_view read_trimmed(const key_options &options, input_text &text) {
-    if (!quorvel::cli::read_text_input(options.input, kMaxInput, text)) {
+std::string_view read_trimmed(const key_options &options, input_text &text,
+                              std::size_t limit = kMaxInput) {
+    if (!quorvel::cli::read_text_input(options.input, limit, text)) {
         return {};
     }
     const std::string_view trimmed = text.trim();
@@ -71,22 +76,39 @@ bool is_curve_point(const unsigned char *x32) {
     return true;
 }
 
+// The passphrase named by the options, or the empty one; false after reporting.
+bool options_passphrase(const key_options &options, passphrase_text &passphrase) {
+    passphrase[0] = '\0';
+    return options.passphrase_path == nullptr ||
+           read_passphrase(options.passphrase_path, passphrase);
+}
+
 int generate(const key_options &options) {
     private_key seckey;
     public_key pubkey{};
     SecretArray<kMnemonicBuffer> mnemonic;
-    const int status = options.with_mnemonic
-                           ? nostr_generate_mnemonic_and_keys(chars(mnemonic), mnemonic.size(),
-                                                              options.account.value_or(0),
-                                                              seckey.data(), pubkey.data())
-                           : nostr_generate_keypair(seckey.data(), pubkey.data());
+    passphrase_text passphrase;
+    if (!options_passphrase(options, passphrase)) {
+        return EXIT_FAILURE;
+    }
+    const std::int32_t account = options.account.value_or(0);
+    int status = options.with_mnemonic
+                     ? nostr_generate_mnemonic_and_keys(chars(mnemonic), mnemonic.size(), account,
+                                                        seckey.data(), pubkey.data())
+                     : nostr_generate_keypair(seckey.data(), pubkey.data());
+    // The library draws the words; the keys then come from them under the passphrase.
+    if (status == NOSTR_SUCCESS && options.passphrase_path != nullptr) {
+        status = derive_with_passphrase(chars(mnemonic), chars(passphrase), account, seckey.data(),
+                                        pubkey.data());
+    }
     if (status != NOSTR_SUCCESS) {
         report_error("Key generation failed: %s", nostr_strerror(status));
         return EXIT_FAILURE;
     }
     SecretJson json = key_pair_json(seckey.data(), pubkey.data());
     if (json && options.with_mnemonic &&
-        cJSON_AddStringToObject(json.get(), "mnemonic", chars(mnemonic)) == nullptr) {
+        (cJSON_AddStringToObject(json.get(), "mnemonic", chars(mnemonic)) == nullptr ||
+         cJSON_AddNumberToObject(json.get(), "account", account) == nullptr)) {
         json.reset();
     }
     return print_result(json);
@@ -108,6 +130,10 @@ int show_public(const key_options &options) {
 }
 
 int derive(const key_options &options) {
+    passphrase_text passphrase;
+    if (!options_passphrase(options, passphrase)) {
+        return EXIT_FAILURE;
+    }
     input_text text;
     if (read_trimmed(options, text).empty()) {
         return EXIT_FAILURE;
@@ -116,8 +142,12 @@ int derive(const key_options &options) {
     const std::string_view mnemonic = text.single_spaced();
     private_key seckey;
     public_key pubkey{};
-    const int status = nostr_derive_keys_from_mnemonic(mnemonic.data(), options.account.value_or(0),
-                                                       seckey.data(), pubkey.data());
+    const std::int32_t account = options.account.value_or(0);
+    const int status = options.passphrase_path != nullptr
+                           ? derive_with_passphrase(mnemonic.data(), chars(passphrase), account,
+                                                    seckey.data(), pubkey.data())
+                           : nostr_derive_keys_from_mnemonic(mnemonic.data(), account,
+                                                             seckey.data(), pubkey.data());
     if (status == NOSTR_ERROR_INVALID_INPUT) {
         report_error("Invalid mnemonic (12, 15, 18, 21 or 24 words of the BIP-39 English list)");
         return EXIT_FAILURE;
@@ -134,10 +164,15 @@ int derive(const key_options &options) {
 }
 
 int encode(const key_options &options) {
+    const bool is_key = options.encoding == key_kind::nsec || options.encoding == key_kind::npub;
     input_text text;
-    const std::string_view input = read_trimmed(options, text);
+    const std::string_view input =
+        read_trimmed(options, text, is_key ? kMaxInput : kMaxEntityInput);
     if (input.empty()) {
         return EXIT_FAILURE;
+    }
+    if (!is_key) {
+        return print_encoded_entity(options.encoding, input);
     }
     // Either key may be the secret half, so both are held as one.
     private_key key;
@@ -162,28 +197,53 @@ int encode(const key_options &options) {
     return quorvel::cli::print_line(chars(bech32)) ? EXIT_SUCCESS : EXIT_FAILURE;
 }
 
-int decode(const key_options &options) {
-    input_text text;
-    const std::string_view input = read_trimmed(options, text);
-    if (input.empty()) {
-        return EXIT_FAILURE;
-    }
+// The prefix before the first "1" when it is all letters, as every NIP-19 one
+// is; none in hex digits, which may hold a "1" after letters too.
+std::string_view letter_prefix(std::string_view input) {
+    const auto is_letter = [](unsigned char c) { return std::isalpha(c) != 0; };
+    const auto is_hex = [](unsigned char c) { return std::isxdigit(c) != 0; };
+    const std::string_view prefix = input.substr(0, input.find('1'));
+    const bool named = prefix.size() < input.size() && !prefix.empty() &&
+                       std::ranges::all_of(prefix, is_letter) &&
+                       !std::ranges::all_of(input, is_hex);
+    return named ? prefix : std::string_view{};
+}
+
+int decode_public_key(const char *text) {
     private_key key;
-    if (input.starts_with("nsec1")) {
-        return decode_private_key(input.data(), key)
-                   ? print_result(decoded_key_json("nsec", key.data()))
-                   : EXIT_FAILURE;
-    }
-    if (!input.starts_with("npub1")) {
-        report_error("Expected an nsec or npub");
-        return EXIT_FAILURE;
-    }
-    if (nostr_decode_npub(input.data(), key.data()) != 0) {
+    if (nostr_decode_npub(text, key.data()) != 0) {
         report_error("Invalid public key format");
         return EXIT_FAILURE;
     }
     return is_curve_point(key.data()) ? print_result(decoded_key_json("npub", key.data()))
                                       : EXIT_FAILURE;
+}
+
+int decode(const key_options &options) {
+    input_text text;
+    const std::string_view input = read_trimmed(options, text, kMaxEntityInput);
+    if (input.empty()) {
+        return EXIT_FAILURE;
+    }
+    const std::string_view prefix = letter_prefix(input);
+    const std::optional<key_kind> kind = key_kind_named(prefix);
+    if (!kind) {
+        if (prefix.empty()) {
+            report_error("Expected an nsec, npub, note, nprofile, nevent or naddr");
+        } else {
+            report_error("Unknown prefix '%.*s' (nsec, npub, note, nprofile, nevent or naddr)",
+                         static_cast<int>(prefix.size()), prefix.data());
+        }
+        return EXIT_FAILURE;
+    }
+    if (*kind == key_kind::nsec) {
+        private_key key;
+        return decode_private_key(input.data(), key)
+                   ? print_result(decoded_key_json("nsec", key.data()))
+                   : EXIT_FAILURE;
+    }
+    return *kind == key_kind::npub ? decode_public_key(input.data())
+                                   : print_decoded_entity(*kind, input);
 }
 
 }  // namespace

@@ -7,10 +7,14 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "core/bech32.h"
 #include "process.h"
 #include "vectors.h"
 
@@ -83,6 +87,69 @@ std::vector<Nip06Case> nip06_cases() {
         cases.push_back({json_string(item, "mnemonic"), json_string(item, "private_key"),
                          json_string(item, "nsec"), json_string(item, "public_key"),
                          json_string(item, "npub")});
+    }
+    return cases;
+}
+
+struct EntityCase {
+    std::string type;
+    std::string bech32;
+    std::string line;        // what decode prints
+    std::string members;     // the object's members after "type", as encode reads them
+    bool encoded_elsewhere;  // false: written by hand, in another entry order
+};
+
+std::string quoted(const std::string &text) {
+    return "\"" + text + "\"";
+}
+
+std::string relays_json(const cJSON *data) {
+    std::string list;
+    const cJSON *relay = nullptr;
+    cJSON_ArrayForEach(relay, cJSON_GetObjectItemCaseSensitive(data, "relays")) {
+        list += list.empty() ? "" : ",";
+        list += quoted(cJSON_GetStringValue(relay));
+    }
+    return "[" + list + "]";
+}
+
+std::string kind_json(const cJSON *data) {
+    const cJSON *kind = cJSON_GetObjectItemCaseSensitive(data, "kind");
+    return kind != nullptr ? std::to_string(static_cast<std::uint32_t>(kind->valuedouble)) : "";
+}
+
+// The members in the order decode prints them, from the vector's data.
+std::string entity_members(const std::string &type, const cJSON *data) {
+    if (type == "note") {
+        return R"("hex":)" + quoted(cJSON_GetStringValue(data));
+    }
+    if (type == "nprofile") {
+        return R"("pubkey":)" + quoted(json_string(data, "pubkey")) + R"(,"relays":)" +
+               relays_json(data);
+    }
+    if (type == "nevent") {
+        const std::string author = json_string(data, "author");
+        const std::string kind = kind_json(data);
+        return R"("id":)" + quoted(json_string(data, "id")) + R"(,"relays":)" + relays_json(data) +
+               (author.empty() ? "" : R"(,"author":)" + quoted(author)) +
+               (kind.empty() ? "" : R"(,"kind":)" + kind);
+    }
+    return R"("identifier":)" + quoted(json_string(data, "identifier")) + R"(,"pubkey":)" +
+           quoted(json_string(data, "pubkey")) + R"(,"kind":)" + kind_json(data) + R"(,"relays":)" +
+           relays_json(data);
+}
+
+std::vector<EntityCase> entity_cases() {
+    std::vector<EntityCase> cases;
+    const CjsonPtr root = quorvel::test::load_json_vectors("nip19_entities.json");
+    const cJSON *item = nullptr;
+    cJSON_ArrayForEach(item, cJSON_GetObjectItemCaseSensitive(root.get(), "vectors")) {
+        const std::string type = json_string(item, "type");
+        const std::string members =
+            entity_members(type, cJSON_GetObjectItemCaseSensitive(item, "data"));
+        cases.push_back({type, json_string(item, "bech32"),
+                         R"({"type":)" + quoted(type) + "," + members + "}\n", members,
+                         cJSON_GetObjectItemCaseSensitive(item, "source") == nullptr});
     }
     return cases;
 }
@@ -240,8 +307,15 @@ TEST(KeyCommandTest, ReportsEachErrorOnOneLine) {
     const std::vector<ErrorCase> cases = {
         {{}, std::nullopt, "Missing command (generate, public, derive, encode or decode)"},
         {{"sign"}, std::nullopt, "Unknown command 'sign'"},
-        {{"encode"}, valid_hex, "encode needs a key type (nsec or npub)"},
-        {{"encode", "note"}, valid_hex, "Unknown key type 'note' (nsec or npub)"},
+        {{"encode"},
+         valid_hex,
+         "encode needs a type (nsec, npub, note, nprofile, nevent or naddr)"},
+        {{"encode", "nrelay"},
+         valid_hex,
+         "Unknown type 'nrelay' (nsec, npub, note, nprofile, nevent or naddr)"},
+        {{"encode", "NOTE"},
+         valid_hex,
+         "Unknown type 'NOTE' (nsec, npub, note, nprofile, nevent or naddr)"},
         {{"public", "--bogus"}, valid_hex, "Unknown option '--bogus'"},
         {{"public", "nsec1abc"}, valid_hex, "Unexpected argument 'nsec1abc'"},
         {{"public", "--account", "1"}, valid_hex, "Option '--account' does not apply to 'public'"},
@@ -275,7 +349,7 @@ TEST(KeyCommandTest, ReportsEachErrorOnOneLine) {
         {{"encode", "npub"}, "g" + valid_hex.substr(1), "Expected 64 hex digits"},
         {{"encode", "nsec"}, group_order, "Private key out of range"},
         {{"encode", "npub"}, std::string(64, '0'), "Public key is not on the curve"},
-        {{"decode"}, valid_hex, "Expected an nsec or npub"},
+        {{"decode"}, valid_hex, "Expected an nsec, npub, note, nprofile, nevent or naddr"},
         {{"decode"}, "npub1" + std::string(58, 'q'), "Invalid public key format"},
         {{"decode"}, "nsec1" + std::string(58, 'q'), "Invalid private key format"},
     };
@@ -316,12 +390,20 @@ void expect_refused(const ProcessResult &result, const std::string &message) {
 // in it, from stdin or a file, though the text around it is valid.
 TEST(KeyCommandTest, RefusesInputHoldingANulByte) {
     const Nip19Case npub = nip19_cases().at(0);
+    const std::vector<EntityCase> entities = entity_cases();
     const Nip06Case pair = nip06_cases().at(0);
     const std::vector<TextCase> cases = {
-        {{"public"}, pair.seckey},         {{"public"}, pair.nsec},
-        {{"derive"}, pair.mnemonic},       {{"derive", "--account", "1"}, pair.mnemonic},
-        {{"encode", "nsec"}, pair.seckey}, {{"encode", "npub"}, pair.pubkey},
-        {{"decode"}, pair.nsec},           {{"decode"}, npub.bech32},
+        {{"public"}, pair.seckey},
+        {{"public"}, pair.nsec},
+        {{"derive"}, pair.mnemonic},
+        {{"derive", "--account", "1"}, pair.mnemonic},
+        {{"encode", "nsec"}, pair.seckey},
+        {{"encode", "npub"}, pair.pubkey},
+        {{"decode"}, pair.nsec},
+        {{"decode"}, npub.bech32},
+        {{"decode"}, entities.at(2).bech32},
+        {{"encode", "nprofile"}, entities.at(2).line},
+        {{"encode", "note"}, entities.at(0).line},
     };
     const TempDir dir;
     const std::string path = dir.file("input");
@@ -344,6 +426,7 @@ TEST(KeyCommandTest, RefusesInputHoldingANulByte) {
 // write(2) (the keys) or stdio (help and version).
 TEST(KeyCommandTest, ReportsAnOutputThatCannotBeWritten) {
     const Nip06Case pair = nip06_cases().at(0);
+    const std::vector<EntityCase> entities = entity_cases();
     const std::vector<TextCase> cases = {
         {{"generate"}, ""},
         {{"generate", "--mnemonic"}, ""},
@@ -351,6 +434,8 @@ TEST(KeyCommandTest, ReportsAnOutputThatCannotBeWritten) {
         {{"derive"}, pair.mnemonic},
         {{"encode", "npub"}, pair.pubkey},
         {{"decode"}, pair.nsec},
+        {{"decode"}, entities.at(8).bech32},
+        {{"encode", "naddr"}, entities.at(8).line},
         {{"--help"}, ""},
         {{"--version"}, ""},
     };
@@ -386,6 +471,359 @@ TEST(KeyCommandTest, AnswersHelpAndVersion) {
     const ProcessResult version = run_key({"generate", "--version"});
     EXPECT_EQ(version.exit_status, 0);
     EXPECT_TRUE(quorvel::test::is_version_line(version.out, "quorvel-key")) << version.out;
+}
+
+// ---- NIP-19 entities ----------------------------------------------------------
+
+// Decode prints each vector's object, from either letter case; encode reads
+// it back (with or without its type, members in another order) and prints
+// the vector's text.
+TEST(KeyCommandTest, DecodesAndEncodesTheEntityVectors) {
+    const std::vector<EntityCase> cases = entity_cases();
+    ASSERT_EQ(cases.size(), 10U);
+    for (const EntityCase &c : cases) {
+        SCOPED_TRACE(c.bech32);
+        for (const std::string &text : {c.bech32 + "\n", upper(c.bech32)}) {
+            const ProcessResult decoded = run_key({"decode"}, text);
+            EXPECT_EQ(decoded.exit_status, 0);
+            EXPECT_EQ(decoded.err, "");
+            EXPECT_EQ(decoded.out, c.line);
+        }
+        if (!c.encoded_elsewhere) {
+            continue;
+        }
+        std::vector<std::string> inputs = {
+            c.line, "{" + c.members + "}",
+            " {" + c.members + R"(,"type":)" + quoted(c.type) + "}\n"};
+        if (c.type == "note") {
+            inputs.push_back(c.members.substr(c.members.find(':') + 2, 64) + "\n");
+        }
+        for (const std::string &input : inputs) {
+            SCOPED_TRACE(input);
+            const ProcessResult encoded = run_key({"encode", c.type}, input);
+            EXPECT_EQ(encoded.exit_status, 0);
+            EXPECT_EQ(encoded.err, "");
+            EXPECT_EQ(encoded.out, c.bech32 + "\n");
+        }
+    }
+}
+
+using Bytes = std::vector<unsigned char>;
+
+std::string entity_text(std::string_view prefix, const Bytes &payload) {
+    std::string text(quorvel::bech32_text_length(prefix.size(), payload.size()) + 1, '\0');
+    quorvel::bech32_encode(prefix, payload, text.data());
+    text.pop_back();
+    return text;
+}
+
+Bytes tlv(unsigned char type, std::string_view value) {
+    Bytes bytes(value.size() + 2);
+    bytes[0] = type;
+    bytes[1] = static_cast<unsigned char>(value.size());
+    std::copy(value.begin(), value.end(), bytes.begin() + 2);
+    return bytes;
+}
+
+Bytes tlv_bytes(unsigned char type, const Bytes &value) {
+    return tlv(type, std::string(value.begin(), value.end()));
+}
+
+Bytes concat(std::initializer_list<Bytes> parts) {
+    Bytes bytes;
+    for (const Bytes &part : parts) {
+        bytes.insert(bytes.end(), part.begin(), part.end());
+    }
+    return bytes;
+}
+
+// Each fault of an entity text is named in the one error line.
+TEST(KeyCommandTest, NamesWhatIsWrongWithAnEntityText) {
+    const std::vector<EntityCase> vectors = entity_cases();
+    const Bytes key = from_hex("3bf0c63fcb93463407af97a5e5ee64fa883d107ef9e558472c4eb9aaaefa459d");
+    const Bytes kind = {0, 0, 0, 1};
+    std::string bad_checksum = vectors.at(2).bech32;
+    bad_checksum.back() = bad_checksum.back() == 'q' ? 'p' : 'q';
+    std::string mixed = vectors.at(4).bech32;
+    mixed[7] = static_cast<char>(std::toupper(static_cast<unsigned char>(mixed[7])));
+    const std::string long_identifier(255, 'i');
+    Bytes long_payload = concat({tlv_bytes(3, kind), tlv_bytes(2, key), tlv(0, long_identifier)});
+    while (long_payload.size() < 3200) {
+        long_payload = concat({long_payload, tlv(9, long_identifier)});
+    }
+    const std::vector<ErrorCase> cases = {
+        {{"decode"}, bad_checksum, "Invalid nprofile: bad checksum"},
+        {{"decode"}, vectors.at(0).bech32.substr(0, 62) + "x", "Invalid note: bad checksum"},
+        {{"decode"}, mixed, "Invalid nevent: not bech32 text"},
+        {{"decode"}, "naddr1b" + vectors.at(6).bech32.substr(7), "Invalid naddr: not bech32 text"},
+        {{"decode"},
+         entity_text("nrelay", tlv(0, "wss://r")),
+         "Unknown prefix 'nrelay' (nsec, npub, note, nprofile, nevent or naddr)"},
+        {{"decode"}, entity_text("nprofile", tlv(1, "wss://r")), "Invalid nprofile: malformed TLV"},
+        {{"decode"},
+         entity_text("nevent", tlv_bytes(0, Bytes(31, 1))),
+         "Invalid nevent: malformed TLV"},
+        {{"decode"},
+         entity_text("naddr", concat({tlv_bytes(2, key), tlv(0, "d")})),
+         "Invalid naddr: malformed TLV"},
+        {{"decode"},
+         entity_text("nprofile", concat({tlv_bytes(0, key), Bytes{1, 9, 'w'}})),
+         "Invalid nprofile: malformed TLV"},
+        {{"decode"}, entity_text("note", Bytes(33, 1)), "Invalid note: not a 32-byte event id"},
+        {{"decode"},
+         entity_text("naddr", long_payload),
+         "Invalid naddr: longer than 5000 characters"},
+        {{"decode"},
+         entity_text("nprofile", concat({tlv(1, "wss://\xff"), tlv_bytes(0, key)})),
+         "Invalid nprofile: a relay is not UTF-8 text"},
+        {{"decode"},
+         entity_text("naddr", concat({tlv_bytes(3, kind), tlv_bytes(2, key), tlv(0, "\xc3(")})),
+         "Invalid naddr: the identifier is not UTF-8 text"},
+    };
+    for (const ErrorCase &c : cases) {
+        SCOPED_TRACE(c.input.value_or(""));
+        expect_refused(run_key(c.args, c.input), c.message);
+    }
+}
+
+// What encode refuses in an object, each named in the one error line.
+TEST(KeyCommandTest, NamesWhatIsWrongWithAnEntityObject) {
+    const std::string key = R"("3bf0c63fcb93463407af97a5e5ee64fa883d107ef9e558472c4eb9aaaefa459d")";
+    const std::string pubkey = R"("pubkey":)" + key;
+    const auto relays = [](std::size_t count, std::size_t length) {
+        std::string list;
+        for (std::size_t i = 0; i < count; ++i) {
+            list += i == 0 ? "\"" : ",\"";
+            list += std::string(length, 'r') + "\"";
+        }
+        return R"("relays":[)" + list + "]";
+    };
+    const std::string naddr = R"("identifier":"d",)" + pubkey + ",";
+    const std::vector<ErrorCase> cases = {
+        {{"encode", "nprofile"},
+         "{" + pubkey + R"(,"type":"nevent"})",
+         R"(Member 'type' is not "nprofile")"},
+        {{"encode", "nevent"},
+         R"({"type":1,"id":)" + key + "}",
+         R"(Member 'type' is not "nevent")"},
+        {{"encode", "nprofile"},
+         "{" + pubkey + R"(,"relay":[]})",
+         "Unknown nprofile member 'relay'"},
+        {{"encode", "nprofile"}, "{" + pubkey + R"(,"kind":1})", "Unknown nprofile member 'kind'"},
+        {{"encode", "note"}, R"({"id":)" + key + "}", "Unknown note member 'id'"},
+        {{"encode", "nprofile"}, "{" + pubkey + "," + pubkey + "}", "Member 'pubkey' given twice"},
+        {{"encode", "nprofile"}, R"({"relays":[]})", "Missing member 'pubkey'"},
+        {{"encode", "nevent"}, "{" + pubkey + "}", "Unknown nevent member 'pubkey'"},
+        {{"encode", "nevent"}, R"({"relays":[]})", "Missing member 'id'"},
+        {{"encode", "naddr"}, "{" + pubkey + R"(,"kind":1})", "Missing member 'identifier'"},
+        {{"encode", "naddr"}, R"({"identifier":"d","kind":1})", "Missing member 'pubkey'"},
+        {{"encode", "naddr"},
+         "{" + naddr.substr(0, naddr.size() - 1) + "}",
+         "Missing member 'kind'"},
+        {{"encode", "nprofile"}, R"({"pubkey":"3bf0"})", "Member 'pubkey' must be 64 hex digits"},
+        {{"encode", "nevent"},
+         R"({"id":)" + key + R"(,"author":1})",
+         "Member 'author' must be 64 hex digits"},
+        {{"encode", "note"}, R"({"hex":"00"})", "Member 'hex' must be 64 hex digits"},
+        {{"encode", "note"}, key.substr(1, 63), "Expected a JSON object or 64 hex digits"},
+        {{"encode", "nprofile"}, key.substr(1, 64), "Expected a JSON object"},
+        {{"encode", "nprofile"}, "{" + pubkey + "} x", "Expected a JSON object"},
+        {{"encode", "naddr"},
+         "{" + naddr + R"("kind":-1})",
+         "Member 'kind' must be a whole number from 0 to 4294967295"},
+        {{"encode", "naddr"},
+         "{" + naddr + R"("kind":4294967296})",
+         "Member 'kind' must be a whole number from 0 to 4294967295"},
+        {{"encode", "nevent"},
+         R"({"id":)" + key + R"(,"kind":1.5})",
+         "Member 'kind' must be a whole number from 0 to 4294967295"},
+        {{"encode", "nevent"},
+         R"({"id":)" + key + R"(,"kind":"1"})",
+         "Member 'kind' must be a whole number from 0 to 4294967295"},
+        {{"encode", "nprofile"},
+         "{" + pubkey + R"(,"relays":"wss://r"})",
+         "Member 'relays' must be an array"},
+        {{"encode", "nprofile"},
+         "{" + pubkey + "," + relays(17, 5) + "}",
+         "Member 'relays' holds more than 16 relays"},
+        {{"encode", "nprofile"},
+         "{" + pubkey + "," + relays(1, 256) + "}",
+         "Each relay must be UTF-8 text of at most 255 bytes"},
+        {{"encode", "nprofile"},
+         "{" + pubkey + R"(,"relays":[1]})",
+         "Each relay must be UTF-8 text of at most 255 bytes"},
+        {{"encode", "nprofile"},
+         "{" + pubkey + ",\"relays\":[\"\xff\"]}",
+         "Each relay must be UTF-8 text of at most 255 bytes"},
+        {{"encode", "naddr"},
+         "{" + pubkey + R"(,"kind":1,"identifier":")" + std::string(256, 'd') + "\"}",
+         "Member 'identifier' must be UTF-8 text of at most 255 bytes"},
+        {{"encode", "nprofile"},
+         "{" + pubkey + R"(,"relays":["wss://a\u0000b"]})",
+         "Input holds a \\u0000 (NUL) character"},
+        {{"encode", "nprofile"},
+         "{" + pubkey + "," + relays(12, 255) + "}",
+         "The nprofile text would be longer than 5000 characters"},
+    };
+    for (const ErrorCase &c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args) + " < " + c.input.value_or(""));
+        expect_refused(run_key(c.args, c.input), c.message);
+    }
+    // A backslash before the escape makes it text, not a NUL: the relay is
+    // the seven characters \u0000.
+    const ProcessResult escaped =
+        run_key({"encode", "nprofile"}, "{" + pubkey + R"(,"relays":["\\u0000"]})");
+    EXPECT_EQ(escaped.exit_status, 0) << escaped.err;
+    EXPECT_EQ(run_key({"decode"}, escaped.out).out, R"({"type":"nprofile",)" + pubkey +
+                                                        R"(,"relays":["\\u0000"]})"
+                                                        "\n");
+}
+
+// ---- BIP-39 passphrases ----------------------------------------------------
+
+constexpr std::uint32_t kHardened = 0x80000000;
+
+// The NIP-06 private key of a seed through the library's public BIP-32 functions.
+std::string nip06_key_of_seed(const std::vector<unsigned char> &seed, std::uint32_t account) {
+    nostr_bip32_key master{};
+    nostr_bip32_key key{};
+    const std::array<std::uint32_t, 5> path = {kHardened | 44, kHardened | 1237,
+                                               kHardened | account, 0, 0};
+    EXPECT_EQ(nostr_bip32_key_from_seed(seed.data(), seed.size(), &master), 0);
+    EXPECT_EQ(nostr_bip32_derive_path(&master, path.data(), path.size(), &key), 0);
+    return quorvel::test::to_hex(key.private_key);
+}
+
+ProcessResult derive_with(const TempDir &dir, const std::string &passphrase,
+                          const std::string &mnemonic, const std::string &account = "0") {
+    quorvel::test::write_file(dir.file("passphrase"), passphrase);
+    return run_key({"derive", "--account", account, "--passphrase-file", dir.file("passphrase")},
+                   mnemonic);
+}
+
+// An empty passphrase file, or one holding only a newline, derives what
+// the library's own NIP-06 derivation does: the published vectors, and any
+// other account.
+TEST(KeyCommandTest, EmptyPassphraseDerivesAsWithout) {
+    const TempDir dir;
+    for (const Nip06Case &c : nip06_cases()) {
+        SCOPED_TRACE(c.mnemonic);
+        for (const std::string &passphrase : {std::string(), std::string("\n")}) {
+            const ProcessResult result = derive_with(dir, passphrase, c.mnemonic);
+            EXPECT_EQ(result.err, "");
+            EXPECT_EQ(result.out, c.pair_line());
+        }
+        std::array<unsigned char, 32> seckey{};
+        std::array<unsigned char, 32> pubkey{};
+        ASSERT_EQ(nostr_init(), NOSTR_SUCCESS);
+        ASSERT_EQ(
+            nostr_derive_keys_from_mnemonic(c.mnemonic.c_str(), 5, seckey.data(), pubkey.data()),
+            NOSTR_SUCCESS);
+        nostr_cleanup();
+        const CjsonPtr pair = json_result(derive_with(dir, "", c.mnemonic, "5"));
+        EXPECT_EQ(json_string(pair.get(), "seckey"), quorvel::test::to_hex(seckey));
+        EXPECT_EQ(json_string(pair.get(), "pubkey"), quorvel::test::to_hex(pubkey));
+    }
+}
+
+// Every English BIP-39 vector gives its seed under "TREZOR"; the key of that
+// seed's NIP-06 path is what derive prints with that passphrase.
+TEST(KeyCommandTest, DerivesUnderThePassphraseOfTheBip39Vectors) {
+    // BIP-32 needs the curve.
+    ASSERT_EQ(nostr_init(), NOSTR_SUCCESS);
+    const CjsonPtr root = quorvel::test::load_json_vectors("bip39_vectors.json");
+    const TempDir dir;
+    int checked = 0;
+    const cJSON *item = nullptr;
+    cJSON_ArrayForEach(item, cJSON_GetObjectItemCaseSensitive(root.get(), "english")) {
+        const std::string mnemonic = cJSON_GetStringValue(cJSON_GetArrayItem(item, 1));
+        const std::vector<unsigned char> seed =
+            from_hex(cJSON_GetStringValue(cJSON_GetArrayItem(item, 2)));
+        SCOPED_TRACE(mnemonic);
+        const std::string seckey = nip06_key_of_seed(seed, 0);
+        for (const std::string passphrase : {"TREZOR", "TREZOR\n"}) {
+            const CjsonPtr pair = json_result(derive_with(dir, passphrase, mnemonic));
+            EXPECT_EQ(json_string(pair.get(), "seckey"), seckey);
+            EXPECT_EQ(json_string(pair.get(), "pubkey"), xonly_of(seckey));
+        }
+        ++checked;
+    }
+    EXPECT_EQ(checked, 24);
+
+    const cJSON *first =
+        cJSON_GetArrayItem(cJSON_GetObjectItemCaseSensitive(root.get(), "english"), 0);
+    const std::string mnemonic = cJSON_GetStringValue(cJSON_GetArrayItem(first, 1));
+    const std::vector<unsigned char> seed =
+        from_hex(cJSON_GetStringValue(cJSON_GetArrayItem(first, 2)));
+    const CjsonPtr account = json_result(derive_with(dir, "TREZOR", mnemonic, "7"));
+    EXPECT_EQ(json_string(account.get(), "seckey"), nip06_key_of_seed(seed, 7));
+    // Only one newline is dropped: "TREZOR\n" is another passphrase.
+    const CjsonPtr other = json_result(derive_with(dir, "TREZOR\n\n", mnemonic));
+    EXPECT_NE(json_string(other.get(), "seckey"), nip06_key_of_seed(seed, 0));
+    nostr_cleanup();
+}
+
+TEST(KeyCommandTest, GeneratedMnemonicWithAPassphraseDerivesItsKeyPair) {
+    const TempDir dir;
+    quorvel::test::write_file(dir.file("passphrase"), "correct horse\n");
+    for (const std::string account : {"0", "3"}) {
+        SCOPED_TRACE(account);
+        const CjsonPtr pair = json_result(run_key({"generate", "--mnemonic", "--account", account,
+                                                   "--passphrase-file", dir.file("passphrase")}));
+        EXPECT_EQ(cJSON_GetNumberValue(cJSON_GetObjectItemCaseSensitive(pair.get(), "account")),
+                  std::stod(account));
+        expect_consistent_pair(pair.get());
+        const std::string mnemonic = json_string(pair.get(), "mnemonic");
+        const ProcessResult with =
+            run_key({"derive", "--account", account, "--passphrase-file", dir.file("passphrase")},
+                    mnemonic);
+        EXPECT_EQ(json_string(json_result(with).get(), "seckey"),
+                  json_string(pair.get(), "seckey"));
+        const ProcessResult without = run_key({"derive", "--account", account}, mnemonic);
+        EXPECT_NE(json_string(json_result(without).get(), "seckey"),
+                  json_string(pair.get(), "seckey"));
+    }
+    const CjsonPtr plain = json_result(run_key({"generate", "--mnemonic", "--account", "9"}));
+    EXPECT_EQ(cJSON_GetNumberValue(cJSON_GetObjectItemCaseSensitive(plain.get(), "account")), 9);
+    EXPECT_EQ(cJSON_GetArraySize(plain.get()), 6);
+}
+
+TEST(KeyCommandTest, RefusesAPassphraseFileItCannotUse) {
+    const TempDir dir;
+    const std::string mnemonic = nip06_cases().at(0).mnemonic;
+    const std::string path = dir.file("passphrase");
+    using namespace std::string_literals;
+    for (const std::string &content : {"TRE\0ZOR"s, "\0"s, "TREZOR\n\0"s}) {
+        quorvel::test::write_file(path, content);
+        for (const std::vector<std::string> &args : std::vector<std::vector<std::string>>{
+                 {"derive", "--passphrase-file", path},
+                 {"generate", "--mnemonic", "--passphrase-file", path}}) {
+            SCOPED_TRACE(::testing::PrintToString(args) + " " + ::testing::PrintToString(content));
+            expect_refused(run_key(args, mnemonic), "File '" + path + "' holds a NUL byte");
+        }
+    }
+    quorvel::test::write_file(path, std::string(4097, 'p'));
+    expect_refused(run_key({"derive", "--passphrase-file", path}, mnemonic),
+                   "File '" + path + "' too large (max 4096 bytes)");
+    const std::vector<ErrorCase> cases = {
+        {{"derive", "--passphrase-file", "/nonexistent/pass"},
+         mnemonic,
+         "Cannot open file '/nonexistent/pass': No such file or directory"},
+        {{"derive", "--passphrase-file"}, mnemonic, "Option '--passphrase-file' needs a value"},
+        {{"generate", "--passphrase-file", path},
+         std::nullopt,
+         "Option '--passphrase-file' needs '--mnemonic'"},
+        {{"public", "--passphrase-file", path},
+         mnemonic,
+         "Option '--passphrase-file' does not apply to 'public'"},
+        {{"encode", "naddr", "--passphrase-file", path},
+         mnemonic,
+         "Option '--passphrase-file' does not apply to 'encode'"},
+    };
+    for (const ErrorCase &c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        expect_refused(run_key(c.args, c.input), c.message);
+    }
 }
 
 }  // namespace
