@@ -1,5 +1,6 @@
 // Key texts: input classification, the private and public key decoders, hex,
-// and bech32 round trips under arbitrary prefixes.
+// bech32 round trips under arbitrary prefixes, and the NIP-19 entity decoders
+// on the text and on the input's bytes as a checksummed TLV payload.
 #include <quorvel.h>
 
 #include <algorithm>
@@ -128,6 +129,81 @@ void check_bech32(const Key &key, const std::string &prefix) {
             "bech32 round trip");
 }
 
+constexpr unsigned char kRecordMarker = 0xA5;
+
+template <typename Record>
+bool all_marked(const Record &record) {
+    const auto *bytes = reinterpret_cast<const unsigned char *>(&record);
+    return std::all_of(bytes, bytes + sizeof record,
+                       [](unsigned char b) { return b == kRecordMarker; });
+}
+
+bool entity_status(int status) {
+    return status == NOSTR_SUCCESS || status == NOSTR_ERROR_INVALID_INPUT ||
+           status == NOSTR_ERROR_NIP19_CHECKSUM || status == NOSTR_ERROR_NIP19_PREFIX ||
+           status == NOSTR_ERROR_NIP19_TLV;
+}
+
+// A note holds 32 bytes and nothing else, so it has one text in each case.
+void check_note(const std::string &text) {
+    MarkedBuffer id(32);
+    const int status = nostr_note_decode(text.c_str(), id.data());
+    require(entity_status(status), "note decode status");
+    if (status != NOSTR_SUCCESS) {
+        require(id.untouched(), "failed note decode writes nothing");
+        return;
+    }
+    MarkedBuffer written(NOSTR_NIP19_MAX_TEXT + 1);
+    require(nostr_note_encode(id.data(), written.chars(), written.size()) == NOSTR_SUCCESS &&
+                written.chars() == lower(text),
+            "note re-encodes to its text");
+}
+
+// What decodes encodes again, no longer (unknown, repeated and reordered
+// entries are dropped or put in order), and decodes to the same record.
+template <typename Record>
+void check_entity(const std::string &text, int (*decode)(const char *, Record *),
+                  int (*encode)(const Record *, char *, std::size_t)) {
+    Record record;
+    std::memset(&record, kRecordMarker, sizeof record);
+    const int status = decode(text.c_str(), &record);
+    require(entity_status(status), "entity decode status");
+    if (status != NOSTR_SUCCESS) {
+        require(all_marked(record), "failed entity decode writes nothing");
+        return;
+    }
+    require(text.size() <= NOSTR_NIP19_MAX_TEXT, "decoded text within the limit");
+    MarkedBuffer written(NOSTR_NIP19_MAX_TEXT + 1);
+    require(encode(&record, written.chars(), written.size()) == NOSTR_SUCCESS,
+            "decoded entity encodes");
+    const std::string again(written.chars());
+    require(again.size() <= text.size(), "re-encoded entity no longer");
+    Record back;
+    std::memset(&back, kRecordMarker, sizeof back);
+    require(decode(again.c_str(), &back) == NOSTR_SUCCESS &&
+                std::memcmp(&back, &record, sizeof record) == 0,
+            "entity round trip");
+}
+
+void check_entities(const std::string &text) {
+    check_note(text);
+    check_entity(text, nostr_nprofile_decode, nostr_nprofile_encode);
+    check_entity(text, nostr_nevent_decode, nostr_nevent_encode);
+    check_entity(text, nostr_naddr_decode, nostr_naddr_encode);
+}
+
+// Random text rarely has a valid checksum; the input's bytes under one do
+// reach the TLV reader.
+void check_entity_payload(const std::uint8_t *data, std::size_t size) {
+    constexpr std::string_view kPrefixes[] = {"note", "nprofile", "nevent", "naddr"};
+    const std::string_view prefix = kPrefixes[size == 0 ? 0 : data[0] % 4];
+    const std::span<const unsigned char> payload(data, size);
+    std::string text(quorvel::bech32_text_length(prefix.size(), payload.size()) + 1, '\0');
+    quorvel::bech32_encode(prefix, payload, text.data());
+    text.pop_back();
+    check_entities(text);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
@@ -137,6 +213,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     check_classification(text);
     check_private_key(text);
     check_public_key(text);
+    check_entities(text);
+    check_entity_payload(data, size);
 
     ByteReader reader(data, size);
     const std::size_t wanted = reader.byte() % 40;
