@@ -57,8 +57,9 @@ extern "C" {
 /* An English text for a status code.
  * Returns: a static text, never NULL and never to be freed: "Success",
  *          "Invalid input", ... for each of the codes NOSTR_SUCCESS to
- *          NOSTR_ERROR_NIP04_BUFFER_TOO_SMALL; "Unknown error" for every
- *          other value, the NIP-44 codes included.
+ *          NOSTR_ERROR_NIP04_BUFFER_TOO_SMALL and the NIP-19 codes ("NIP-19
+ *          bad checksum", ...); "Unknown error" for every other value, the
+ *          NIP-44 codes included.
  * Args: error: any int. */
 const char *nostr_strerror(int error);
 

@@ -20,6 +20,10 @@ constexpr StatusText kStatusTexts[] = {
     {NOSTR_ERROR_NIP04_INVALID_FORMAT, "NIP-04 invalid format"},
     {NOSTR_ERROR_NIP04_DECRYPT_FAILED, "NIP-04 decryption failed"},
     {NOSTR_ERROR_NIP04_BUFFER_TOO_SMALL, "NIP-04 buffer too small"},
+    {NOSTR_ERROR_NIP19_CHECKSUM, "NIP-19 bad checksum"},
+    {NOSTR_ERROR_NIP19_PREFIX, "NIP-19 wrong prefix"},
+    {NOSTR_ERROR_NIP19_TLV, "NIP-19 malformed TLV"},
+    {NOSTR_ERROR_NIP19_BUFFER_TOO_SMALL, "NIP-19 buffer too small"},
 };
 
 constexpr const char *kUnknownError = "Unknown error";
