@@ -1,5 +1,6 @@
 #include "core/nonce_hasher.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace quorvel {
@@ -29,7 +30,9 @@ void NonceHasher::load(const NonceTemplate &nonce_template) {
     tail_size_ = nonce_template.tail().size();
     lanes_.resize(engine_.width * tail_size_);
     tails_.resize(engine_.width);
+    first_.reset(new std::uint32_t[engine_.width]);
     states_.reset(new std::uint32_t[engine_.width][8]);
+    states_done_ = false;
     lane_high_.assign(engine_.width, kUnwritten);
     if (!plan_) {
         plan_ = std::make_unique<sha256::SearchPlan>();
@@ -53,10 +56,23 @@ void NonceHasher::hash(const std::uint64_t *nonces) noexcept {
     for (std::size_t lane = 0, width = engine_.width; lane < width; ++lane) {
         write_lane(digits + lane * stride, length, nonces[lane], written_high[lane]);
     }
-    engine_.search(*plan_, tails_.data(), states_.get());
+    engine_.search_first(*plan_, tails_.data(), first_.get());
+    states_done_ = false;
+    if (std::find(first_.get(), first_.get() + engine_.width, 0u) != first_.get() + engine_.width) {
+        finish_ids();
+    }
 }
 
-std::array<unsigned char, 32> NonceHasher::digest(std::size_t lane) const noexcept {
+// The lanes still hold the last batch's candidates.
+void NonceHasher::finish_ids() noexcept {
+    engine_.search(*plan_, tails_.data(), states_.get());
+    states_done_ = true;
+}
+
+std::array<unsigned char, 32> NonceHasher::digest(std::size_t lane) noexcept {
+    if (!states_done_) {
+        finish_ids();
+    }
     std::array<unsigned char, 32> bytes{};
     for (std::size_t i = 0; i < 8; ++i) {
         const std::uint32_t word = states_[lane][i];

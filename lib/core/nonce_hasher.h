@@ -21,25 +21,34 @@ class NonceHasher {
     // Gives every lane its own copy of the template's tail and plans the search of its
     // digits. May throw std::bad_alloc.
     void load(const NonceTemplate &nonce_template);
-    // Hashes the candidates of nonces[0] to nonces[width() - 1].
+    // Hashes the candidates of nonces[0] to nonces[width() - 1], as far as their first id word;
+    // the whole ids only when one of them starts with 32 zero bits.
     void hash(const std::uint64_t *nonces) noexcept;
     int leading_zero_bits(std::size_t lane) const noexcept {
-        for (std::size_t i = 0; i < 8; ++i) {
+        if (first_[lane] != 0) {
+            return std::countl_zero(first_[lane]);
+        }
+        for (std::size_t i = 1; i < 8; ++i) {
             if (states_[lane][i] != 0) {
                 return 32 * static_cast<int>(i) + std::countl_zero(states_[lane][i]);
             }
         }
         return 256;
     }
-    std::array<unsigned char, 32> digest(std::size_t lane) const noexcept;
+    // The id of a lane of the last hash(); finishes the ids first if need be.
+    std::array<unsigned char, 32> digest(std::size_t lane) noexcept;
 
   private:
+    void finish_ids() noexcept;
+
     sha256::BatchEngine engine_;
     const NonceTemplate *template_ = nullptr;
     std::size_t tail_size_ = 0;
     std::vector<unsigned char> lanes_;
     std::vector<const unsigned char *> tails_;
+    std::unique_ptr<std::uint32_t[]> first_;
     std::unique_ptr<std::uint32_t[][8]> states_;
+    bool states_done_ = false;  // states_ holds the ids of the last hash()
     std::unique_ptr<sha256::SearchPlan> plan_;
     // Each lane's nonce without its last two digits; kUnwritten before the first.
     std::vector<std::uint64_t> lane_high_;

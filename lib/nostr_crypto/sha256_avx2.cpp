@@ -75,6 +75,10 @@ struct Avx2Lanes {
         }
     }
 
+    static void store_lanes(V words, std::uint32_t *out) noexcept {
+        _mm256_storeu_si256(reinterpret_cast<V *>(out), words);
+    }
+
     static void store_states(const V (&state)[8], std::uint32_t (*out)[8]) noexcept {
         V rows[8];
         transpose(state, rows);
@@ -94,6 +98,11 @@ void compress_batch_avx2(const std::uint32_t midstate[8], const unsigned char *c
 void search_avx2(const SearchPlan &plan, const unsigned char *const *tails,
                  std::uint32_t (*out)[8]) noexcept {
     lanes::search<Avx2Lanes>(plan, tails, out);
+}
+
+void search_first_avx2(const SearchPlan &plan, const unsigned char *const *tails,
+                       std::uint32_t *first) noexcept {
+    lanes::search_first<Avx2Lanes>(plan, tails, first);
 }
 
 }  // namespace quorvel::sha256::detail

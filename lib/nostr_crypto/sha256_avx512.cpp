@@ -102,6 +102,10 @@ struct Avx512Lanes {
         }
     }
 
+    static void store_lanes(V words, std::uint32_t *out) noexcept {
+        _mm512_storeu_si512(out, words);
+    }
+
     static void store_row(std::uint32_t *row, __m256i words) noexcept {
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(row), words);
     }
@@ -117,6 +121,11 @@ void compress_batch_avx512(const std::uint32_t midstate[8], const unsigned char 
 void search_avx512(const SearchPlan &plan, const unsigned char *const *tails,
                    std::uint32_t (*out)[8]) noexcept {
     lanes::search<Avx512Lanes>(plan, tails, out);
+}
+
+void search_first_avx512(const SearchPlan &plan, const unsigned char *const *tails,
+                         std::uint32_t *first) noexcept {
+    lanes::search_first<Avx512Lanes>(plan, tails, first);
 }
 
 }  // namespace quorvel::sha256::detail

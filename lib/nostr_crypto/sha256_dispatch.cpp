@@ -7,7 +7,10 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "nostr_crypto/sha2.h"
 #include "nostr_crypto/sha256_engine.h"
@@ -88,6 +91,15 @@ void search_whole_tail(const SearchPlan &plan, const unsigned char *const *tails
     compress(plan.midstate, tails, plan.nblocks, out);
 }
 
+// Word 0 of each state of a full search, for engines without a search of their own for it.
+template <SearchFn full>
+void first_words_of(const SearchPlan &plan, const unsigned char *const *tails,
+                    std::uint32_t *first) {
+    std::uint32_t out[1][8];
+    full(plan, tails, out);
+    first[0] = out[0][0];
+}
+
 struct Candidate {
     Implementation implementation;
     const char *name;
@@ -102,30 +114,32 @@ constexpr bool any_cpu(const CpuFeatures &) {
 
 // A path whose compile probe failed: it runs nowhere.
 [[maybe_unused]] constexpr Candidate not_built(Implementation implementation, const char *name) {
-    return {implementation, name, nullptr, nullptr, {implementation, 0, nullptr, nullptr}};
+    return {implementation, name, nullptr, nullptr, {implementation, 0, nullptr, nullptr, nullptr}};
 }
 
 // In enum order, so that an Implementation indexes this table. The x86 paths are built only
 // for x86-64 (lib/CMakeLists.txt), so elsewhere they are all not_built.
-constexpr std::array<Candidate, 5> kCandidates = {{
+constexpr auto kPortableSearch = search_whole_tail<compress_one<detail::compress_portable>>;
+constexpr std::array<Candidate, 6> kCandidates = {{
     {Implementation::portable,
      "portable",
      any_cpu,
      detail::compress_portable,
-     {Implementation::portable, 1, compress_one<detail::compress_portable>,
-      search_whole_tail<compress_one<detail::compress_portable>>}},
+     {Implementation::portable, 1, compress_one<detail::compress_portable>, kPortableSearch,
+      first_words_of<kPortableSearch>}},
 #if defined(QUORVEL_HAVE_SHANI)
     {Implementation::shani,
      "shani",
      [](const CpuFeatures &f) { return f.shani; },
      detail::compress_shani,
-     {Implementation::shani, 1, compress_one<detail::compress_shani>, detail::search_shani}},
+     {Implementation::shani, 1, compress_one<detail::compress_shani>, detail::search_shani,
+      detail::search_first_shani}},
     {Implementation::shani_multi,
      "shani_multi",
      [](const CpuFeatures &f) { return f.shani; },
      nullptr,
      {Implementation::shani_multi, detail::kShaniStreams, detail::compress_batch_shani_multi,
-      detail::search_shani_multi}},
+      detail::search_shani_multi, detail::search_first_shani_multi}},
 #else
     not_built(Implementation::shani, "shani"),
     not_built(Implementation::shani_multi, "shani_multi"),
@@ -136,7 +150,7 @@ constexpr std::array<Candidate, 5> kCandidates = {{
      [](const CpuFeatures &f) { return f.avx512; },
      nullptr,
      {Implementation::avx512, detail::kAvx512Lanes, detail::compress_batch_avx512,
-      detail::search_avx512}},
+      detail::search_avx512, detail::search_first_avx512}},
 #else
     not_built(Implementation::avx512, "avx512"),
 #endif
@@ -145,9 +159,20 @@ constexpr std::array<Candidate, 5> kCandidates = {{
      "avx2",
      [](const CpuFeatures &f) { return f.avx2; },
      nullptr,
-     {Implementation::avx2, detail::kAvx2Lanes, detail::compress_batch_avx2, detail::search_avx2}},
+     {Implementation::avx2, detail::kAvx2Lanes, detail::compress_batch_avx2, detail::search_avx2,
+      detail::search_first_avx2}},
 #else
     not_built(Implementation::avx2, "avx2"),
+#endif
+#if defined(QUORVEL_HAVE_SHANI_X4)
+    {Implementation::shani_x4,
+     "shani_x4",
+     [](const CpuFeatures &f) { return f.shani; },
+     nullptr,
+     {Implementation::shani_x4, detail::kShaniX4Streams, detail::compress_batch_shani_x4,
+      detail::search_shani_x4, detail::search_first_shani_x4}},
+#else
+    not_built(Implementation::shani_x4, "shani_x4"),
 #endif
 }};
 
@@ -170,9 +195,12 @@ static_assert(std::all_of(kCandidates.begin(), kCandidates.end(),
 // (4 streams 16.1M and 16.4M, 3 streams 16.1M and 15.6M): the SHA unit's throughput, not the
 // latency of one stream, is the limit here. One engine on each of the 15 cores: avx512 384M
 // and 358M, shani_multi 181M and 198M. One dependent SHA-NI stream of 16-block calls: 16.4M.
-constexpr std::array kSearchPreference = {Implementation::avx512, Implementation::shani_multi,
-                                          Implementation::shani, Implementation::avx2,
-                                          Implementation::portable};
+// On AMD Zen, where a new sha256rnds2 can start well before the last one ends, four streams
+// (shani_x4) beat two, and avx512 may not be the fastest either: so the search engine is timed at
+// selection, and this order only breaks ties and stands in when timing fails.
+constexpr std::array kSearchPreference = {Implementation::avx512,   Implementation::shani_multi,
+                                          Implementation::shani_x4, Implementation::shani,
+                                          Implementation::avx2,     Implementation::portable};
 constexpr std::array kSinglePreference = {Implementation::shani, Implementation::portable};
 
 // Deterministic filler for the self-test messages (xorshift32).
@@ -313,6 +341,13 @@ bool passes_search_self_test(const BatchEngine &engine) noexcept {
         if (!lanes_match(engine, midstate, tails.data(), kBlocks, out)) {
             return false;
         }
+        std::uint32_t first[kMaxWidth];
+        engine.search_first(plan, tails.data(), first);
+        for (std::size_t lane = 0; lane < engine.width; ++lane) {
+            if (first[lane] != out[lane][0]) {
+                return false;
+            }
+        }
     }
     return true;
 }
@@ -325,6 +360,49 @@ const Candidate &candidate(Implementation implementation) noexcept {
     return kCandidates[static_cast<std::size_t>(implementation)];
 }
 
+// What the timing searches: a short note's two blocks, its nonce digits in the second word group
+// of the first, the last block shared.
+struct TimingBench {
+    static constexpr std::size_t kBlocks = 2;
+    SearchPlan plan;
+    std::array<unsigned char, kMaxWidth * kBlocks * kBlock> bytes;
+    std::array<const unsigned char *, kMaxWidth> tails;
+
+    TimingBench() noexcept {
+        TestPattern pattern(0x1b873593);
+        pattern.fill(bytes.data(), bytes.size());
+        for (std::size_t lane = 0; lane < kMaxWidth; ++lane) {
+            tails[lane] = bytes.data() + lane * kBlocks * kBlock;
+        }
+        const StateWords midstate = SHA256_INITIAL_STATE;
+        prepare_search(midstate.data(), bytes.data(), kBlocks, 44, 7, plan);
+    }
+
+    // Attempts per second over about `budget`, or 0 when the clock gives nothing to go by.
+    double attempts_per_second(const BatchEngine &engine,
+                               std::chrono::steady_clock::duration budget) noexcept {
+        using Clock = std::chrono::steady_clock;
+        constexpr std::size_t kCallsPerCheck = 64;
+        constexpr std::size_t kMaxChecks = 1 << 14;
+        std::uint32_t first[kMaxWidth];
+        engine.search_first(plan, tails.data(), first);  // warm the code and the data
+        const Clock::time_point start = Clock::now();
+        Clock::duration elapsed{};
+        std::size_t calls = 0;
+        for (std::size_t check = 0; check < kMaxChecks && elapsed < budget; ++check) {
+            for (std::size_t i = 0; i < kCallsPerCheck; ++i) {
+                engine.search_first(plan, tails.data(), first);
+            }
+            calls += kCallsPerCheck;
+            elapsed = Clock::now() - start;
+        }
+        const double seconds = std::chrono::duration<double>(elapsed).count();
+        return seconds > 0 && elapsed >= budget
+                   ? static_cast<double>(calls * engine.width) / seconds
+                   : 0;
+    }
+};
+
 class Selection {
   public:
     Selection() noexcept {
@@ -333,7 +411,7 @@ class Selection {
             available_[static_cast<std::size_t>(c.implementation)] = usable(c, cpu);
         }
         single_ = &candidate(first_available(kSinglePreference));
-        search_.store(&candidate(first_available(kSearchPreference)).batch);
+        search_.store(&candidate(fastest_search()).batch);
     }
 
     bool available(Implementation implementation) const noexcept {
@@ -365,6 +443,42 @@ class Selection {
             }
         }
         return Implementation::portable;
+    }
+
+    // The best of a few short rounds per engine, taken in turns so that a burst of load elsewhere
+    // on the machine spoils one round of each rather than all of one. Another engine must beat the
+    // preferred one clearly to be taken.
+    Implementation fastest_search() const noexcept {
+        constexpr int kRounds = 3;
+        constexpr auto kBudget = std::chrono::microseconds(700);
+        constexpr double kClearMargin = 1.03;
+        const Implementation preferred = first_available(kSearchPreference);
+        const std::unique_ptr<TimingBench> bench(new (std::nothrow) TimingBench);
+        if (!bench) {
+            return preferred;
+        }
+        std::array<double, kCandidates.size()> rate{};
+        for (int round = 0; round < kRounds; ++round) {
+            for (Implementation implementation : kSearchPreference) {
+                if (available(implementation)) {
+                    double &best = rate[static_cast<std::size_t>(implementation)];
+                    best = std::max(
+                        best, bench->attempts_per_second(candidate(implementation).batch, kBudget));
+                }
+            }
+        }
+        Implementation chosen = preferred;
+        double chosen_rate = rate[static_cast<std::size_t>(preferred)];
+        for (Implementation implementation : kSearchPreference) {
+            const double r = rate[static_cast<std::size_t>(implementation)];
+            if (r > chosen_rate * kClearMargin) {
+                chosen = implementation;
+                chosen_rate = r;
+            }
+        }
+        // Nothing timed, or the preferred engine not at all: no measurement to trust.
+        return chosen_rate > 0 && rate[static_cast<std::size_t>(preferred)] > 0 ? chosen
+                                                                                : preferred;
     }
 
     std::array<bool, kCandidates.size()> available_{};

@@ -11,7 +11,7 @@
 namespace quorvel::sha256 {
 
 // portable runs everywhere; the others are x86-64 paths, built only for x86-64.
-enum class Implementation { portable, shani, shani_multi, avx512, avx2 };
+enum class Implementation { portable, shani, shani_multi, avx512, avx2, shani_x4 };
 
 // nblocks consecutive 64-byte blocks into state (big-endian message words, FIPS 180-4).
 using CompressFn = void (*)(std::uint32_t state[8], const unsigned char *blocks,
@@ -42,6 +42,10 @@ struct SearchPlan {
     std::uint32_t entry_state[8];
     std::size_t first_block;
     SharedRounds shared;  // of first_block
+    // The working variables a..h after the first resume_rounds rounds of first_block: the even
+    // part of the shared rounds, for engines that run rounds in pairs.
+    std::size_t resume_rounds;
+    std::uint32_t resume_state[8];
     // W[t] + K[t] of the blocks after the last varying one, up to kMaxScheduledBlocks of them;
     // any later block is read from the tails.
     std::size_t scheduled_begin;
@@ -65,12 +69,17 @@ void prepare_search(const std::uint32_t midstate[8], const unsigned char *tail, 
 // that compress() would give for them from plan.midstate.
 using SearchFn = void (*)(const SearchPlan &plan, const unsigned char *const *tails,
                           std::uint32_t (*out)[8]);
+// The same, but only word 0 of each final state, into first[i]: the leading zero bits of a
+// candidate that misses the target are all in it, and the rest of the state is then never used.
+using SearchFirstWordFn = void (*)(const SearchPlan &plan, const unsigned char *const *tails,
+                                   std::uint32_t *first);
 
 struct BatchEngine {
     Implementation implementation;
     std::size_t width;
     CompressBatchFn compress;
     SearchFn search;
+    SearchFirstWordFn search_first;
 };
 
 const char *implementation_name(Implementation) noexcept;
@@ -86,7 +95,7 @@ std::optional<BatchEngine> batch(Implementation) noexcept;
 Implementation single_stream_implementation() noexcept;
 // Through the fastest single stream.
 void compress(std::uint32_t state[8], const unsigned char *blocks, std::size_t nblocks) noexcept;
-// The fastest batch engine for the search.
+// The batch engine for the search: the fastest by attempts per second, timed at selection.
 const BatchEngine &search_engine() noexcept;
 // Detects, self-tests and chooses once; every other function here calls it too, so calling it
 // early only moves that work out of the first hash.
@@ -97,6 +106,7 @@ bool force_search_engine(Implementation) noexcept;
 namespace detail {
 
 inline constexpr std::size_t kShaniStreams = 2;
+inline constexpr std::size_t kShaniX4Streams = 4;
 inline constexpr std::size_t kAvx512Lanes = 16;
 inline constexpr std::size_t kAvx2Lanes = 8;
 
@@ -116,6 +126,20 @@ void search_shani(const SearchPlan &plan, const unsigned char *const *tails,
                   std::uint32_t (*out)[8]) noexcept;
 void search_shani_multi(const SearchPlan &plan, const unsigned char *const *tails,
                         std::uint32_t (*out)[8]) noexcept;
+void compress_batch_shani_x4(const std::uint32_t midstate[8], const unsigned char *const *tails,
+                             std::size_t nblocks, std::uint32_t (*out)[8]) noexcept;
+void search_shani_x4(const SearchPlan &plan, const unsigned char *const *tails,
+                     std::uint32_t (*out)[8]) noexcept;
+void search_first_shani(const SearchPlan &plan, const unsigned char *const *tails,
+                        std::uint32_t *first) noexcept;
+void search_first_shani_multi(const SearchPlan &plan, const unsigned char *const *tails,
+                              std::uint32_t *first) noexcept;
+void search_first_shani_x4(const SearchPlan &plan, const unsigned char *const *tails,
+                           std::uint32_t *first) noexcept;
+void search_first_avx512(const SearchPlan &plan, const unsigned char *const *tails,
+                         std::uint32_t *first) noexcept;
+void search_first_avx2(const SearchPlan &plan, const unsigned char *const *tails,
+                       std::uint32_t *first) noexcept;
 void search_avx512(const SearchPlan &plan, const unsigned char *const *tails,
                    std::uint32_t (*out)[8]) noexcept;
 void search_avx2(const SearchPlan &plan, const unsigned char *const *tails,

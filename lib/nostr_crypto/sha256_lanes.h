@@ -166,13 +166,13 @@ template <typename Lanes>
     Lanes::store_states(state, out);
 }
 
-// The search entry point: one message per lane, all of one plan. Only the blocks from the
-// first varying one are hashed, that one without its shared rounds, and the shared blocks
-// after the last varying one from their precomputed schedules.
+// The search: one message per lane, all of one plan. Only the blocks from the first varying
+// one are hashed, that one without its shared rounds, and the shared blocks after the last
+// varying one from their precomputed schedules.
 template <typename Lanes>
-[[gnu::always_inline]] inline void search(const SearchPlan &plan, const unsigned char *const *tails,
-                                          std::uint32_t (*out)[8]) noexcept {
-    Vector<Lanes> state[8];
+[[gnu::always_inline]] inline void search_states(const SearchPlan &plan,
+                                                 const unsigned char *const *tails,
+                                                 Vector<Lanes> (&state)[8]) noexcept {
     broadcast_state<Lanes>(plan.entry_state, state);
     for (std::size_t b = plan.first_block; b < plan.nblocks; ++b) {
         if (const std::uint32_t *kw = plan.schedule_of(b)) {
@@ -183,7 +183,25 @@ template <typename Lanes>
         Lanes::load_block(tails, 64 * b, w);
         compress_block<Lanes>(state, w, b == plan.first_block ? plan.shared : kNoSharedRounds);
     }
+}
+
+template <typename Lanes>
+[[gnu::always_inline]] inline void search(const SearchPlan &plan, const unsigned char *const *tails,
+                                          std::uint32_t (*out)[8]) noexcept {
+    Vector<Lanes> state[8];
+    search_states<Lanes>(plan, tails, state);
     Lanes::store_states(state, out);
+}
+
+// Word 0 is already one vector across the lanes: no transposition, and what only the other
+// words need is left out.
+template <typename Lanes>
+[[gnu::always_inline]] inline void search_first(const SearchPlan &plan,
+                                                const unsigned char *const *tails,
+                                                std::uint32_t *first) noexcept {
+    Vector<Lanes> state[8];
+    search_states<Lanes>(plan, tails, state);
+    Lanes::store_lanes(state[0], first);
 }
 
 }  // namespace quorvel::sha256::lanes

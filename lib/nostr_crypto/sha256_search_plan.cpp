@@ -54,6 +54,18 @@ SharedRounds run_shared_rounds(const std::uint32_t (&state)[8], const unsigned c
     return shared;
 }
 
+// The working variables after the first `rounds` shared ones: each round shifts a new a and e
+// in, so b..d and f..h are the a and e of the rounds before, or the entry state's words.
+void resume_after(const SearchPlan &plan, std::size_t rounds,
+                  std::uint32_t (&working)[8]) noexcept {
+    for (std::size_t i = 0; i < 4; ++i) {
+        const bool from_rounds = rounds > i;
+        working[i] = from_rounds ? plan.shared.a[rounds - 1 - i] : plan.entry_state[i - rounds];
+        working[4 + i] =
+            from_rounds ? plan.shared.e[rounds - 1 - i] : plan.entry_state[4 + i - rounds];
+    }
+}
+
 void schedule_block(const unsigned char *block, std::uint32_t (&kw)[64]) noexcept {
     std::uint32_t w[16];
     load_words(block, w);
@@ -87,6 +99,8 @@ void prepare_search(const std::uint32_t midstate[8], const unsigned char *tail, 
                       ? run_shared_rounds(plan.entry_state, tail + plan.first_block * kBlock,
                                           begin % kBlock / 4)
                       : SharedRounds{};
+    plan.resume_rounds = plan.shared.count / 2 * 2;
+    resume_after(plan, plan.resume_rounds, plan.resume_state);
     for (std::size_t i = 0; i < plan.scheduled_count; ++i) {
         schedule_block(tail + (plan.scheduled_begin + i) * kBlock, plan.schedule[i]);
     }

@@ -20,6 +20,11 @@ void search_shani(const SearchPlan &plan, const unsigned char *const *tails,
     shani::search<1>(plan, tails, out);
 }
 
+void search_first_shani(const SearchPlan &plan, const unsigned char *const *tails,
+                        std::uint32_t *first) noexcept {
+    shani::search_first<1>(plan, tails, first);
+}
+
 }  // namespace quorvel::sha256::detail
 
 #endif

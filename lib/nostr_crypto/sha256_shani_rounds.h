@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include "nostr_crypto/sha2.h"
 #include "nostr_crypto/sha256_engine.h"
@@ -43,11 +44,18 @@ struct State {
                             big_endian_words);
 }
 
-// Four rounds; on return the two halves are back in their roles.
-[[gnu::always_inline]] inline void four_rounds(State &state, __m128i words_plus_k) noexcept {
+// Two rounds each, from the low and the high pair of W + K; after the first the halves have
+// swapped roles, after the second they are back.
+[[gnu::always_inline]] inline void first_two_rounds(State &state, __m128i words_plus_k) noexcept {
     state.cdgh = _mm_sha256rnds2_epu32(state.cdgh, state.abef, words_plus_k);
+}
+[[gnu::always_inline]] inline void second_two_rounds(State &state, __m128i words_plus_k) noexcept {
     state.abef =
         _mm_sha256rnds2_epu32(state.abef, state.cdgh, _mm_shuffle_epi32(words_plus_k, 0x0e));
+}
+[[gnu::always_inline]] inline void four_rounds(State &state, __m128i words_plus_k) noexcept {
+    first_two_rounds(state, words_plus_k);
+    second_two_rounds(state, words_plus_k);
 }
 
 // W[4g..4g+3] from the four groups before it, oldest first.
@@ -66,29 +74,48 @@ template <std::size_t N>
     }
 }
 
-// One 64-byte block of each stream into its state.
+// One 64-byte block of each stream, from `start`, whose first 2 * skipped_pairs rounds have
+// already left the streams in `states`.
 template <std::size_t N>
-[[gnu::always_inline]] inline void compress_blocks(
-    std::array<State, N> &states, const std::array<const unsigned char *, N> &blocks) noexcept {
-    const std::array<State, N> start = states;
+[[gnu::always_inline]] inline void compress_blocks_from(
+    std::array<State, N> &states, const std::array<State, N> &start,
+    const std::array<const unsigned char *, N> &blocks, std::size_t skipped_pairs) noexcept {
     __m128i w[N][4];
     for (std::size_t s = 0; s < N; ++s) {
         for (std::size_t g = 0; g < 4; ++g) {
             w[s][g] = load_message_words(blocks[s] + 16 * g);
         }
+        if (skipped_pairs % 2 != 0) {
+            std::swap(states[s].abef, states[s].cdgh);  // as the group's first pair leaves them
+        }
     }
 #pragma GCC unroll 16
     for (std::size_t g = 0; g < 16; ++g) {
         const __m128i k = _mm_loadu_si128(reinterpret_cast<const __m128i *>(K.data() + 4 * g));
+        const bool first_pair_runs = 2 * g >= skipped_pairs;
+        const bool second_pair_runs = 2 * g + 1 >= skipped_pairs;
         for (std::size_t s = 0; s < N; ++s) {
             if (g >= 4) {
                 w[s][g % 4] = next_words(w[s][g % 4], w[s][(g + 1) % 4], w[s][(g + 2) % 4],
                                          w[s][(g + 3) % 4]);
             }
-            four_rounds(states[s], _mm_add_epi32(w[s][g % 4], k));
+            const __m128i words_plus_k = _mm_add_epi32(w[s][g % 4], k);
+            if (first_pair_runs) {
+                first_two_rounds(states[s], words_plus_k);
+            }
+            if (second_pair_runs) {
+                second_two_rounds(states[s], words_plus_k);
+            }
         }
     }
     add_states(states, start);
+}
+
+template <std::size_t N>
+[[gnu::always_inline]] inline void compress_blocks(
+    std::array<State, N> &states, const std::array<const unsigned char *, N> &blocks) noexcept {
+    const std::array<State, N> start = states;
+    compress_blocks_from<N>(states, start, blocks, 0);
 }
 
 // One block that every stream shares, from its W[t] + K[t]: no message schedule to work out.
@@ -106,16 +133,22 @@ template <std::size_t N>
     add_states(states, start);
 }
 
+template <std::size_t N>
+[[gnu::always_inline]] inline std::array<const unsigned char *, N> blocks_at(
+    const unsigned char *const *tails, std::size_t b) noexcept {
+    std::array<const unsigned char *, N> blocks;
+    for (std::size_t s = 0; s < N; ++s) {
+        blocks[s] = tails[s] + 64 * b;
+    }
+    return blocks;
+}
+
 // Block b of every stream's tail.
 template <std::size_t N>
 [[gnu::always_inline]] inline void compress_tails(std::array<State, N> &states,
                                                   const unsigned char *const *tails,
                                                   std::size_t b) noexcept {
-    std::array<const unsigned char *, N> blocks;
-    for (std::size_t s = 0; s < N; ++s) {
-        blocks[s] = tails[s] + 64 * b;
-    }
-    compress_blocks<N>(states, blocks);
+    compress_blocks<N>(states, blocks_at<N>(tails, b));
 }
 
 template <std::size_t N>
@@ -126,21 +159,82 @@ template <std::size_t N>
     }
 }
 
-// N messages of one plan: the blocks from the first varying one, the shared blocks after the
-// last varying one from their precomputed schedules.
+// Word 0, a, is the top lane of abef.
 template <std::size_t N>
-[[gnu::always_inline]] inline void search(const SearchPlan &plan, const unsigned char *const *tails,
-                                          std::uint32_t (*out)[8]) noexcept {
+[[gnu::always_inline]] inline void store_first_words(const std::array<State, N> &states,
+                                                     std::uint32_t *first) noexcept {
+    for (std::size_t s = 0; s < N; ++s) {
+        first[s] = static_cast<std::uint32_t>(_mm_extract_epi32(states[s].abef, 3));
+    }
+}
+
+// N messages of one plan: the first varying block from where its shared rounds leave it, the
+// shared blocks after the last varying one from their precomputed schedules.
+template <std::size_t N>
+[[gnu::always_inline]] inline std::array<State, N> search_states(
+    const SearchPlan &plan, const unsigned char *const *tails) noexcept {
     std::array<State, N> streams;
-    streams.fill(load_state(plan.entry_state));
-    for (std::size_t b = plan.first_block; b < plan.nblocks; ++b) {
+    std::size_t b = plan.first_block;
+    if (b == plan.nblocks) {
+        streams.fill(load_state(plan.entry_state));
+        return streams;
+    }
+    std::array<State, N> entry;
+    entry.fill(load_state(plan.entry_state));
+    streams.fill(load_state(plan.resume_state));
+    compress_blocks_from<N>(streams, entry, blocks_at<N>(tails, b), plan.resume_rounds / 2);
+    for (++b; b < plan.nblocks; ++b) {
         if (const std::uint32_t *kw = plan.schedule_of(b)) {
             compress_scheduled_blocks<N>(streams, kw);
         } else {
             compress_tails<N>(streams, tails, b);
         }
     }
+    return streams;
+}
+
+// N messages from one midstate, every block of each read from its tail.
+template <std::size_t N>
+[[gnu::always_inline]] inline void compress_batch(const std::uint32_t midstate[8],
+                                                  const unsigned char *const *tails,
+                                                  std::size_t nblocks,
+                                                  std::uint32_t (*out)[8]) noexcept {
+    std::array<State, N> streams;
+    streams.fill(load_state(midstate));
+    for (std::size_t b = 0; b < nblocks; ++b) {
+        compress_tails<N>(streams, tails, b);
+    }
     store_states<N>(streams, out);
 }
 
+template <std::size_t N>
+[[gnu::always_inline]] inline void search(const SearchPlan &plan, const unsigned char *const *tails,
+                                          std::uint32_t (*out)[8]) noexcept {
+    store_states<N>(search_states<N>(plan, tails), out);
+}
+
+template <std::size_t N>
+[[gnu::always_inline]] inline void search_first(const SearchPlan &plan,
+                                                const unsigned char *const *tails,
+                                                std::uint32_t *first) noexcept {
+    store_first_words<N>(search_states<N>(plan, tails), first);
+}
+
 }  // namespace quorvel::sha256::shani
+
+// The entry points of an engine of `streams` interleaved streams, for sha256_engine.h's detail
+// declarations whose names end in `suffix`.
+#define QUORVEL_SHANI_STREAMS_ENGINE(suffix, streams)                                     \
+    void compress_batch_##suffix(const std::uint32_t midstate[8],                         \
+                                 const unsigned char *const *tails, std::size_t nblocks,  \
+                                 std::uint32_t(*out)[8]) noexcept {                       \
+        shani::compress_batch<streams>(midstate, tails, nblocks, out);                    \
+    }                                                                                     \
+    void search_##suffix(const SearchPlan &plan, const unsigned char *const *tails,       \
+                         std::uint32_t(*out)[8]) noexcept {                               \
+        shani::search<streams>(plan, tails, out);                                         \
+    }                                                                                     \
+    void search_first_##suffix(const SearchPlan &plan, const unsigned char *const *tails, \
+                               std::uint32_t *first) noexcept {                           \
+        shani::search_first<streams>(plan, tails, first);                                 \
+    }

@@ -43,9 +43,9 @@ using quorvel::test::to_hex;
 using StateWords = std::array<std::uint32_t, 8>;
 
 constexpr std::size_t kBlock = 64;
-constexpr std::array kAllImplementations = {Implementation::portable, Implementation::shani,
+constexpr std::array kAllImplementations = {Implementation::portable,    Implementation::shani,
                                             Implementation::shani_multi, Implementation::avx512,
-                                            Implementation::avx2};
+                                            Implementation::avx2,        Implementation::shani_x4};
 
 bool is_available(Implementation implementation) {
     const std::vector<Implementation> available = quorvel::sha256::available_implementations();
@@ -257,12 +257,16 @@ void expect_search_matches(const BatchEngine &engine, std::size_t nblocks, Regio
     quorvel::sha256::prepare_search(midstate.data(), shared.data(), nblocks, region.offset,
                                     region.len, plan);
     engine.search(plan, tails.data(), out.get());
+    std::vector<std::uint32_t> first(width + 1, kSentinel);
+    engine.search_first(plan, tails.data(), first.data());
     for (std::size_t lane = 0; lane < width; ++lane) {
         StateWords expected = midstate;
         quorvel::sha256::detail::compress_portable(expected.data(), tails[lane], nblocks);
         EXPECT_EQ(words_of(out[lane]), expected) << "lane " << lane;
+        EXPECT_EQ(first[lane], expected[0]) << "lane " << lane;
     }
     EXPECT_TRUE(row_untouched(out[width])) << "written past the last lane";
+    EXPECT_EQ(first[width], kSentinel) << "first word written past the last lane";
 }
 
 TEST_P(SearchTest, MatchesThePortablePathOverTheWholeTail) {
@@ -314,6 +318,7 @@ TEST(Sha256DispatchTest, ChoicesAreAmongTheAvailablePaths) {
     EXPECT_EQ(same->width, search.width);
     EXPECT_EQ(same->compress, search.compress);
     EXPECT_EQ(same->search, search.search);
+    EXPECT_EQ(same->search_first, search.search_first);
 }
 
 TEST(Sha256DispatchTest, UnavailablePathsGiveNothing) {
@@ -347,6 +352,7 @@ TEST(Sha256DispatchTest, AvailabilityFollowsTheCpu) {
         bool cpu_has_it;
     } expectations[] = {{Implementation::shani, sha},
                         {Implementation::shani_multi, sha},
+                        {Implementation::shani_x4, sha},
                         {Implementation::avx512, avx512},
                         {Implementation::avx2, avx2}};
     for (const auto &e : expectations) {
@@ -356,8 +362,9 @@ TEST(Sha256DispatchTest, AvailabilityFollowsTheCpu) {
     }
 #else
     // Nothing x86 is built here, so nothing x86 may be offered.
-    for (Implementation implementation : {Implementation::shani, Implementation::shani_multi,
-                                          Implementation::avx512, Implementation::avx2}) {
+    for (Implementation implementation :
+         {Implementation::shani, Implementation::shani_multi, Implementation::shani_x4,
+          Implementation::avx512, Implementation::avx2}) {
         SCOPED_TRACE(quorvel::sha256::implementation_name(implementation));
         EXPECT_FALSE(quorvel::sha256::built(implementation));
         EXPECT_FALSE(is_available(implementation));

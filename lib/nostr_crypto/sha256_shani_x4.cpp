@@ -1,0 +1,16 @@
+// Four SHA-NI streams interleaved round by round: where sha256rnds2 takes
+// several cycles to finish but a new one can start sooner (AMD Zen), four
+// independent chains keep the SHA unit busy. A file of its own so that it
+// keeps its own flags and probe.
+#if defined(QUORVEL_HAVE_SHANI_X4)
+
+#include "nostr_crypto/sha256_engine.h"
+#include "nostr_crypto/sha256_shani_rounds.h"
+
+namespace quorvel::sha256::detail {
+
+QUORVEL_SHANI_STREAMS_ENGINE(shani_x4, kShaniX4Streams)
+
+}  // namespace quorvel::sha256::detail
+
+#endif
