@@ -29,7 +29,8 @@ std::optional<parse_outcome> answer_help_or_version(std::span<char *const> args,
             return parse_outcome::exit_success;
         }
         if (arg == "--version") {
-            std::printf("%s %s\n", program, QUORVEL_VERSION);
+            std::printf("%s %s\nSHA-256 search engine: %s\n", program, QUORVEL_VERSION,
+                        nostr_search_engine_name());
             return parse_outcome::exit_success;
         }
     }

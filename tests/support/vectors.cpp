@@ -7,6 +7,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "nostr_crypto/sha256_engine.h"
+
 namespace quorvel::test {
 
 std::string vectors_path(std::string_view file_name) {
@@ -73,13 +75,9 @@ std::string lower(std::string_view text) {
     return out;
 }
 
-bool is_version_line(std::string_view text, std::string_view program) {
-    if (!text.starts_with(program) || !text.ends_with('\n') || text.size() < program.size() + 2 ||
-        text[program.size()] != ' ') {
-        return false;
-    }
-    const std::string_view version =
-        text.substr(program.size() + 1, text.size() - program.size() - 2);
+namespace {
+
+bool is_version_number(std::string_view version) {
     int parts = 1;
     bool digit_before = false;
     for (char c : version) {
@@ -95,6 +93,37 @@ bool is_version_line(std::string_view text, std::string_view program) {
         }
     }
     return parts == 3 && digit_before;
+}
+
+// The command runs on this CPU too, so its engine is one this process has as well; which one the
+// timing picks may differ from run to run.
+bool is_engine_line(std::string_view line) {
+    constexpr std::string_view kLead = "SHA-256 search engine: ";
+    if (!line.starts_with(kLead)) {
+        return false;
+    }
+    const std::string_view name = line.substr(kLead.size());
+    for (const sha256::Implementation implementation : sha256::available_implementations()) {
+        if (name == sha256::implementation_name(implementation)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+// "<program> <digits>.<digits>.<digits>\n" and then "SHA-256 search engine: <name>\n".
+bool is_version_line(std::string_view text, std::string_view program) {
+    if (!text.starts_with(program) || !text.ends_with('\n') || text.size() < program.size() + 2 ||
+        text[program.size()] != ' ') {
+        return false;
+    }
+    const std::size_t first_end = text.find('\n');
+    const std::string_view version =
+        text.substr(program.size() + 1, first_end - program.size() - 1);
+    return is_version_number(version) &&
+           is_engine_line(text.substr(first_end + 1, text.size() - first_end - 2));
 }
 
 std::string json_string(const cJSON *object, const char *name) {
