@@ -5,12 +5,19 @@
 #include <unistd.h>
 
 #include <array>
+#include <bit>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "core/nonce_template.h"
+#include "core/pow_event.h"
 #include "internal/cjson_owner.h"
+#include "nostr_crypto/sha256_engine.h"
 
 namespace {
 
@@ -27,6 +34,7 @@ struct Environment {
         if (mkdtemp(dir.data()) == nullptr || chdir(dir.c_str()) != 0 || nostr_init() != 0) {
             std::abort();
         }
+        benchmark::AddCustomContext("sha256_search_engine", nostr_search_engine_name());
     }
 } const g_environment;
 
@@ -54,7 +62,90 @@ void run_searches(benchmark::State &state, std::size_t content_size) {
     state.counters["attempts_per_s"] = benchmark::Counter(total, benchmark::Counter::kIsRate);
     state.counters["attempts_per_s_per_thread"] =
         benchmark::Counter(total, benchmark::Counter::kIsRate | benchmark::Counter::kAvgThreads);
+    state.SetLabel(nostr_search_engine_name());
 }
+
+// The search's template of a note, as its first attempt builds it.
+quorvel::NonceTemplate template_of(std::size_t content_size, unsigned digits) {
+    CjsonPtr event = note(content_size);
+    quorvel::pow_event_fields fields;
+    std::array<unsigned char, 32> pubkey{};
+    std::array<char, 65> pubkey_hex{};
+    quorvel::NonceTemplate nonce_template;
+    if (quorvel::read_pow_event(event.get(), fields).problem != quorvel::pow_event_problem::none ||
+        nostr_ec_public_key_from_private_key(kKey.data(), pubkey.data()) != 0) {
+        std::abort();
+    }
+    nostr_bytes_to_hex(pubkey.data(), pubkey.size(), pubkey_hex.data());
+    if (nonce_template.build(fields, pubkey_hex.data(), 300, 1700000000, digits) != NOSTR_SUCCESS) {
+        std::abort();
+    }
+    return nonce_template;
+}
+
+// The yardstick for the search: the same note's whole tail, four attempts in flight on the SHA
+// extensions, every round of every block run, nothing planned.
+void BM_PlainShaniX4Loop(benchmark::State &state, std::size_t content_size) {
+    const std::optional<quorvel::sha256::BatchEngine> engine =
+        quorvel::sha256::batch(quorvel::sha256::Implementation::shani_x4);
+    if (!engine) {
+        state.SkipWithError("no SHA extensions here");
+        return;
+    }
+    constexpr unsigned kDigits = 7;
+    const quorvel::NonceTemplate nonce_template = template_of(content_size, kDigits);
+    const std::size_t tail_size = nonce_template.tail().size();
+    std::vector<unsigned char> bytes(engine->width * tail_size);
+    std::vector<const unsigned char *> tails(engine->width);
+    for (std::size_t lane = 0; lane < engine->width; ++lane) {
+        std::copy(nonce_template.tail().begin(), nonce_template.tail().end(),
+                  bytes.begin() + static_cast<std::ptrdiff_t>(lane * tail_size));
+        tails[lane] = bytes.data() + lane * tail_size;
+    }
+    const auto out = std::make_unique<std::uint32_t[][8]>(engine->width);
+    std::uint64_t nonce = 1000000;
+    int best = 0;
+    for (auto _ : state) {
+        for (std::size_t lane = 0; lane < engine->width; ++lane) {
+            quorvel::write_decimal(bytes.data() + lane * tail_size + nonce_template.digit_offset(),
+                                   nonce++, kDigits);
+        }
+        engine->compress(nonce_template.midstate().data(), tails.data(),
+                         nonce_template.tail_blocks(), out.get());
+        for (std::size_t lane = 0; lane < engine->width; ++lane) {
+            best = std::max(best, std::countl_zero(out[lane][0]));
+        }
+    }
+    benchmark::DoNotOptimize(best);
+    const double attempts =
+        static_cast<double>(state.iterations()) * static_cast<double>(engine->width);
+    state.counters["attempts_per_s"] = benchmark::Counter(attempts, benchmark::Counter::kIsRate);
+    state.counters["blocks_per_attempt"] = static_cast<double>(nonce_template.tail_blocks());
+}
+
+// One thread through each engine, forced, for the comparison the selection makes.
+void BM_SearchShortNoteForced(benchmark::State &state, quorvel::sha256::Implementation engine) {
+    const quorvel::sha256::Implementation chosen = quorvel::sha256::search_engine().implementation;
+    quorvel::sha256::force_search_engine(engine);
+    run_searches(state, 20);
+    quorvel::sha256::force_search_engine(chosen);
+}
+
+bool register_forced() {
+    for (quorvel::sha256::Implementation engine : quorvel::sha256::available_implementations()) {
+        if (engine != quorvel::sha256::Implementation::portable) {
+            benchmark::RegisterBenchmark((std::string("BM_SearchShortNoteForced/") +
+                                          quorvel::sha256::implementation_name(engine))
+                                             .c_str(),
+                                         BM_SearchShortNoteForced, engine)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
+        }
+    }
+    return true;
+}
+
+[[maybe_unused]] const bool forced_registered = register_forced();
 
 void BM_SearchShortNote(benchmark::State &state) {
     run_searches(state, 20);
@@ -90,3 +181,5 @@ void thread_counts(benchmark::internal::Benchmark *bench) {
 BENCHMARK(BM_SignedEventBaseline);
 BENCHMARK(BM_SearchShortNote)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply(thread_counts);
 BENCHMARK(BM_Search4KiBNote)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply(thread_counts);
+BENCHMARK_CAPTURE(BM_PlainShaniX4Loop, short_note, 20)->UseRealTime()->Apply(thread_counts);
+BENCHMARK_CAPTURE(BM_PlainShaniX4Loop, note_4KiB, 4096)->UseRealTime()->Apply(thread_counts);

@@ -64,6 +64,28 @@ void batch(benchmark::State &state, BatchEngine engine, std::size_t nblocks) {
         benchmark::Counter(static_cast<double>(engine.width), benchmark::Counter::kAvgThreads);
 }
 
+// The engine's search of one plan, first words only, as the nonce search calls it: attempts/s.
+void search(benchmark::State &state, BatchEngine engine, std::size_t nblocks,
+            std::size_t digit_offset) {
+    const std::size_t tail_size = nblocks * kBlock;
+    const std::vector<unsigned char> bytes = filler(engine.width * tail_size);
+    std::vector<const unsigned char *> tails(engine.width);
+    for (std::size_t lane = 0; lane < engine.width; ++lane) {
+        tails[lane] = bytes.data() + lane * tail_size;
+    }
+    const auto plan = std::make_unique<quorvel::sha256::SearchPlan>();
+    const std::array<std::uint32_t, 8> midstate = quorvel::SHA256_INITIAL_STATE;
+    quorvel::sha256::prepare_search(midstate.data(), bytes.data(), nblocks, digit_offset, 7, *plan);
+    std::vector<std::uint32_t> first(engine.width);
+    for (auto _ : state) {
+        engine.search_first(*plan, tails.data(), first.data());
+        benchmark::DoNotOptimize(first.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() *
+                            static_cast<benchmark::IterationCount>(engine.width));
+}
+
 bool register_all() {
     const int all_cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     for (quorvel::sha256::Implementation implementation :
@@ -77,9 +99,16 @@ bool register_all() {
                                              single_stream, compress, blocks_per_call);
             }
         }
+        const BatchEngine engine = *quorvel::sha256::batch(implementation);
+        // Digits at a short note's place, and at the start of a block.
+        for (std::size_t digit_offset : {std::size_t{44}, std::size_t{0}}) {
+            benchmark::RegisterBenchmark(
+                ("sha256_search/" + name + "/nblocks:2/digits_at:" + std::to_string(digit_offset))
+                    .c_str(),
+                search, engine, 2, digit_offset);
+        }
         // All cores too: the search runs one engine per core, and wide vectors may lower
         // the clock only then.
-        const BatchEngine engine = *quorvel::sha256::batch(implementation);
         for (std::size_t nblocks : {std::size_t{1}, std::size_t{2}, std::size_t{3}}) {
             benchmark::RegisterBenchmark(
                 ("sha256_batch/" + name + "/nblocks:" + std::to_string(nblocks)).c_str(), batch,

@@ -449,8 +449,8 @@ class Selection {
     // on the machine spoils one round of each rather than all of one. Another engine must beat the
     // preferred one clearly to be taken.
     Implementation fastest_search() const noexcept {
-        constexpr int kRounds = 3;
-        constexpr auto kBudget = std::chrono::microseconds(700);
+        constexpr int kRounds = 8;
+        constexpr auto kBudget = std::chrono::microseconds(300);
         constexpr double kClearMargin = 1.03;
         const Implementation preferred = first_available(kSearchPreference);
         const std::unique_ptr<TimingBench> bench(new (std::nothrow) TimingBench);
