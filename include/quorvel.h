@@ -80,9 +80,10 @@ int nostr_init(void);
 void nostr_cleanup(void);
 
 /* The name of the SHA-256 engine the proof-of-work search uses on this CPU:
- * one that passed its self-test against the portable code.
+ * of those that passed their self-test against the portable code, the
+ * fastest when each was timed for a few milliseconds at the choice.
  * Returns: a static text, never NULL and never to be freed, such as
- *          "avx512", "shani_multi", "shani", "avx2" or "portable".
+ *          "avx512", "shani_x4", "shani_multi", "shani", "avx2" or "portable".
  * Picks the engine first if nothing has yet. Safe from any thread. */
 const char *nostr_search_engine_name(void);
 

@@ -195,12 +195,14 @@ static_assert(std::all_of(kCandidates.begin(), kCandidates.end(),
 // (4 streams 16.1M and 16.4M, 3 streams 16.1M and 15.6M): the SHA unit's throughput, not the
 // latency of one stream, is the limit here. One engine on each of the 15 cores: avx512 384M
 // and 358M, shani_multi 181M and 198M. One dependent SHA-NI stream of 16-block calls: 16.4M.
-// On AMD Zen, where a new sha256rnds2 can start well before the last one ends, four streams
-// (shani_x4) beat two, and avx512 may not be the fastest either: so the search engine is timed at
-// selection, and this order only breaks ties and stands in when timing fails.
-constexpr std::array kSearchPreference = {Implementation::avx512,   Implementation::shani_multi,
-                                          Implementation::shani_x4, Implementation::shani,
-                                          Implementation::avx2,     Implementation::portable};
+// On AMD EPYC (sha_ni, avx2, no avx512; search attempts/s on one core for a short note's plan,
+// medians of 3): shani_x4 21.1M, shani_multi 14.5M, shani 12.6M, avx2 8.8M; 8 streams spill and
+// fell to about 27M compressions/s against 4 streams' 41M, 3 streams were no better than 4. So the
+// search engine is timed at selection; this order only breaks ties and stands in when timing
+// fails. Four streams come before two, which they match on the Xeon and beat on AMD.
+constexpr std::array kSearchPreference = {Implementation::avx512,      Implementation::shani_x4,
+                                          Implementation::shani_multi, Implementation::shani,
+                                          Implementation::avx2,        Implementation::portable};
 constexpr std::array kSinglePreference = {Implementation::shani, Implementation::portable};
 
 // Deterministic filler for the self-test messages (xorshift32).
