@@ -111,6 +111,10 @@ ProcessResult run_with_fault(const TempDir &dir, const std::string &fault,
 class CommandFaultTest : public testing::TestWithParam<FaultCase> {};
 
 TEST_P(CommandFaultTest, ReportsTheFailureAndExits) {
+#if defined(QUORVEL_TEST_EMULATED)
+    GTEST_SKIP() << "under qemu-user LD_PRELOAD reaches the emulator's host loader too, which "
+                    "reports the arm64 library on stderr";
+#endif
     const FaultCase &c = GetParam();
     const TempDir dir;
     std::string event_file = kEvent;

@@ -82,6 +82,10 @@ void expect_no_trace_of_key(const std::string &dir) {
 }
 
 TEST(CoreDump, AbortedMinerLeavesNoCore) {
+#if defined(QUORVEL_TEST_EMULATED)
+    GTEST_SKIP() << "execs the arm64 command directly (no binfmt_misc here), and the kernel's core "
+                    "would be the emulator's";
+#endif
     if (!system_writes_cores()) {
         GTEST_SKIP() << "this system writes no core dumps";
     }
@@ -102,6 +106,10 @@ TEST(CoreDump, AbortedMinerLeavesNoCore) {
 
 // Aborted while it reads a key whose text has not yet ended.
 TEST(CoreDump, AbortedKeyCommandLeavesNoCore) {
+#if defined(QUORVEL_TEST_EMULATED)
+    GTEST_SKIP() << "execs the arm64 command directly (no binfmt_misc here), and the kernel's core "
+                    "would be the emulator's";
+#endif
     if (!system_writes_cores()) {
         GTEST_SKIP() << "this system writes no core dumps";
     }

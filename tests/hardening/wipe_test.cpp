@@ -147,6 +147,10 @@ int occurrences(pid_t pid, const std::vector<std::string> &needles) {
 
 // While it mines, the command holds the decoded key, but not the text it was given.
 TEST(Wipe, MiningCommandHoldsNoKeyText) {
+#if defined(QUORVEL_TEST_EMULATED)
+    GTEST_SKIP() << "execs the arm64 miner directly (no binfmt_misc here), and /proc/<pid>/mem "
+                    "would be the emulator's";
+#endif
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "a sanitizer's shadow memory is terabytes of writable mappings";
 #endif

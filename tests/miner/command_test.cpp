@@ -1089,6 +1089,10 @@ class RunningMiner {
 };
 
 TEST(MinerCommandProcess, KeyArgumentIsWipedFromProcessList) {
+#if defined(QUORVEL_TEST_EMULATED)
+    GTEST_SKIP() << "execs the arm64 miner directly (no binfmt_misc here), and /proc/<pid>/cmdline "
+                    "shows the emulator's arguments";
+#endif
     const TempDir dir;
     const std::string fifo = dir.file("event.fifo");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
@@ -1180,6 +1184,9 @@ TEST(MinerCommandProcess, DebugLogThatIsNoRegularFileIsLeftAlone) {
 
 // stdin is a regular file shared with the child, so its offset shows what was read.
 TEST(MinerCommandProcess, BadKeyLeavesStdinUnread) {
+#if defined(QUORVEL_TEST_EMULATED)
+    GTEST_SKIP() << "execs the arm64 miner directly (no binfmt_misc here)";
+#endif
     const TempDir dir;
     const std::string input_path = dir.file("input.json");
     write_file(input_path, kSimpleEvent);

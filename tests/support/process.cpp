@@ -1,15 +1,19 @@
 #include "process.h"
 
+#include <elf.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 namespace quorvel::test {
@@ -34,6 +38,39 @@ struct Pipe {
     }
 };
 
+#if defined(QUORVEL_TEST_EMULATOR)
+// The ELF machine of a regular file, 0 when it is none. Arguments may name FIFOs, which are
+// never opened here: a reader, even a brief one, would let the test's writer in.
+Elf64_Half elf_machine(const char *path) {
+    struct stat file {};
+    if (stat(path, &file) != 0 || !S_ISREG(file.st_mode)) {
+        return 0;
+    }
+    Elf64_Ehdr header{};
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return 0;
+    }
+    const bool whole = read(fd, &header, sizeof header) == static_cast<ssize_t>(sizeof header);
+    close(fd);
+    return whole && std::equal(header.e_ident, header.e_ident + SELFMAG, ELFMAG) ? header.e_machine
+                                                                                 : 0;
+}
+
+// Under qemu-user /proc/self/exe is the guest, by the path qemu was given: read it before a child
+// changes directory.
+Elf64_Half own_machine() {
+    static const Elf64_Half machine = elf_machine("/proc/self/exe");
+    return machine;
+}
+
+// A cross build's programs run only through the emulator: the kernel cannot start them without
+// binfmt_misc, which a container may not have. Host programs (a shell) run as they are.
+bool needs_emulator(const std::string &program) {
+    return own_machine() != 0 && elf_machine(program.c_str()) == own_machine();
+}
+#endif
+
 [[noreturn]] void exec_child(const ProcessRequest &request, Pipe &in, Pipe &out, Pipe &err) {
     if (request.stdin_data) {
         dup2(in.fds[0], STDIN_FILENO);
@@ -46,15 +83,41 @@ struct Pipe {
     if (!request.working_dir.empty() && chdir(request.working_dir.c_str()) != 0) {
         _exit(127);
     }
+    const std::string name = request.argv0.value_or(request.program);
+    std::vector<std::string> args;
+#if defined(QUORVEL_TEST_EMULATOR)
+    // The emulator's words are separated by spaces; qemu's -0 names the guest's argv[0].
+    if (needs_emulator(request.program)) {
+        std::istringstream words(QUORVEL_TEST_EMULATOR);
+        for (std::string word; words >> word;) {
+            args.push_back(word);
+        }
+        args.insert(args.end(), {"-0", name, request.program});
+    }
+#endif
+    const bool emulated = !args.empty();
+    if (!emulated) {
+        args.push_back(name);
+    }
+    args.insert(args.end(), request.args.begin(), request.args.end());
+#if defined(QUORVEL_TEST_EMULATOR)
+    for (std::size_t i = args.size() - request.args.size(); i < args.size(); ++i) {
+        if (needs_emulator(args[i])) {
+            args[i] = std::string(QUORVEL_TEST_EMULATED_COMMANDS "/") +
+                      std::filesystem::path(args[i]).filename().string();
+        }
+    }
+#endif
     std::vector<char *> argv;
-    std::string name = request.argv0.value_or(request.program);
-    argv.push_back(name.data());
-    std::vector<std::string> args = request.args;
     for (auto &arg : args) {
         argv.push_back(arg.data());
     }
     argv.push_back(nullptr);
-    execv(request.program.c_str(), argv.data());
+    if (emulated) {
+        execvp(argv[0], argv.data());
+    } else {
+        execv(request.program.c_str(), argv.data());
+    }
     _exit(127);
 }
 
@@ -104,6 +167,9 @@ void pump(const ProcessRequest &request, Pipe &in, Pipe &out, Pipe &err, Process
 ProcessResult run_process(const ProcessRequest &request) {
     Pipe in, out, err;
     signal(SIGPIPE, SIG_IGN);
+#if defined(QUORVEL_TEST_EMULATOR)
+    own_machine();
+#endif
     pid_t pid = fork();
     if (pid < 0) {
         throw std::runtime_error("fork failed");
