@@ -70,12 +70,14 @@ function record(group, name, problems, input) {
 function run(program, args, input, seconds = 60) {
     // The miner logs to debug.log in its working directory: keep that in the build tree.
     const result = spawnSync(program, args, {input, cwd: modulesDir, timeout: seconds * 1000});
-    if (result.error && result.error.code !== 'ETIMEDOUT') {
+    // A command that refuses its options exits before reading its input: EPIPE is no failure.
+    const timedOut = result.error?.code === 'ETIMEDOUT';
+    if (result.error && !timedOut && result.error.code !== 'EPIPE') {
         throw result.error;
     }
     return {
         status: result.status,
-        signal: result.error ? `no exit within ${seconds} s` : result.signal,
+        signal: timedOut ? `no exit within ${seconds} s` : result.signal,
         out: result.stdout.toString('utf8'),
         err: result.stderr.toString('utf8'),
     };
