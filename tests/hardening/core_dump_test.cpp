@@ -81,14 +81,21 @@ void expect_no_trace_of_key(const std::string &dir) {
     EXPECT_FALSE(folder_holds(dir, kKeyHex));
 }
 
-TEST(CoreDump, AbortedMinerLeavesNoCore) {
+// Where no core would be written, or not by the command, there is nothing to show.
+class CoreDump : public testing::Test {
+  protected:
+    void SetUp() override {
 #if defined(QUORVEL_TEST_EMULATED)
-    GTEST_SKIP() << "execs the arm64 command directly (no binfmt_misc here), and the kernel's core "
-                    "would be the emulator's";
+        GTEST_SKIP() << "execs the arm64 command directly (no binfmt_misc here), and the kernel's "
+                        "core would be the emulator's";
 #endif
-    if (!system_writes_cores()) {
-        GTEST_SKIP() << "this system writes no core dumps";
+        if (!system_writes_cores()) {
+            GTEST_SKIP() << "this system writes no core dumps";
+        }
     }
+};
+
+TEST_F(CoreDump, AbortedMinerLeavesNoCore) {
     const quorvel::test::TempDir dir;
     quorvel::test::write_file(dir.file("event.json"),
                               R"({"kind":1,"created_at":1,"tags":[],"content":"core"})");
@@ -105,14 +112,7 @@ TEST(CoreDump, AbortedMinerLeavesNoCore) {
 }
 
 // Aborted while it reads a key whose text has not yet ended.
-TEST(CoreDump, AbortedKeyCommandLeavesNoCore) {
-#if defined(QUORVEL_TEST_EMULATED)
-    GTEST_SKIP() << "execs the arm64 command directly (no binfmt_misc here), and the kernel's core "
-                    "would be the emulator's";
-#endif
-    if (!system_writes_cores()) {
-        GTEST_SKIP() << "this system writes no core dumps";
-    }
+TEST_F(CoreDump, AbortedKeyCommandLeavesNoCore) {
     const quorvel::test::TempDir dir;
     int input[2];
     ASSERT_EQ(pipe(input), 0);
