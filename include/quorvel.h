@@ -83,7 +83,8 @@ void nostr_cleanup(void);
  * of those that passed their self-test against the portable code, the
  * fastest when each was timed for a few milliseconds at the choice.
  * Returns: a static text, never NULL and never to be freed, such as
- *          "avx512", "shani_x4", "shani_multi", "shani", "avx2" or "portable".
+ *          "avx512", "shani_x4", "shani_multi", "shani", "avx2", "armv8"
+ *          or "portable".
  * Picks the engine first if nothing has yet. Safe from any thread. */
 const char *nostr_search_engine_name(void);
 

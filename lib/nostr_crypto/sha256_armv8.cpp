@@ -10,7 +10,6 @@
 #include <cstdint>
 
 #include "nostr_crypto/sha2.h"
-#include "nostr_crypto/sha256_armv8.h"
 #include "nostr_crypto/sha256_engine.h"
 
 namespace quorvel::sha256::detail {

@@ -2,6 +2,9 @@
 // then a self-test of each candidate against the portable path before use.
 #if defined(__x86_64__)
 #include <cpuid.h>
+#elif defined(__aarch64__)
+#include <asm/hwcap.h>
+#include <sys/auxv.h>
 #endif
 
 #include <algorithm>
@@ -26,6 +29,7 @@ struct CpuFeatures {
     bool shani = false;
     bool avx2 = false;
     bool avx512 = false;
+    bool sha2 = false;  // aarch64's SHA-256 instructions
 };
 
 #if defined(__x86_64__)
@@ -67,9 +71,18 @@ CpuFeatures detect_cpu() noexcept {
     return features;
 }
 
+#elif defined(__aarch64__)
+
+// The kernel tells which instructions user space may run; the ID registers need its help anyway.
+CpuFeatures detect_cpu() noexcept {
+    CpuFeatures features;
+    features.sha2 = (getauxval(AT_HWCAP) & HWCAP_SHA2) != 0;
+    return features;
+}
+
 #else
 
-// Only the portable path is built for other CPU families so far; their detection goes here.
+// Only the portable path is built for other CPU families.
 CpuFeatures detect_cpu() noexcept {
     return {};
 }
@@ -118,9 +131,9 @@ constexpr bool any_cpu(const CpuFeatures &) {
 }
 
 // In enum order, so that an Implementation indexes this table. The x86 paths are built only
-// for x86-64 (lib/CMakeLists.txt), so elsewhere they are all not_built.
+// for x86-64 and armv8 only for aarch64 (lib/CMakeLists.txt); elsewhere they are not_built.
 constexpr auto kPortableSearch = search_whole_tail<compress_one<detail::compress_portable>>;
-constexpr std::array<Candidate, 6> kCandidates = {{
+constexpr std::array<Candidate, 7> kCandidates = {{
     {Implementation::portable,
      "portable",
      any_cpu,
@@ -174,6 +187,16 @@ constexpr std::array<Candidate, 6> kCandidates = {{
 #else
     not_built(Implementation::shani_x4, "shani_x4"),
 #endif
+#if defined(QUORVEL_HAVE_ARMV8)
+    {Implementation::armv8,
+     "armv8",
+     [](const CpuFeatures &f) { return f.sha2; },
+     detail::compress_armv8,
+     {Implementation::armv8, detail::kArmv8Streams, detail::compress_batch_armv8,
+      detail::search_armv8, detail::search_first_armv8}},
+#else
+    not_built(Implementation::armv8, "armv8"),
+#endif
 }};
 
 constexpr bool table_in_enum_order() {
@@ -199,11 +222,14 @@ static_assert(std::all_of(kCandidates.begin(), kCandidates.end(),
 // medians of 3): shani_x4 21.1M, shani_multi 14.5M, shani 12.6M, avx2 8.8M; 8 streams spill and
 // fell to about 27M compressions/s against 4 streams' 41M, 3 streams were no better than 4. So the
 // search engine is timed at selection; this order only breaks ties and stands in when timing
-// fails. Four streams come before two, which they match on the Xeon and beat on AMD.
+// fails. Four streams come before two, which they match on the Xeon and beat on AMD. On aarch64
+// only armv8 competes with the portable path.
 constexpr std::array kSearchPreference = {Implementation::avx512,      Implementation::shani_x4,
                                           Implementation::shani_multi, Implementation::shani,
-                                          Implementation::avx2,        Implementation::portable};
-constexpr std::array kSinglePreference = {Implementation::shani, Implementation::portable};
+                                          Implementation::avx2,        Implementation::armv8,
+                                          Implementation::portable};
+constexpr std::array kSinglePreference = {Implementation::shani, Implementation::armv8,
+                                          Implementation::portable};
 
 // Deterministic filler for the self-test messages (xorshift32).
 class TestPattern {

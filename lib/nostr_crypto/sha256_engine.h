@@ -10,8 +10,8 @@
 
 namespace quorvel::sha256 {
 
-// portable runs everywhere; the others are x86-64 paths, built only for x86-64.
-enum class Implementation { portable, shani, shani_multi, avx512, avx2, shani_x4 };
+// portable runs everywhere; armv8 is built only for aarch64, the others only for x86-64.
+enum class Implementation { portable, shani, shani_multi, avx512, avx2, shani_x4, armv8 };
 
 // nblocks consecutive 64-byte blocks into state (big-endian message words, FIPS 180-4).
 using CompressFn = void (*)(std::uint32_t state[8], const unsigned char *blocks,
@@ -109,9 +109,11 @@ inline constexpr std::size_t kShaniStreams = 2;
 inline constexpr std::size_t kShaniX4Streams = 4;
 inline constexpr std::size_t kAvx512Lanes = 16;
 inline constexpr std::size_t kAvx2Lanes = 8;
+inline constexpr std::size_t kArmv8Streams = 2;
 
 // The per-CPU paths behind the dispatch; each exists only where its compile probe passed
-// (QUORVEL_HAVE_*, on x86-64 only), and only the dispatch may call it, after checking the CPU.
+// (QUORVEL_HAVE_*, for its CPU family only), and only the dispatch may call it, after checking the
+// CPU.
 void compress_portable(std::uint32_t state[8], const unsigned char *blocks,
                        std::size_t nblocks) noexcept;
 void compress_shani(std::uint32_t state[8], const unsigned char *blocks,
@@ -144,6 +146,14 @@ void search_avx512(const SearchPlan &plan, const unsigned char *const *tails,
                    std::uint32_t (*out)[8]) noexcept;
 void search_avx2(const SearchPlan &plan, const unsigned char *const *tails,
                  std::uint32_t (*out)[8]) noexcept;
+void compress_armv8(std::uint32_t state[8], const unsigned char *blocks,
+                    std::size_t nblocks) noexcept;
+void compress_batch_armv8(const std::uint32_t midstate[8], const unsigned char *const *tails,
+                          std::size_t nblocks, std::uint32_t (*out)[8]) noexcept;
+void search_armv8(const SearchPlan &plan, const unsigned char *const *tails,
+                  std::uint32_t (*out)[8]) noexcept;
+void search_first_armv8(const SearchPlan &plan, const unsigned char *const *tails,
+                        std::uint32_t *first) noexcept;
 
 }  // namespace detail
 

@@ -4,6 +4,9 @@
 
 #if defined(__x86_64__)
 #include <cpuid.h>
+#elif defined(__aarch64__)
+#include <asm/hwcap.h>
+#include <sys/auxv.h>
 #endif
 
 #include <algorithm>
@@ -45,7 +48,8 @@ using StateWords = std::array<std::uint32_t, 8>;
 constexpr std::size_t kBlock = 64;
 constexpr std::array kAllImplementations = {Implementation::portable,    Implementation::shani,
                                             Implementation::shani_multi, Implementation::avx512,
-                                            Implementation::avx2,        Implementation::shani_x4};
+                                            Implementation::avx2,        Implementation::shani_x4,
+                                            Implementation::armv8};
 
 bool is_available(Implementation implementation) {
     const std::vector<Implementation> available = quorvel::sha256::available_implementations();
@@ -145,6 +149,25 @@ TEST_P(SingleStreamTest, MeetsEveryVectorInOneCallAndBlockByBlock) {
         SCOPED_TRACE(c.label);
         EXPECT_EQ(hash_with(compress, c.message, SIZE_MAX), c.digest);
         EXPECT_EQ(hash_with(compress, c.message, 1), c.digest);
+    }
+}
+
+// Random states and misaligned blocks, so that a path that assumes the initial state or an
+// alignment fails.
+TEST_P(SingleStreamTest, MatchesThePortablePathFromRandomStates) {
+    const CompressFn compress = quorvel::sha256::single_stream(GetParam());
+    ASSERT_NE(compress, nullptr);
+    std::mt19937 random(0xa64);
+    for (std::size_t nblocks = 1; nblocks <= 5; ++nblocks) {
+        StateWords state;
+        std::generate(state.begin(), state.end(), random);
+        std::vector<unsigned char> blocks(nblocks * kBlock + 1);
+        std::generate(blocks.begin(), blocks.end(),
+                      [&] { return static_cast<unsigned char>(random()); });
+        StateWords fast = state;
+        compress(fast.data(), blocks.data() + 1, nblocks);
+        quorvel::sha256::detail::compress_portable(state.data(), blocks.data() + 1, nblocks);
+        EXPECT_EQ(fast, state) << nblocks << " blocks";
     }
 }
 
@@ -299,7 +322,8 @@ std::string path_name(const ::testing::TestParamInfo<Implementation> &test_info)
 }
 
 INSTANTIATE_TEST_SUITE_P(Sha256, SingleStreamTest,
-                         ::testing::Values(Implementation::portable, Implementation::shani),
+                         ::testing::Values(Implementation::portable, Implementation::shani,
+                                           Implementation::armv8),
                          path_name);
 INSTANTIATE_TEST_SUITE_P(Sha256, BatchTest, ::testing::ValuesIn(kAllImplementations), path_name);
 INSTANTIATE_TEST_SUITE_P(Sha256, SearchTest, ::testing::ValuesIn(kAllImplementations), path_name);
@@ -333,10 +357,16 @@ TEST(Sha256DispatchTest, UnavailablePathsGiveNothing) {
     }
 }
 
-// The probes pass on every x86-64 compiler this project builds with, so what the CPU reports
-// must be available. A path that the CPU runs but that is missing has failed its self-test at
-// start-up.
+// The probes pass on every compiler this project builds with, so what the CPU reports must be
+// available, and nothing of another CPU family may be built. A path that the CPU runs but that
+// is missing has failed its self-test at start-up.
 TEST(Sha256DispatchTest, AvailabilityFollowsTheCpu) {
+    struct Expectation {
+        Implementation implementation;
+        bool cpu_has_it;
+    };
+    std::vector<Expectation> expectations;
+    std::vector<Implementation> other_family;
 #if defined(__x86_64__)
     // The compiler's own detection (CPUID and XGETBV), but clang 14 has no name for SHA: that is
     // CPUID leaf 7, EBX bit 29 (the xmm state it needs is always saved on x86-64).
@@ -347,29 +377,31 @@ TEST(Sha256DispatchTest, AvailabilityFollowsTheCpu) {
     const bool sha = sha_extensions && __builtin_cpu_supports("sse4.1");
     const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
     const bool avx2 = __builtin_cpu_supports("avx2");
-    const struct {
-        Implementation implementation;
-        bool cpu_has_it;
-    } expectations[] = {{Implementation::shani, sha},
-                        {Implementation::shani_multi, sha},
-                        {Implementation::shani_x4, sha},
-                        {Implementation::avx512, avx512},
-                        {Implementation::avx2, avx2}};
-    for (const auto &e : expectations) {
+    expectations = {{Implementation::shani, sha},
+                    {Implementation::shani_multi, sha},
+                    {Implementation::shani_x4, sha},
+                    {Implementation::avx512, avx512},
+                    {Implementation::avx2, avx2}};
+    other_family = {Implementation::armv8};
+#else
+    other_family = {Implementation::shani, Implementation::shani_multi, Implementation::shani_x4,
+                    Implementation::avx512, Implementation::avx2};
+#if defined(__aarch64__)
+    expectations = {{Implementation::armv8, (getauxval(AT_HWCAP) & HWCAP_SHA2) != 0}};
+#else
+    other_family.push_back(Implementation::armv8);
+#endif
+#endif
+    for (const Expectation &e : expectations) {
         SCOPED_TRACE(quorvel::sha256::implementation_name(e.implementation));
         EXPECT_TRUE(quorvel::sha256::built(e.implementation));
         EXPECT_EQ(is_available(e.implementation), e.cpu_has_it);
     }
-#else
-    // Nothing x86 is built here, so nothing x86 may be offered.
-    for (Implementation implementation :
-         {Implementation::shani, Implementation::shani_multi, Implementation::shani_x4,
-          Implementation::avx512, Implementation::avx2}) {
+    for (Implementation implementation : other_family) {
         SCOPED_TRACE(quorvel::sha256::implementation_name(implementation));
         EXPECT_FALSE(quorvel::sha256::built(implementation));
         EXPECT_FALSE(is_available(implementation));
     }
-#endif
 }
 
 class RestoreSearchEngine {
