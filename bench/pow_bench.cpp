@@ -6,6 +6,7 @@
 
 #include <array>
 #include <bit>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -85,42 +86,111 @@ quorvel::NonceTemplate template_of(std::size_t content_size, unsigned digits) {
 
 // The yardstick for the search: the same note's whole tail, four attempts in flight on the SHA
 // extensions, every round of every block run, nothing planned.
-void BM_PlainShaniX4Loop(benchmark::State &state, std::size_t content_size) {
-    const std::optional<quorvel::sha256::BatchEngine> engine =
+class PlainShaniX4Loop {
+  public:
+    static constexpr unsigned kDigits = 7;
+
+    PlainShaniX4Loop(const quorvel::sha256::BatchEngine &engine, std::size_t content_size)
+        : engine_(engine),
+          template_(template_of(content_size, kDigits)),
+          tail_size_(template_.tail().size()),
+          bytes_(engine.width * tail_size_),
+          tails_(engine.width),
+          out_(std::make_unique<std::uint32_t[][8]>(engine.width)) {
+        for (std::size_t lane = 0; lane < engine_.width; ++lane) {
+            std::copy(template_.tail().begin(), template_.tail().end(),
+                      bytes_.begin() + static_cast<std::ptrdiff_t>(lane * tail_size_));
+            tails_[lane] = bytes_.data() + lane * tail_size_;
+        }
+    }
+
+    std::size_t width() const noexcept { return engine_.width; }
+    std::size_t blocks_per_attempt() const noexcept { return template_.tail_blocks(); }
+
+    // `batches` times `width()` attempts.
+    void run(std::uint64_t batches) noexcept {
+        for (std::uint64_t batch = 0; batch < batches; ++batch) {
+            for (std::size_t lane = 0; lane < engine_.width; ++lane) {
+                quorvel::write_decimal(bytes_.data() + lane * tail_size_ + template_.digit_offset(),
+                                       nonce_++, kDigits);
+            }
+            engine_.compress(template_.midstate().data(), tails_.data(), template_.tail_blocks(),
+                             out_.get());
+            for (std::size_t lane = 0; lane < engine_.width; ++lane) {
+                best_ = std::max(best_, std::countl_zero(out_[lane][0]));
+            }
+        }
+        benchmark::DoNotOptimize(best_);
+    }
+
+  private:
+    quorvel::sha256::BatchEngine engine_;
+    quorvel::NonceTemplate template_;
+    std::size_t tail_size_;
+    std::vector<unsigned char> bytes_;
+    std::vector<const unsigned char *> tails_;
+    std::unique_ptr<std::uint32_t[][8]> out_;
+    std::uint64_t nonce_ = 1000000;
+    int best_ = 0;
+};
+
+std::optional<quorvel::sha256::BatchEngine> shani_x4_or_skip(benchmark::State &state) {
+    std::optional<quorvel::sha256::BatchEngine> engine =
         quorvel::sha256::batch(quorvel::sha256::Implementation::shani_x4);
     if (!engine) {
         state.SkipWithError("no SHA extensions here");
+    }
+    return engine;
+}
+
+void BM_PlainShaniX4Loop(benchmark::State &state, std::size_t content_size) {
+    const std::optional<quorvel::sha256::BatchEngine> engine = shani_x4_or_skip(state);
+    if (!engine) {
         return;
     }
-    constexpr unsigned kDigits = 7;
-    const quorvel::NonceTemplate nonce_template = template_of(content_size, kDigits);
-    const std::size_t tail_size = nonce_template.tail().size();
-    std::vector<unsigned char> bytes(engine->width * tail_size);
-    std::vector<const unsigned char *> tails(engine->width);
-    for (std::size_t lane = 0; lane < engine->width; ++lane) {
-        std::copy(nonce_template.tail().begin(), nonce_template.tail().end(),
-                  bytes.begin() + static_cast<std::ptrdiff_t>(lane * tail_size));
-        tails[lane] = bytes.data() + lane * tail_size;
-    }
-    const auto out = std::make_unique<std::uint32_t[][8]>(engine->width);
-    std::uint64_t nonce = 1000000;
-    int best = 0;
+    PlainShaniX4Loop loop(*engine, content_size);
     for (auto _ : state) {
-        for (std::size_t lane = 0; lane < engine->width; ++lane) {
-            quorvel::write_decimal(bytes.data() + lane * tail_size + nonce_template.digit_offset(),
-                                   nonce++, kDigits);
-        }
-        engine->compress(nonce_template.midstate().data(), tails.data(),
-                         nonce_template.tail_blocks(), out.get());
-        for (std::size_t lane = 0; lane < engine->width; ++lane) {
-            best = std::max(best, std::countl_zero(out[lane][0]));
-        }
+        loop.run(1);
     }
-    benchmark::DoNotOptimize(best);
     const double attempts =
-        static_cast<double>(state.iterations()) * static_cast<double>(engine->width);
+        static_cast<double>(state.iterations()) * static_cast<double>(loop.width());
     state.counters["attempts_per_s"] = benchmark::Counter(attempts, benchmark::Counter::kIsRate);
-    state.counters["blocks_per_attempt"] = static_cast<double>(nonce_template.tail_blocks());
+    state.counters["blocks_per_attempt"] = static_cast<double>(loop.blocks_per_attempt());
+}
+
+// The search through the public API and the plain loop in alternating slices of equal attempts,
+// so that load elsewhere on the machine falls on both alike: the ratio is what to read.
+void BM_SearchOverPlainLoop(benchmark::State &state, std::size_t content_size) {
+    using Clock = std::chrono::steady_clock;
+    constexpr std::uint64_t kSlice = 1 << 18;
+    const std::optional<quorvel::sha256::BatchEngine> engine = shani_x4_or_skip(state);
+    if (!engine) {
+        return;
+    }
+    PlainShaniX4Loop loop(*engine, content_size);
+    CjsonPtr event = note(content_size);
+    nostr_pow_options options{};
+    options.target_difficulty = 300;
+    options.max_attempts = kSlice;
+    options.progress_log_seconds = 3600;
+    Clock::duration search_time{};
+    Clock::duration loop_time{};
+    for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
+        nostr_add_proof_of_work_with_options(event.get(), kKey.data(), &options);
+        const Clock::time_point middle = Clock::now();
+        loop.run(kSlice / loop.width());
+        search_time += middle - start;
+        loop_time += Clock::now() - middle;
+        options.start_nonce += kSlice;
+    }
+    const double attempts = static_cast<double>(state.iterations()) * static_cast<double>(kSlice);
+    const double search_rate = attempts / std::chrono::duration<double>(search_time).count();
+    const double loop_rate = attempts / std::chrono::duration<double>(loop_time).count();
+    state.counters["search_attempts_per_s"] = search_rate;
+    state.counters["loop_attempts_per_s"] = loop_rate;
+    state.counters["search_over_loop"] = search_rate / loop_rate;
+    state.SetLabel(nostr_search_engine_name());
 }
 
 // One thread through each engine, forced, for the comparison the selection makes.
@@ -183,3 +253,5 @@ BENCHMARK(BM_SearchShortNote)->Unit(benchmark::kMillisecond)->UseRealTime()->App
 BENCHMARK(BM_Search4KiBNote)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply(thread_counts);
 BENCHMARK_CAPTURE(BM_PlainShaniX4Loop, short_note, 20)->UseRealTime()->Apply(thread_counts);
 BENCHMARK_CAPTURE(BM_PlainShaniX4Loop, note_4KiB, 4096)->UseRealTime()->Apply(thread_counts);
+BENCHMARK_CAPTURE(BM_SearchOverPlainLoop, short_note, 20)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SearchOverPlainLoop, note_4KiB, 4096)->Unit(benchmark::kMillisecond);

@@ -58,7 +58,8 @@ void NonceHasher::hash(const std::uint64_t *nonces) noexcept {
     }
     engine_.search_first(*plan_, tails_.data(), first_.get());
     states_done_ = false;
-    if (std::find(first_.get(), first_.get() + engine_.width, 0u) != first_.get() + engine_.width) {
+    lowest_first_ = *std::min_element(first_.get(), first_.get() + engine_.width);
+    if (lowest_first_ == 0) {
         finish_ids();
     }
 }

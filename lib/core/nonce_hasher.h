@@ -1,6 +1,7 @@
 // Hashes a batch of candidates of one template at once, one nonce per lane.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstddef>
@@ -35,6 +36,18 @@ class NonceHasher {
         }
         return 256;
     }
+    // The most leading zero bits of any lane of the last hash(): the lane whose first id word is
+    // lowest has them.
+    int best_leading_zero_bits() const noexcept {
+        if (lowest_first_ != 0) {
+            return std::countl_zero(lowest_first_);
+        }
+        int best = 0;
+        for (std::size_t lane = 0; lane < engine_.width; ++lane) {
+            best = std::max(best, leading_zero_bits(lane));
+        }
+        return best;
+    }
     // The id of a lane of the last hash(); finishes the ids first if need be.
     std::array<unsigned char, 32> digest(std::size_t lane) noexcept;
 
@@ -47,6 +60,7 @@ class NonceHasher {
     std::vector<unsigned char> lanes_;
     std::vector<const unsigned char *> tails_;
     std::unique_ptr<std::uint32_t[]> first_;
+    std::uint32_t lowest_first_ = 0;  // of the last hash()
     std::unique_ptr<std::uint32_t[][8]> states_;
     bool states_done_ = false;  // states_ holds the ids of the last hash()
     std::unique_ptr<sha256::SearchPlan> plan_;

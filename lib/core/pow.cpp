@@ -223,6 +223,14 @@ std::size_t Search::try_batch(std::uint64_t attempt, std::size_t size) {
         nonces_[lane] = first + std::min(lane, size - 1) * settings_.step;
     }
     hasher_.hash(nonces_.data());
+    // Most batches have no winner and nobody to tell about each lane.
+    if (settings_.callback == nullptr) {
+        if (const int best = hasher_.best_leading_zero_bits(); best < settings_.target) {
+            interval_best_ = std::max(interval_best_, best);
+            overall_best_ = std::max(overall_best_, best);
+            return size;
+        }
+    }
     int best = 0;
     for (std::size_t lane = 0; lane < size; ++lane) {
         const int difficulty = hasher_.leading_zero_bits(lane);

@@ -11,6 +11,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -388,38 +389,37 @@ const Candidate &candidate(Implementation implementation) noexcept {
     return kCandidates[static_cast<std::size_t>(implementation)];
 }
 
-// What the timing searches: a short note's two blocks, its nonce digits in the second word group
-// of the first, the last block shared.
-struct TimingBench {
-    static constexpr std::size_t kBlocks = 2;
-    SearchPlan plan;
-    std::array<unsigned char, kMaxWidth * kBlocks * kBlock> bytes;
-    std::array<const unsigned char *, kMaxWidth> tails;
+// What the timing searches: a plan of `nblocks` blocks with the nonce digits in the second word
+// group of the first and every later block shared, as in a note of that size.
+class TimingBench {
+  public:
+    static constexpr std::size_t kMaxBlocks = 16;
 
-    TimingBench() noexcept {
+    explicit TimingBench(std::size_t nblocks) noexcept {
         TestPattern pattern(0x1b873593);
-        pattern.fill(bytes.data(), bytes.size());
+        pattern.fill(bytes_.data(), bytes_.size());
+        const std::size_t tail_size = nblocks * kBlock;
         for (std::size_t lane = 0; lane < kMaxWidth; ++lane) {
-            tails[lane] = bytes.data() + lane * kBlocks * kBlock;
+            tails_[lane] = bytes_.data() + lane * tail_size;
         }
         const StateWords midstate = SHA256_INITIAL_STATE;
-        prepare_search(midstate.data(), bytes.data(), kBlocks, 44, 7, plan);
+        prepare_search(midstate.data(), bytes_.data(), nblocks, 44, 7, plan_);
     }
 
     // Attempts per second over about `budget`, or 0 when the clock gives nothing to go by.
     double attempts_per_second(const BatchEngine &engine,
                                std::chrono::steady_clock::duration budget) noexcept {
         using Clock = std::chrono::steady_clock;
-        constexpr std::size_t kCallsPerCheck = 64;
-        constexpr std::size_t kMaxChecks = 1 << 14;
+        constexpr std::size_t kCallsPerCheck = 16;
+        constexpr std::size_t kMaxChecks = 1 << 16;
         std::uint32_t first[kMaxWidth];
-        engine.search_first(plan, tails.data(), first);  // warm the code and the data
+        engine.search_first(plan_, tails_.data(), first);  // warm the code and the data
         const Clock::time_point start = Clock::now();
         Clock::duration elapsed{};
         std::size_t calls = 0;
         for (std::size_t check = 0; check < kMaxChecks && elapsed < budget; ++check) {
             for (std::size_t i = 0; i < kCallsPerCheck; ++i) {
-                engine.search_first(plan, tails.data(), first);
+                engine.search_first(plan_, tails_.data(), first);
             }
             calls += kCallsPerCheck;
             elapsed = Clock::now() - start;
@@ -429,6 +429,11 @@ struct TimingBench {
                    ? static_cast<double>(calls * engine.width) / seconds
                    : 0;
     }
+
+  private:
+    SearchPlan plan_;
+    std::array<unsigned char, kMaxWidth * kMaxBlocks * kBlock> bytes_;
+    std::array<const unsigned char *, kMaxWidth> tails_;
 };
 
 class Selection {
@@ -439,7 +444,6 @@ class Selection {
             available_[static_cast<std::size_t>(c.implementation)] = usable(c, cpu);
         }
         single_ = &candidate(first_available(kSinglePreference));
-        search_.store(&candidate(fastest_search()).batch);
     }
 
     bool available(Implementation implementation) const noexcept {
@@ -447,12 +451,30 @@ class Selection {
         return index < available_.size() && available_[index];
     }
     const Candidate &single() const noexcept { return *single_; }
-    const BatchEngine &search() const noexcept { return *search_.load(std::memory_order_acquire); }
+    // Timed at the first use rather than at start-up, so that a program that never searches
+    // never pays for it.
+    const BatchEngine &search() noexcept {
+        const BatchEngine *engine = search_.load(std::memory_order_acquire);
+        return engine != nullptr ? *engine : timed_search();
+    }
     void force_search(Implementation implementation) noexcept {
         search_.store(&candidate(implementation).batch, std::memory_order_release);
     }
 
   private:
+    // Once, however many threads ask at the same time (the others wait, so they do not disturb
+    // the timing); an engine forced meanwhile stands.
+    const BatchEngine &timed_search() noexcept {
+        static const bool timed = [this] {
+            const BatchEngine *none = nullptr;
+            search_.compare_exchange_strong(none, &candidate(fastest_search()).batch,
+                                            std::memory_order_acq_rel);
+            return true;
+        }();
+        static_cast<void>(timed);
+        return *search_.load(std::memory_order_acquire);
+    }
+
     static bool usable(const Candidate &c, const CpuFeatures &cpu) noexcept {
         if (c.runs_on == nullptr || !c.runs_on(cpu)) {
             return false;
@@ -473,40 +495,48 @@ class Selection {
         return Implementation::portable;
     }
 
-    // The best of a few short rounds per engine, taken in turns so that a burst of load elsewhere
-    // on the machine spoils one round of each rather than all of one. Another engine must beat the
-    // preferred one clearly to be taken.
+    // The best of a few short rounds per engine and plan, taken in turns so that a burst of load
+    // elsewhere on the machine spoils one round of each rather than all of one. Two plans, a short
+    // note's and a long one's, because engines that tie on the first can differ by half on the
+    // second; an engine's score is the geometric mean of its two rates. Another engine must beat
+    // the preferred one clearly to be taken.
     Implementation fastest_search() const noexcept {
-        constexpr int kRounds = 8;
+        constexpr int kRounds = 6;
         constexpr auto kBudget = std::chrono::microseconds(300);
         constexpr double kClearMargin = 1.03;
+        constexpr std::array<std::size_t, 2> kPlanBlocks = {2, TimingBench::kMaxBlocks};
         const Implementation preferred = first_available(kSearchPreference);
-        const std::unique_ptr<TimingBench> bench(new (std::nothrow) TimingBench);
-        if (!bench) {
-            return preferred;
-        }
-        std::array<double, kCandidates.size()> rate{};
-        for (int round = 0; round < kRounds; ++round) {
-            for (Implementation implementation : kSearchPreference) {
-                if (available(implementation)) {
-                    double &best = rate[static_cast<std::size_t>(implementation)];
-                    best = std::max(
-                        best, bench->attempts_per_second(candidate(implementation).batch, kBudget));
+        std::array<std::array<double, kCandidates.size()>, kPlanBlocks.size()> rate{};
+        for (std::size_t p = 0; p < kPlanBlocks.size(); ++p) {
+            const std::unique_ptr<TimingBench> bench(new (std::nothrow)
+                                                         TimingBench(kPlanBlocks[p]));
+            if (!bench) {
+                return preferred;
+            }
+            for (int round = 0; round < kRounds; ++round) {
+                for (Implementation implementation : kSearchPreference) {
+                    if (available(implementation)) {
+                        double &best = rate[p][static_cast<std::size_t>(implementation)];
+                        best = std::max(best, bench->attempts_per_second(
+                                                  candidate(implementation).batch, kBudget));
+                    }
                 }
             }
         }
+        const auto score = [&rate](Implementation implementation) {
+            const auto index = static_cast<std::size_t>(implementation);
+            return std::sqrt(rate[0][index] * rate[1][index]);
+        };
         Implementation chosen = preferred;
-        double chosen_rate = rate[static_cast<std::size_t>(preferred)];
+        double chosen_score = score(preferred);
         for (Implementation implementation : kSearchPreference) {
-            const double r = rate[static_cast<std::size_t>(implementation)];
-            if (r > chosen_rate * kClearMargin) {
+            if (const double s = score(implementation); s > chosen_score * kClearMargin) {
                 chosen = implementation;
-                chosen_rate = r;
+                chosen_score = s;
             }
         }
         // Nothing timed, or the preferred engine not at all: no measurement to trust.
-        return chosen_rate > 0 && rate[static_cast<std::size_t>(preferred)] > 0 ? chosen
-                                                                                : preferred;
+        return chosen_score > 0 && score(preferred) > 0 ? chosen : preferred;
     }
 
     std::array<bool, kCandidates.size()> available_{};

@@ -95,10 +95,11 @@ std::optional<BatchEngine> batch(Implementation) noexcept;
 Implementation single_stream_implementation() noexcept;
 // Through the fastest single stream.
 void compress(std::uint32_t state[8], const unsigned char *blocks, std::size_t nblocks) noexcept;
-// The batch engine for the search: the fastest by attempts per second, timed at selection.
+// The batch engine for the search: the fastest by attempts per second, timed at the first call
+// (some 15 ms) unless one was forced before.
 const BatchEngine &search_engine() noexcept;
-// Detects, self-tests and chooses once; every other function here calls it too, so calling it
-// early only moves that work out of the first hash.
+// Detects and self-tests once; every other function here calls it too, so calling it early only
+// moves that work out of the first hash.
 void select_implementations() noexcept;
 // For tests and benchmarks; false, with the choice unchanged, when unavailable.
 bool force_search_engine(Implementation) noexcept;
