@@ -66,7 +66,8 @@ const char *nostr_strerror(int error);
 /* ---- Library lifecycle ------------------------------------------------- */
 
 /* Starts the library: creates the curve context (randomized against side
- * channels) and picks the SHA-256 paths for this CPU.
+ * channels) and picks the SHA-256 paths for this CPU, each self-tested;
+ * the search's engine is timed later, when the first search needs it.
  * Returns: NOSTR_SUCCESS, also when the library already runs;
  *          NOSTR_ERROR_CRYPTO_FAILED when the curve context cannot be made.
  * Call from one thread, before any other call; again after nostr_cleanup
@@ -85,7 +86,8 @@ void nostr_cleanup(void);
  * Returns: a static text, never NULL and never to be freed, such as
  *          "avx512", "shani_x4", "shani_multi", "shani", "avx2", "armv8"
  *          or "portable".
- * Picks the engine first if nothing has yet. Safe from any thread. */
+ * Times the engines first (some 15 ms) if no search has yet. Safe from
+ * any thread. */
 const char *nostr_search_engine_name(void);
 
 /* Creates the curve context alone (nostr_init without the choice of
