@@ -18,6 +18,7 @@
 #include "core/nonce_template.h"
 #include "core/pow_event.h"
 #include "internal/cjson_owner.h"
+#include "nostr_crypto/sha2.h"
 #include "nostr_crypto/sha256_engine.h"
 
 namespace {
@@ -158,38 +159,77 @@ void BM_PlainShaniX4Loop(benchmark::State &state, std::size_t content_size) {
     state.counters["blocks_per_attempt"] = static_cast<double>(loop.blocks_per_attempt());
 }
 
-// The search through the public API and the plain loop in alternating slices of equal attempts,
-// so that load elsewhere on the machine falls on both alike: the ratio is what to read.
+// One dependent SHA-NI stream over `blocks` 64-byte blocks, again and again: the speed of a
+// single chain of compressions, the yardstick for long notes.
+class OneShaniStream {
+  public:
+    explicit OneShaniStream(std::size_t blocks)
+        : compress_(quorvel::sha256::single_stream(quorvel::sha256::Implementation::shani)),
+          blocks_(blocks),
+          bytes_(blocks * 64, 0x6e) {}
+
+    explicit operator bool() const noexcept { return compress_ != nullptr; }
+    void run(std::uint64_t passes) noexcept {
+        for (std::uint64_t pass = 0; pass < passes; ++pass) {
+            compress_(state_.data(), bytes_.data(), blocks_);
+        }
+        benchmark::DoNotOptimize(state_);
+    }
+
+  private:
+    quorvel::sha256::CompressFn compress_;
+    std::size_t blocks_;
+    std::vector<unsigned char> bytes_;
+    std::array<std::uint32_t, 8> state_ = quorvel::SHA256_INITIAL_STATE;
+};
+
+// The search through the public API, the plain loop and one SHA-NI stream in alternating slices
+// of equal work, so that load elsewhere on the machine falls on all alike: the ratios are what
+// to read. search_over_one_stream is the search's compressions per second over one stream's.
 void BM_SearchOverPlainLoop(benchmark::State &state, std::size_t content_size) {
     using Clock = std::chrono::steady_clock;
-    constexpr std::uint64_t kSlice = 1 << 18;
     const std::optional<quorvel::sha256::BatchEngine> engine = shani_x4_or_skip(state);
     if (!engine) {
         return;
     }
     PlainShaniX4Loop loop(*engine, content_size);
+    const std::size_t blocks = loop.blocks_per_attempt();
+    OneShaniStream one_stream(blocks);
+    if (!one_stream) {
+        state.SkipWithError("no SHA extensions here");
+        return;
+    }
+    const std::uint64_t slice = (std::uint64_t{1} << 19) / blocks / loop.width() * loop.width();
     CjsonPtr event = note(content_size);
     nostr_pow_options options{};
     options.target_difficulty = 300;
-    options.max_attempts = kSlice;
+    options.max_attempts = slice;
     options.progress_log_seconds = 3600;
-    Clock::duration search_time{};
-    Clock::duration loop_time{};
+    std::array<Clock::duration, 3> times{};  // search, plain loop, one stream
     for (auto _ : state) {
-        const Clock::time_point start = Clock::now();
+        Clock::time_point start = Clock::now();
+        const auto lap = [&start](Clock::duration &total) {
+            const Clock::time_point now = Clock::now();
+            total += now - start;
+            start = now;
+        };
         nostr_add_proof_of_work_with_options(event.get(), kKey.data(), &options);
-        const Clock::time_point middle = Clock::now();
-        loop.run(kSlice / loop.width());
-        search_time += middle - start;
-        loop_time += Clock::now() - middle;
-        options.start_nonce += kSlice;
+        lap(times[0]);
+        loop.run(slice / loop.width());
+        lap(times[1]);
+        one_stream.run(slice);
+        lap(times[2]);
+        options.start_nonce += slice;
     }
-    const double attempts = static_cast<double>(state.iterations()) * static_cast<double>(kSlice);
-    const double search_rate = attempts / std::chrono::duration<double>(search_time).count();
-    const double loop_rate = attempts / std::chrono::duration<double>(loop_time).count();
-    state.counters["search_attempts_per_s"] = search_rate;
-    state.counters["loop_attempts_per_s"] = loop_rate;
-    state.counters["search_over_loop"] = search_rate / loop_rate;
+    const double attempts = static_cast<double>(state.iterations()) * static_cast<double>(slice);
+    const auto rate = [attempts](Clock::duration time) {
+        return attempts / std::chrono::duration<double>(time).count();
+    };
+    state.counters["search_attempts_per_s"] = rate(times[0]);
+    state.counters["loop_attempts_per_s"] = rate(times[1]);
+    state.counters["one_stream_blocks_per_s"] = rate(times[2]) * static_cast<double>(blocks);
+    state.counters["search_over_loop"] = rate(times[0]) / rate(times[1]);
+    state.counters["search_over_one_stream"] = rate(times[0]) / rate(times[2]);
     state.SetLabel(nostr_search_engine_name());
 }
 
