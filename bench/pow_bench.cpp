@@ -234,20 +234,29 @@ void BM_SearchOverPlainLoop(benchmark::State &state, std::size_t content_size) {
 }
 
 // One thread through each engine, forced, for the comparison the selection makes.
-void BM_SearchShortNoteForced(benchmark::State &state, quorvel::sha256::Implementation engine) {
+void BM_SearchForced(benchmark::State &state, quorvel::sha256::Implementation engine,
+                     std::size_t content_size) {
     const quorvel::sha256::Implementation chosen = quorvel::sha256::search_engine().implementation;
     quorvel::sha256::force_search_engine(engine);
-    run_searches(state, 20);
+    run_searches(state, content_size);
     quorvel::sha256::force_search_engine(chosen);
 }
 
 bool register_forced() {
+    constexpr struct {
+        const char *name;
+        std::size_t content_size;
+    } kNotes[] = {{"short_note", 20}, {"note_4KiB", 4096}};
     for (quorvel::sha256::Implementation engine : quorvel::sha256::available_implementations()) {
-        if (engine != quorvel::sha256::Implementation::portable) {
-            benchmark::RegisterBenchmark((std::string("BM_SearchShortNoteForced/") +
-                                          quorvel::sha256::implementation_name(engine))
-                                             .c_str(),
-                                         BM_SearchShortNoteForced, engine)
+        if (engine == quorvel::sha256::Implementation::portable) {
+            continue;
+        }
+        for (const auto &note : kNotes) {
+            benchmark::RegisterBenchmark(
+                (std::string("BM_SearchForced/") + quorvel::sha256::implementation_name(engine) +
+                 "/" + note.name)
+                    .c_str(),
+                BM_SearchForced, engine, note.content_size)
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime();
         }
