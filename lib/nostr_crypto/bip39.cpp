@@ -1,5 +1,5 @@
 // BIP-39 mnemonics over the English word list: entropy to words, the word
-// check, and the seed.
+// check and the checksum check, and the seed.
 #include <quorvel.h>
 
 #include <algorithm>
@@ -75,6 +75,25 @@ void put_word_bits(unsigned char *bits, std::size_t first, std::size_t index) no
     }
 }
 
+// Looks up each space-separated word of the mnemonic's first kValidationWindow bytes, in place (a
+// copy would be one more secret to wipe), and hands it to on_word; `count` is the number of words
+// taken. False at the first word that is not listed or that on_word refuses.
+template <typename OnWord>
+bool read_words(const char *mnemonic, std::size_t &count, OnWord on_word) noexcept {
+    const std::string_view text(mnemonic, strnlen(mnemonic, kValidationWindow));
+    count = 0;
+    for (std::size_t start = text.find_first_not_of(' '); start != std::string_view::npos;) {
+        const std::size_t end = std::min(text.find(' ', start), text.size());
+        const word_lookup word = look_up_word(text.substr(start, end - start));
+        if (!word.listed || !on_word(word)) {
+            return false;
+        }
+        ++count;
+        start = text.find_first_not_of(' ', end);
+    }
+    return true;
+}
+
 bool is_valid_word_count(std::size_t count) noexcept {
     return count == 12 || count == 15 || count == 18 || count == 21 || count == 24;
 }
@@ -114,42 +133,27 @@ int nostr_bip39_mnemonic_from_bytes(const unsigned char *entropy, size_t entropy
 }
 
 int nostr_bip39_mnemonic_validate(const char *mnemonic) {
-    if (mnemonic == nullptr) {
-        return -1;
-    }
-    // Read in place: a copy of the window would be one more secret to wipe.
-    const std::string_view text(mnemonic, strnlen(mnemonic, kValidationWindow));
     std::size_t count = 0;
-    for (std::size_t start = text.find_first_not_of(' '); start != std::string_view::npos;) {
-        const std::size_t end = std::min(text.find(' ', start), text.size());
-        if (!look_up_word(text.substr(start, end - start)).listed) {
-            return -1;
-        }
-        ++count;
-        start = text.find_first_not_of(' ', end);
-    }
-    return is_valid_word_count(count) ? 0 : -1;
+    const bool listed = mnemonic != nullptr &&
+                        read_words(mnemonic, count, [](const word_lookup &) { return true; });
+    return listed && is_valid_word_count(count) ? 0 : -1;
 }
 
 int nostr_bip39_mnemonic_check(const char *mnemonic) {
     if (mnemonic == nullptr) {
         return -1;
     }
-    const std::string_view text(mnemonic, strnlen(mnemonic, kValidationWindow));
     // 24 words of 11 bits: 32 bytes of entropy and one checksum byte.
     SecretArray<kMaxEntropy + 1> bits;
     std::size_t count = 0;
-    for (std::size_t start = text.find_first_not_of(' '); start != std::string_view::npos;) {
-        const std::size_t end = std::min(text.find(' ', start), text.size());
-        const word_lookup word = look_up_word(text.substr(start, end - start));
-        if (!word.listed || count == kMaxWords) {
-            return -1;
+    const bool listed = read_words(mnemonic, count, [&bits, &count](const word_lookup &word) {
+        if (count == kMaxWords) {
+            return false;
         }
         put_word_bits(bits.data(), count * kBitsPerWord, word.index);
-        ++count;
-        start = text.find_first_not_of(' ', end);
-    }
-    if (!is_valid_word_count(count)) {
+        return true;
+    });
+    if (!listed || !is_valid_word_count(count)) {
         return -1;
     }
     // Per 3 words, 32 bits of entropy and 1 of checksum.

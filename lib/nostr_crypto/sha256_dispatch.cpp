@@ -1,5 +1,6 @@
 // Picks the SHA-256 paths once per process: what the CPU and the OS support,
-// then a self-test of each candidate against the portable path before use.
+// then a self-test of each candidate against the portable path before use; the
+// search engine is then timed among those at the first search.
 #if defined(__x86_64__)
 #include <cpuid.h>
 #elif defined(__aarch64__)
@@ -178,7 +179,7 @@ constexpr std::array<Candidate, 7> kCandidates = {{
 #else
     not_built(Implementation::avx2, "avx2"),
 #endif
-#if defined(QUORVEL_HAVE_SHANI_X4)
+#if defined(QUORVEL_HAVE_SHANI)
     {Implementation::shani_x4,
      "shani_x4",
      [](const CpuFeatures &f) { return f.shani; },
@@ -212,19 +213,19 @@ static_assert(table_in_enum_order());
 static_assert(std::all_of(kCandidates.begin(), kCandidates.end(),
                           [](const Candidate &c) { return c.batch.width <= kMaxWidth; }));
 
-// Fastest first, by measurement (Release, GCC 12, a 15-core Xeon VM with sha_ni and avx512;
-// batch compressions/s on one core for 2- and 3-block tails, medians of 5): avx512 (16 lanes)
-// 32.6M and 32.9M; shani_multi (2 streams) 16.7M and 16.7M; shani 14.3M and 14.9M; avx2
-// (8 lanes) 10.4M and 10.3M; portable 1.8M. Wider SHA-NI interleaving gave nothing more
-// (4 streams 16.1M and 16.4M, 3 streams 16.1M and 15.6M): the SHA unit's throughput, not the
-// latency of one stream, is the limit here. One engine on each of the 15 cores: avx512 384M
-// and 358M, shani_multi 181M and 198M. One dependent SHA-NI stream of 16-block calls: 16.4M.
-// On AMD EPYC (sha_ni, avx2, no avx512; search attempts/s on one core for a short note's plan,
-// medians of 3): shani_x4 21.1M, shani_multi 14.5M, shani 12.6M, avx2 8.8M; 8 streams spill and
-// fell to about 27M compressions/s against 4 streams' 41M, 3 streams were no better than 4. So the
-// search engine is timed at selection; this order only breaks ties and stands in when timing
-// fails. Four streams come before two, which they match on the Xeon and beat on AMD. On aarch64
-// only armv8 competes with the portable path.
+// The order to fall back on and to break ties with, from these measurements (Release, GCC 12, a
+// 15-core Xeon VM with sha_ni and avx512; batch compressions/s on one core for 2- and 3-block
+// tails, medians of 5): avx512 (16 lanes) 32.6M and 32.9M; shani_multi (2 streams) 16.7M and 16.7M;
+// shani 14.3M and 14.9M; avx2 (8 lanes) 10.4M and 10.3M; portable 1.8M. Wider SHA-NI interleaving
+// gave nothing more (4 streams 16.1M and 16.4M, 3 streams 16.1M and 15.6M): the SHA unit's
+// throughput, not the latency of one stream, is the limit here. One engine on each of the 15 cores:
+// avx512 384M and 358M, shani_multi 181M and 198M. One dependent SHA-NI stream of 16-block
+// calls: 16.4M. On AMD EPYC (sha_ni, avx2, no avx512; search attempts/s on one core for a short
+// note's plan, medians of 3): shani_x4 21.1M, shani_multi 14.5M, shani 12.6M, avx2 8.8M; 8 streams
+// spill and fell to about 27M compressions/s against 4 streams' 41M, 3 streams were no better
+// than 4. So the search engine is timed at its first use; this order only breaks ties and stands in
+// when timing fails or there is nothing to choose between. Four streams come before two, which they
+// match on the Xeon and beat on AMD. On aarch64 only armv8 competes with the portable path.
 constexpr std::array kSearchPreference = {Implementation::avx512,      Implementation::shani_x4,
                                           Implementation::shani_multi, Implementation::shani,
                                           Implementation::avx2,        Implementation::armv8,
@@ -389,8 +390,9 @@ const Candidate &candidate(Implementation implementation) noexcept {
     return kCandidates[static_cast<std::size_t>(implementation)];
 }
 
-// What the timing searches: a plan of `nblocks` blocks with the nonce digits in the second word
-// group of the first and every later block shared, as in a note of that size.
+// What the timing searches: a plan of `nblocks` blocks with seven nonce digits at bytes 44-50 of
+// the first, where a short note has them, and every later block shared, as in a note of that
+// size.
 class TimingBench {
   public:
     static constexpr std::size_t kMaxBlocks = 16;
@@ -506,6 +508,9 @@ class Selection {
         constexpr double kClearMargin = 1.03;
         constexpr std::array<std::size_t, 2> kPlanBlocks = {2, TimingBench::kMaxBlocks};
         const Implementation preferred = first_available(kSearchPreference);
+        if (std::count(available_.begin(), available_.end(), true) < 2) {
+            return preferred;
+        }
         std::array<std::array<double, kCandidates.size()>, kPlanBlocks.size()> rate{};
         for (std::size_t p = 0; p < kPlanBlocks.size(); ++p) {
             const std::unique_ptr<TimingBench> bench(new (std::nothrow)

@@ -96,7 +96,7 @@ Implementation single_stream_implementation() noexcept;
 // Through the fastest single stream.
 void compress(std::uint32_t state[8], const unsigned char *blocks, std::size_t nblocks) noexcept;
 // The batch engine for the search: the fastest by attempts per second, timed at the first call
-// (some 15 ms) unless one was forced before.
+// (about 4 ms per engine this CPU runs, none when only one does) unless one was forced before.
 const BatchEngine &search_engine() noexcept;
 // Detects and self-tests once; every other function here calls it too, so calling it early only
 // moves that work out of the first hash.

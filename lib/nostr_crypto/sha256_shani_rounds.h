@@ -75,7 +75,9 @@ template <std::size_t N>
 }
 
 // One 64-byte block of each stream, from `start`, whose first 2 * skipped_pairs rounds have
-// already left the streams in `states`.
+// already left the streams in `states`. Fewer than 16 rounds are ever shared (SharedRounds), so
+// skipped_pairs < 8 and only the first four groups can skip: the unrolled groups after them are
+// left without a test.
 template <std::size_t N>
 [[gnu::always_inline]] inline void compress_blocks_from(
     std::array<State, N> &states, const std::array<State, N> &start,
@@ -92,8 +94,8 @@ template <std::size_t N>
 #pragma GCC unroll 16
     for (std::size_t g = 0; g < 16; ++g) {
         const __m128i k = _mm_loadu_si128(reinterpret_cast<const __m128i *>(K.data() + 4 * g));
-        const bool first_pair_runs = 2 * g >= skipped_pairs;
-        const bool second_pair_runs = 2 * g + 1 >= skipped_pairs;
+        const bool first_pair_runs = g >= 4 || 2 * g >= skipped_pairs;
+        const bool second_pair_runs = g >= 4 || 2 * g + 1 >= skipped_pairs;
         for (std::size_t s = 0; s < N; ++s) {
             if (g >= 4) {
                 w[s][g % 4] = next_words(w[s][g % 4], w[s][(g + 1) % 4], w[s][(g + 2) % 4],

@@ -1,8 +1,7 @@
 // Four SHA-NI streams interleaved round by round: where sha256rnds2 takes
 // several cycles to finish but a new one can start sooner (AMD Zen), four
-// independent chains keep the SHA unit busy. A file of its own so that it
-// keeps its own flags and probe.
-#if defined(QUORVEL_HAVE_SHANI_X4)
+// independent chains keep the SHA unit busy.
+#if defined(QUORVEL_HAVE_SHANI)
 
 #include "nostr_crypto/sha256_engine.h"
 #include "nostr_crypto/sha256_shani_rounds.h"
