@@ -53,6 +53,8 @@ soname=$(readelf -d "$shared" | sed -n 's/.*Library soname: \[\(.*\)\]/\1/p')
 if [ -z "$soname" ] || [ ! -e "$libdir/$soname" ]; then
   fail "libquorvel.so has no installed soname link"
 fi
+moved_libdir=$moved/${libdir#"$prefix"/}
+[ -f "$moved_libdir/pkgconfig/quorvel.pc" ] || fail "quorvel.pc was not installed under $moved"
 say "libraries: $(basename "$shared") (soname $soname) and libquorvel.a"
 
 # Runs an example and checks that it printed every part of its walk through the library.
@@ -72,19 +74,18 @@ loads_installed_library() {
   grep -q "=> $2/" <<<"$line" || fail "$1 does not load the libquorvel of $2: $line"
 }
 
-# The examples through the quorvel.pc of an installed prefix ($1): the shared library from C and
-# C++, and the static archive with the static flags of the .pc, which name its private needs.
+# The examples through the quorvel.pc of an installed prefix ($1, its library directory $2): the
+# shared library from C and C++, and the static archive with the static flags of the .pc, which
+# name its private needs. The header check later needs the cflags again, so they are kept.
+declare -A pc_cflags
 pkg_config_examples() {
-  local root=$1 pc lib program
-  pc=$(find "$root" -name quorvel.pc)
-  [ -n "$pc" ] || fail "quorvel.pc was not installed under $root"
-  lib=$(dirname "$(dirname "$pc")")
-  local -x PKG_CONFIG_PATH
-  PKG_CONFIG_PATH=$(dirname "$pc")
+  local root=$1 lib=$2 program
+  local -x PKG_CONFIG_PATH=$lib/pkgconfig
   [ "$(cd "$(pkg-config --variable=prefix quorvel)" && pwd -P)" = "$(cd "$root" && pwd -P)" ] ||
     fail "the quorvel.pc under $root names the prefix $(pkg-config --variable=prefix quorvel)"
+  pc_cflags[$root]=$(pkg-config --cflags quorvel)
   local cflags libs static_libs
-  read -ra cflags <<<"$(pkg-config --cflags quorvel)"
+  read -ra cflags <<<"${pc_cflags[$root]}"
   read -ra libs <<<"$(pkg-config --libs quorvel)"
   read -ra static_libs <<<"$(pkg-config --static --libs quorvel |
     sed 's/-lquorvel\b/-l:libquorvel.a/')"
@@ -107,34 +108,39 @@ pkg_config_examples() {
   run_example "$out/c_static"
 }
 
+# The example in language $1 through find_package(quorvel) in the prefix $2. It must load the
+# shared library from $3, or, with $3 "static", link quorvel::quorvel_static and not load it.
+cmake_example() {
+  local language=$1 root=$2 lib=$3 build options=()
+  build=$work/cmake_${language}_$(basename "$root")
+  if [ "$lib" = static ]; then
+    options=(-DQUORVEL_EXAMPLE_STATIC=ON)
+    build+=_static
+  fi
+  quietly cmake -S "$source_dir/examples/$language" -B "$build" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_PREFIX_PATH="$root" -DCMAKE_COMPILE_WARNING_AS_ERROR=ON "${options[@]}"
+  quietly cmake --build "$build"
+  if [ "$lib" != static ]; then
+    loads_installed_library "$build/keys_and_messages" "$lib"
+  elif ldd "$build/keys_and_messages" | grep -q libquorvel; then
+    fail "the example built with quorvel::quorvel_static is linked to the shared library"
+  fi
+  run_example "$build/keys_and_messages"
+}
+
 strict=(-Wall -Wextra -Wpedantic -Werror)
-for root in "$prefix" "$moved"; do
-  say "examples through the pkg-config file of $root"
-  pkg_config_examples "$root"
-done
+say "examples through the pkg-config file of $prefix"
+pkg_config_examples "$prefix" "$libdir"
+say "examples through the pkg-config file of $moved"
+pkg_config_examples "$moved" "$moved_libdir"
 
 say "examples through find_package(quorvel)"
-for language in c cpp; do
-  quietly cmake -S "$source_dir/examples/$language" -B "$work/cmake_$language" \
-    -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
-  quietly cmake --build "$work/cmake_$language"
-  loads_installed_library "$work/cmake_$language/keys_and_messages" "$libdir"
-  run_example "$work/cmake_$language/keys_and_messages"
-done
+cmake_example c "$prefix" "$libdir"
+cmake_example cpp "$prefix" "$libdir"
 # The package of the second install finds its own files.
-quietly cmake -S "$source_dir/examples/c" -B "$work/cmake_c_moved" -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_PREFIX_PATH="$moved" -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
-quietly cmake --build "$work/cmake_c_moved"
-loads_installed_library "$work/cmake_c_moved/keys_and_messages" "$moved/${libdir#"$prefix"/}"
-run_example "$work/cmake_c_moved/keys_and_messages"
+cmake_example c "$moved" "$moved_libdir"
 # quorvel::quorvel_static from a project with no C++ enabled.
-quietly cmake -S "$source_dir/examples/c" -B "$work/cmake_c_static" -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_COMPILE_WARNING_AS_ERROR=ON -DQUORVEL_EXAMPLE_STATIC=ON
-quietly cmake --build "$work/cmake_c_static"
-if ldd "$work/cmake_c_static/keys_and_messages" | grep -q libquorvel; then
-  fail "the example built with quorvel::quorvel_static is linked to the shared library"
-fi
-run_example "$work/cmake_c_static/keys_and_messages"
+cmake_example c "$prefix" static
 
 say "exported symbols"
 exported=$(nm -D --defined-only "$shared" | awk '{ print $3 }' | sort)
@@ -143,7 +149,7 @@ unexpected=$(grep -Ev "$allowed" <<<"$exported" || true)
 [ -z "$unexpected" ] || fail "libquorvel.so exports names outside the public ones:
 $unexpected"
 # Every function and object the installed header declares, and nothing else, is exported.
-read -ra cflags <<<"$(PKG_CONFIG_PATH=$(dirname "$pc_file") pkg-config --cflags quorvel)"
+read -ra cflags <<<"${pc_cflags[$prefix]}"
 declared=$("${CC:-cc}" -E -P "${cflags[@]}" "$prefix/include/quorvel.h" |
   grep -oE '\b[A-Za-z_][A-Za-z0-9_]*[[:space:]]*[[(]' | sed -E 's/[[:space:]]*[[(]$//' |
   grep -E "$allowed" | sort -u)

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build needs, when run as root and any is missing.
+# Installs the Debian packages the build needs, and those named as arguments, when run as root and
+# any is missing.
 set -euo pipefail
 
 packages=(build-essential cmake pkg-config libsecp256k1-dev libcjson-dev libgtest-dev
           libbenchmark-dev libssl-dev
           # fuzzing (libFuzzer), and the constant-time and leak checks
-          clang libclang-rt-14-dev valgrind)
+          clang libclang-rt-14-dev valgrind
+          "$@")
 
 missing=()
 for package in "${packages[@]}"; do

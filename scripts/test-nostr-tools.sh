@@ -9,14 +9,9 @@ cd "$(dirname "$0")/.."
 build=${QUORVEL_BUILD_DIR:-build}
 interop=$build/interop
 
+# A node and npm from outside Debian's packages serve as well.
 if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
-  if [ "$(id -u)" -ne 0 ]; then
-    echo "Error: node and npm are missing (install nodejs and npm as root)" >&2
-    exit 1
-  fi
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get install -y --no-install-recommends nodejs npm ||
-    { apt-get update && apt-get install -y --no-install-recommends nodejs npm; }
+  scripts/install-deps.sh nodejs npm
 fi
 
 if [ ! -x "$build/bin/quorvel-mine" ] || [ ! -x "$build/bin/quorvel-verify" ] ||
