@@ -96,7 +96,8 @@ problem check_tags(const cJSON *tags) noexcept {
     return is_tag_list(tags) ? problem::none : problem::tag_not_strings;
 }
 
-// Every name and string below item; cJSON's nesting limit bounds the depth.
+// Every name and string below item, recursing as deep as the tree: parsed trees are bounded by
+// cJSON's nesting limit, and printing the event recurses as deep anyway.
 bool all_text_is_utf8(const cJSON *item) noexcept {
     for (; item != nullptr; item = item->next) {
         if (item->string != nullptr && !is_valid_utf8(item->string)) {
@@ -187,8 +188,7 @@ constexpr problem_text kProblemTexts[] = {
 
 #undef QUORVEL_PER_MEMBER
 
-}  // namespace
-
+// One English sentence for the problem, or null for none.
 const char *problem_description(const pow_event_check &check) noexcept {
     for (const problem_text &entry : kProblemTexts) {
         if (entry.kind == check.problem &&
@@ -199,6 +199,8 @@ const char *problem_description(const pow_event_check &check) noexcept {
     }
     return nullptr;
 }
+
+}  // namespace
 
 }  // namespace quorvel
 

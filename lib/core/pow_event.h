@@ -36,7 +36,4 @@ struct pow_event_fields {
 
 pow_event_check read_pow_event(const cJSON *event, pow_event_fields &out) noexcept;
 
-// One English sentence for the problem, or null for none.
-const char *problem_description(const pow_event_check &check) noexcept;
-
 }  // namespace quorvel
