@@ -82,6 +82,10 @@ bool MarkedBuffer::untouched() const {
     return std::all_of(bytes_.begin(), bytes_.end(), [](unsigned char b) { return b == kMarker; });
 }
 
+namespace {
+
+// The last member called `name` (exact case): members the search appends
+// come after any the input had.
 const cJSON *last_member(const cJSON *object, const char *name) {
     const cJSON *found = nullptr;
     for (const cJSON *member = object != nullptr ? object->child : nullptr; member != nullptr;
@@ -92,6 +96,8 @@ const cJSON *last_member(const cJSON *object, const char *name) {
     }
     return found;
 }
+
+}  // namespace
 
 std::string to_hex(const unsigned char *bytes, std::size_t len) {
     std::string hex(2 * len + 1, '\0');

@@ -68,10 +68,6 @@ class MarkedBuffer {
     std::size_t size_;
 };
 
-// The last member called `name` (exact case): members the search appends
-// come after any the input had.
-const cJSON *last_member(const cJSON *object, const char *name);
-
 // True when the event's "id" is the SHA-256 of the serialization of the
 // given members and its "sig" is a BIP-340 signature of that id under
 // pubkey_hex.

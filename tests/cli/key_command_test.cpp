@@ -14,26 +14,25 @@
 #include <string_view>
 #include <vector>
 
-#include "core/bech32.h"
+#include "nip19.h"
 #include "process.h"
 #include "vectors.h"
 
 namespace {
 
 using quorvel::CjsonPtr;
+using quorvel::test::bech32_text;
+using quorvel::test::expect_refused;
 using quorvel::test::from_hex;
+using quorvel::test::joined;
 using quorvel::test::json_string;
 using quorvel::test::ProcessResult;
 using quorvel::test::TempDir;
+using quorvel::test::tlv;
+using quorvel::test::tlv_text;
+using quorvel::test::upper;
 
-ProcessResult run_key(std::vector<std::string> args,
-                      std::optional<std::string> input = std::nullopt) {
-    quorvel::test::ProcessRequest request;
-    request.program = QUORVEL_KEY_PATH;
-    request.args = std::move(args);
-    request.stdin_data = std::move(input);
-    return quorvel::test::run_process(request);
-}
+constexpr quorvel::test::Command run_key(QUORVEL_KEY_PATH);
 
 // A successful run's one line of JSON, parsed.
 CjsonPtr json_result(const ProcessResult &result) {
@@ -105,17 +104,16 @@ std::string quoted(const std::string &text) {
 
 std::string relays_json(const cJSON *data) {
     std::string list;
-    const cJSON *relay = nullptr;
-    cJSON_ArrayForEach(relay, cJSON_GetObjectItemCaseSensitive(data, "relays")) {
+    for (const std::string &relay : quorvel::test::entity_relays(data)) {
         list += list.empty() ? "" : ",";
-        list += quoted(cJSON_GetStringValue(relay));
+        list += quoted(relay);
     }
     return "[" + list + "]";
 }
 
 std::string kind_json(const cJSON *data) {
-    const cJSON *kind = cJSON_GetObjectItemCaseSensitive(data, "kind");
-    return kind != nullptr ? std::to_string(static_cast<std::uint32_t>(kind->valuedouble)) : "";
+    const std::optional<std::uint32_t> kind = quorvel::test::entity_kind(data);
+    return kind ? std::to_string(*kind) : "";
 }
 
 // The members in the order decode prints them, from the vector's data.
@@ -141,15 +139,10 @@ std::string entity_members(const std::string &type, const cJSON *data) {
 
 std::vector<EntityCase> entity_cases() {
     std::vector<EntityCase> cases;
-    const CjsonPtr root = quorvel::test::load_json_vectors("nip19_entities.json");
-    const cJSON *item = nullptr;
-    cJSON_ArrayForEach(item, cJSON_GetObjectItemCaseSensitive(root.get(), "vectors")) {
-        const std::string type = json_string(item, "type");
-        const std::string members =
-            entity_members(type, cJSON_GetObjectItemCaseSensitive(item, "data"));
-        cases.push_back({type, json_string(item, "bech32"),
-                         R"({"type":)" + quoted(type) + "," + members + "}\n", members,
-                         cJSON_GetObjectItemCaseSensitive(item, "source") == nullptr});
+    for (const quorvel::test::EntityVector &v : quorvel::test::load_entity_vectors().all) {
+        const std::string members = entity_members(v.type, v.data);
+        cases.push_back({v.type, v.bech32, R"({"type":)" + quoted(v.type) + "," + members + "}\n",
+                         members, v.encoded_elsewhere});
     }
     return cases;
 }
@@ -167,12 +160,6 @@ std::string xonly_of(const std::string &seckey_hex) {
                       secp256k1_xonly_pubkey_serialize(ctx, bytes.data(), &pubkey) == 1;
     secp256k1_context_destroy(ctx);
     return made ? quorvel::test::to_hex(bytes) : "";
-}
-
-std::string upper(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return text;
 }
 
 // Both directions of every published key text, with the input spelled as a
@@ -355,10 +342,7 @@ TEST(KeyCommandTest, ReportsEachErrorOnOneLine) {
     };
     for (const ErrorCase &c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args) + " < " + c.input.value_or("(none)"));
-        const ProcessResult result = run_key(c.args, c.input);
-        EXPECT_EQ(result.exit_status, 1);
-        EXPECT_EQ(result.out, "");
-        EXPECT_EQ(result.err, "Error: " + c.message + "\n");
+        expect_refused(run_key(c.args, c.input), c.message);
     }
 }
 
@@ -378,12 +362,6 @@ std::vector<std::string> with_nul_bytes(const std::string &text) {
             text + "\0 x"s,
             text.substr(0, text.size() / 2) + "\0"s + text.substr(text.size() / 2),
             " \0 "s + text + "\n"s};
-}
-
-void expect_refused(const ProcessResult &result, const std::string &message) {
-    EXPECT_EQ(result.exit_status, 1);
-    EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, "Error: " + message + "\n");
 }
 
 // Every command that reads a key text or mnemonic refuses a NUL byte anywhere
@@ -448,12 +426,8 @@ TEST(KeyCommandTest, ReportsAnOutputThatCannotBeWritten) {
     for (const Redirect &redirect : redirects) {
         for (const TextCase &c : cases) {
             SCOPED_TRACE(::testing::PrintToString(c.args) + " " + redirect.shell);
-            quorvel::test::ProcessRequest request;
-            request.program = "/bin/sh";
-            request.args = {"-c", "exec \"$0\" \"$@\" " + redirect.shell, QUORVEL_KEY_PATH};
-            request.args.insert(request.args.end(), c.args.begin(), c.args.end());
-            request.stdin_data = c.valid_input;
-            expect_refused(quorvel::test::run_process(request),
+            expect_refused(quorvel::test::run_process(quorvel::test::with_stdout_redirected(
+                               run_key.request(c.args, c.valid_input), redirect.shell)),
                            "Cannot write the result: " + redirect.reason);
         }
     }
@@ -510,33 +484,6 @@ TEST(KeyCommandTest, DecodesAndEncodesTheEntityVectors) {
 
 using Bytes = std::vector<unsigned char>;
 
-std::string entity_text(std::string_view prefix, const Bytes &payload) {
-    std::string text(quorvel::bech32_text_length(prefix.size(), payload.size()) + 1, '\0');
-    quorvel::bech32_encode(prefix, payload, text.data());
-    text.pop_back();
-    return text;
-}
-
-Bytes tlv(unsigned char type, std::string_view value) {
-    Bytes bytes(value.size() + 2);
-    bytes[0] = type;
-    bytes[1] = static_cast<unsigned char>(value.size());
-    std::copy(value.begin(), value.end(), bytes.begin() + 2);
-    return bytes;
-}
-
-Bytes tlv_bytes(unsigned char type, const Bytes &value) {
-    return tlv(type, std::string(value.begin(), value.end()));
-}
-
-Bytes concat(std::initializer_list<Bytes> parts) {
-    Bytes bytes;
-    for (const Bytes &part : parts) {
-        bytes.insert(bytes.end(), part.begin(), part.end());
-    }
-    return bytes;
-}
-
 // Each fault of an entity text is named in the one error line.
 TEST(KeyCommandTest, NamesWhatIsWrongWithAnEntityText) {
     const std::vector<EntityCase> vectors = entity_cases();
@@ -547,9 +494,9 @@ TEST(KeyCommandTest, NamesWhatIsWrongWithAnEntityText) {
     std::string mixed = vectors.at(4).bech32;
     mixed[7] = static_cast<char>(std::toupper(static_cast<unsigned char>(mixed[7])));
     const std::string long_identifier(255, 'i');
-    Bytes long_payload = concat({tlv_bytes(3, kind), tlv_bytes(2, key), tlv(0, long_identifier)});
+    Bytes long_payload = joined({tlv(3, kind), tlv(2, key), tlv_text(0, long_identifier)});
     while (long_payload.size() < 3200) {
-        long_payload = concat({long_payload, tlv(9, long_identifier)});
+        long_payload = joined({long_payload, tlv_text(9, long_identifier)});
     }
     const std::vector<ErrorCase> cases = {
         {{"decode"}, bad_checksum, "Invalid nprofile: bad checksum"},
@@ -557,27 +504,27 @@ TEST(KeyCommandTest, NamesWhatIsWrongWithAnEntityText) {
         {{"decode"}, mixed, "Invalid nevent: not bech32 text"},
         {{"decode"}, "naddr1b" + vectors.at(6).bech32.substr(7), "Invalid naddr: not bech32 text"},
         {{"decode"},
-         entity_text("nrelay", tlv(0, "wss://r")),
+         bech32_text("nrelay", tlv_text(0, "wss://r")),
          "Unknown prefix 'nrelay' (nsec, npub, note, nprofile, nevent or naddr)"},
-        {{"decode"}, entity_text("nprofile", tlv(1, "wss://r")), "Invalid nprofile: malformed TLV"},
         {{"decode"},
-         entity_text("nevent", tlv_bytes(0, Bytes(31, 1))),
-         "Invalid nevent: malformed TLV"},
+         bech32_text("nprofile", tlv_text(1, "wss://r")),
+         "Invalid nprofile: malformed TLV"},
+        {{"decode"}, bech32_text("nevent", tlv(0, Bytes(31, 1))), "Invalid nevent: malformed TLV"},
         {{"decode"},
-         entity_text("naddr", concat({tlv_bytes(2, key), tlv(0, "d")})),
+         bech32_text("naddr", joined({tlv(2, key), tlv_text(0, "d")})),
          "Invalid naddr: malformed TLV"},
         {{"decode"},
-         entity_text("nprofile", concat({tlv_bytes(0, key), Bytes{1, 9, 'w'}})),
+         bech32_text("nprofile", joined({tlv(0, key), Bytes{1, 9, 'w'}})),
          "Invalid nprofile: malformed TLV"},
-        {{"decode"}, entity_text("note", Bytes(33, 1)), "Invalid note: not a 32-byte event id"},
+        {{"decode"}, bech32_text("note", Bytes(33, 1)), "Invalid note: not a 32-byte event id"},
         {{"decode"},
-         entity_text("naddr", long_payload),
+         bech32_text("naddr", long_payload),
          "Invalid naddr: longer than 5000 characters"},
         {{"decode"},
-         entity_text("nprofile", concat({tlv(1, "wss://\xff"), tlv_bytes(0, key)})),
+         bech32_text("nprofile", joined({tlv_text(1, "wss://\xff"), tlv(0, key)})),
          "Invalid nprofile: a relay is not UTF-8 text"},
         {{"decode"},
-         entity_text("naddr", concat({tlv_bytes(3, kind), tlv_bytes(2, key), tlv(0, "\xc3(")})),
+         bech32_text("naddr", joined({tlv(3, kind), tlv(2, key), tlv_text(0, "\xc3(")})),
          "Invalid naddr: the identifier is not UTF-8 text"},
     };
     for (const ErrorCase &c : cases) {

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <array>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,13 +15,9 @@
 
 namespace {
 
+using quorvel::test::expect_refused;
 using quorvel::test::ProcessResult;
 using quorvel::test::to_hex;
-
-// Made by nostr-tools' nip04.encrypt for the empty text, from the private key
-// of a NIP-44 vector's sec1 (5c0c...) to the public key of BIP-340 vector 1's
-// secret key (b7e1...).
-constexpr char kNostrToolsNip04[] = "JHvaWP86qGpI5HJfJAIr4g==?iv=8PAuONMPJj0K4H54FzB3Cw==";
 
 struct Scheme {
     const char *name;
@@ -60,13 +55,11 @@ Party party_of_hex(const std::string &seckey_hex) {
     return party_of(seckey);
 }
 
-// The secret key of a row of the BIP-340 vectors, as the file spells it.
+// The secret key of a row of the BIP-340 vectors, in capitals as the file spells it.
 std::string bip340_secret_key(const std::string &index) {
-    std::istringstream rows(
-        quorvel::test::read_file(quorvel::test::vectors_path("bip340_test_vectors.csv")));
-    for (std::string row; std::getline(rows, row);) {
-        if (row.starts_with(index + ",")) {
-            return row.substr(index.size() + 1, 64);
+    for (const quorvel::test::Bip340Row &row : quorvel::test::load_bip340_rows()) {
+        if (row.index == index) {
+            return quorvel::test::upper(to_hex(row.secret_key));
         }
     }
     ADD_FAILURE() << "no BIP-340 vector " << index;
@@ -88,19 +81,7 @@ std::vector<std::string> msg_args(const char *command, const Scheme &scheme,
     return args;
 }
 
-ProcessResult run_msg(std::vector<std::string> args, std::string input) {
-    quorvel::test::ProcessRequest request;
-    request.program = QUORVEL_MSG_PATH;
-    request.args = std::move(args);
-    request.stdin_data = std::move(input);
-    return quorvel::test::run_process(request);
-}
-
-void expect_refused(const ProcessResult &result, const std::string &message) {
-    EXPECT_EQ(result.exit_status, 1);
-    EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, "Error: " + message + "\n");
-}
+constexpr quorvel::test::Command run_msg(QUORVEL_MSG_PATH);
 
 class MsgCommandTest : public quorvel::test::LibraryTest {
   protected:
@@ -199,12 +180,13 @@ std::vector<Independent> independent_payloads() {
         const std::string sec1 = json_string(item, "sec1");
         cases.push_back({&kNip44, json_string(item, "sec2"), party_of_hex(sec1).pubkey,
                          json_string(item, "payload"), json_string(item, "plaintext")});
-        if (sec1.starts_with("5c0c")) {
+        if (sec1 == quorvel::test::kNostrToolsNip04.sender_seckey) {
             nip04_sender = party_of_hex(sec1).pubkey;
         }
     }
     EXPECT_NE(nip04_sender, "");
-    cases.push_back({&kNip04, bip340_secret_key("1"), nip04_sender, kNostrToolsNip04, ""});
+    cases.push_back({&kNip04, bip340_secret_key("1"), nip04_sender,
+                     std::string(quorvel::test::kNostrToolsNip04.payloads[0]), ""});
     return cases;
 }
 
@@ -318,12 +300,8 @@ TEST_F(MsgCommandTest, ReportsAnOutputThatCannotBeWritten) {
     };
     for (const Invocation &c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
-        quorvel::test::ProcessRequest request;
-        request.program = "/bin/sh";
-        request.args = {"-c", "exec \"$0\" \"$@\" >/dev/full", QUORVEL_MSG_PATH};
-        request.args.insert(request.args.end(), c.args.begin(), c.args.end());
-        request.stdin_data = c.input;
-        expect_refused(quorvel::test::run_process(request),
+        expect_refused(quorvel::test::run_process(quorvel::test::with_stdout_redirected(
+                           run_msg.request(c.args, c.input), ">/dev/full")),
                        "Cannot write the result: No space left on device");
     }
 }

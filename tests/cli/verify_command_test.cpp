@@ -22,14 +22,9 @@ using quorvel::test::json_string;
 using quorvel::test::ProcessRequest;
 using quorvel::test::ProcessResult;
 using quorvel::test::TempDir;
+using quorvel::test::upper;
 
-ProcessResult run_verify(std::vector<std::string> args, std::optional<std::string> input) {
-    ProcessRequest request;
-    request.program = QUORVEL_VERIFY_PATH;
-    request.args = std::move(args);
-    request.stdin_data = std::move(input);
-    return quorvel::test::run_process(request);
-}
+constexpr quorvel::test::Command run_verify(QUORVEL_VERIFY_PATH);
 
 // A valid public key other than the example note's.
 std::string first_npub_hex() {
@@ -176,13 +171,6 @@ class VerifyCommandTest : public quorvel::test::LibraryTest {
         };
     }
 
-    static std::string upper(std::string text) {
-        for (char &c : text) {
-            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        }
-        return text;
-    }
-
     CjsonPtr note_;
     int note_bits_ = 0;
     std::string note_id_;
@@ -255,10 +243,7 @@ TEST_F(VerifyCommandTest, UnparsableLinesArePassedOver) {
 
 // generate -> mine -> verify, as the man pages chain them.
 TEST_F(VerifyCommandTest, VerifiesEventsMinedByQuorvelMine) {
-    ProcessRequest generate;
-    generate.program = QUORVEL_KEY_PATH;
-    generate.args = {"generate"};
-    const ProcessResult key = quorvel::test::run_process(generate);
+    const ProcessResult key = quorvel::test::Command(QUORVEL_KEY_PATH)({"generate"});
     ASSERT_EQ(key.exit_status, 0) << key.err;
     const CjsonPtr pair(cJSON_Parse(key.out.c_str()));
 
@@ -297,29 +282,26 @@ TEST_F(VerifyCommandTest, VerifiesEventsMinedByQuorvelMine) {
 struct ErrorCase {
     std::vector<std::string> args;
     std::optional<std::string> input;
-    std::string err;
+    std::string message;
 };
 
 TEST_F(VerifyCommandTest, ReportsEachErrorOnOneLine) {
-    const std::string bad_min_pow = "Error: min-pow must be a whole number from 0 to 256\n";
+    const std::string bad_min_pow = "min-pow must be a whole number from 0 to 256";
     const std::vector<ErrorCase> cases = {
-        {{"--strict"}, "", "Error: Unknown option '--strict'\n"},
+        {{"--strict"}, "", "Unknown option '--strict'"},
         {{"--min-pow"}, "", bad_min_pow},
         {{"--min-pow", "257"}, "", bad_min_pow},
         {{"--min-pow", "-1"}, "", bad_min_pow},
         {{"--min-pow", "ten"}, "", bad_min_pow},
-        {{}, std::nullopt, "Error: No events received\n"},
-        {{}, " \n\n\t", "Error: No events received\n"},
+        {{}, std::nullopt, "No events received"},
+        {{}, " \n\n\t", "No events received"},
         {{"/nonexistent/events"},
          std::nullopt,
-         "Error: Cannot open file '/nonexistent/events': No such file or directory\n"},
+         "Cannot open file '/nonexistent/events': No such file or directory"},
     };
     for (const ErrorCase &c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
-        const ProcessResult result = run_verify(c.args, c.input);
-        EXPECT_EQ(result.exit_status, 1);
-        EXPECT_EQ(result.out, "");
-        EXPECT_EQ(result.err, c.err);
+        quorvel::test::expect_refused(run_verify(c.args, c.input), c.message);
     }
 }
 
@@ -536,12 +518,8 @@ TEST_F(VerifyCommandTest, ReportsAResultThatCannotBeWritten) {
         for (const auto &[args, input] : runs) {
             SCOPED_TRACE(redirect + " " + ::testing::PrintToString(args) + " " +
                          std::to_string(input.size()));
-            ProcessRequest request;
-            request.program = "/bin/sh";
-            request.args = {"-c", "exec \"$0\" \"$@\" " + redirect, QUORVEL_VERIFY_PATH};
-            request.args.insert(request.args.end(), args.begin(), args.end());
-            request.stdin_data = input;
-            const ProcessResult result = quorvel::test::run_process(request);
+            const ProcessResult result = quorvel::test::run_process(
+                quorvel::test::with_stdout_redirected(run_verify.request(args, input), redirect));
             EXPECT_EQ(result.err, "Error: Cannot write the result: " + reason + "\n");
             EXPECT_EQ(result.exit_status, 1);
         }

@@ -20,6 +20,7 @@ using quorvel::test::from_hex;
 using quorvel::test::json_string;
 using quorvel::test::load_json_vectors;
 using quorvel::test::to_hex;
+using quorvel::test::upper;
 
 constexpr unsigned char kGuard = 0xA5;
 constexpr size_t kKeyTextSize = 64;  // "npub"/"nsec" plus 60
@@ -89,14 +90,6 @@ std::string with_checksum(std::string_view prefix, const std::vector<unsigned ch
         text += quorvel::bech32_charset[(state >> shift) & 0x1F];
     }
     return text;
-}
-
-std::string upper(std::string_view text) {
-    std::string out(text);
-    for (char &c : out) {
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    }
-    return out;
 }
 
 std::string replaced(std::string_view text, size_t position, char c) {

@@ -4,7 +4,6 @@
 #include <quorvel.h>
 
 #include <array>
-#include <cctype>
 #include <functional>
 #include <string>
 #include <vector>
@@ -56,7 +55,7 @@ TEST_F(EventVerifyTest, EventsSignedElsewhereVerify) {
     }
 }
 
-TEST_F(EventVerifyTest, OwnSignedAndMinedEventsVerify) {
+TEST_F(EventVerifyTest, OwnSignedEventVerifies) {
     const std::array<unsigned char, 32> key = quorvel::test::small_key(7);
     CjsonPtr tags(cJSON_Parse(R"([["t","x"],["e","abc",""]])"));
     CjsonPtr event(nostr_create_and_sign_event(30023, "é\n\"", tags.get(), key.data(), -5));
@@ -149,11 +148,8 @@ TEST_F(EventVerifyTest, MalformedEventsAreInvalidInput) {
         EXPECT_EQ(nostr_verify_event(copy.get()), NOSTR_ERROR_INVALID_INPUT);
     }
     CjsonPtr upper_id(cJSON_Duplicate(good.get(), true));
-    std::string upper = id;
-    for (char &ch : upper) {
-        ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-    }
-    cJSON_ReplaceItemInObject(upper_id.get(), "id", cJSON_CreateString(upper.c_str()));
+    cJSON_ReplaceItemInObject(upper_id.get(), "id",
+                              cJSON_CreateString(quorvel::test::upper(id).c_str()));
     EXPECT_EQ(nostr_verify_event(upper_id.get()), NOSTR_ERROR_INVALID_INPUT);
 
     // Readers differ on which of two members counts.

@@ -2,7 +2,6 @@
 #include <quorvel.h>
 
 #include <array>
-#include <cctype>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +13,7 @@ namespace {
 using quorvel::test::from_hex;
 using quorvel::test::json_string;
 using quorvel::test::load_json_vectors;
+using quorvel::test::upper;
 
 constexpr unsigned char kUntouched = 0x5A;
 
@@ -40,14 +40,6 @@ std::vector<KeyCase> nip19_keys(std::string_view type) {
         }
     }
     return keys;
-}
-
-std::string upper(std::string_view text) {
-    std::string out(text);
-    for (char &c : out) {
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    }
-    return out;
 }
 
 std::string words(size_t count, std::string_view separator = " ") {

@@ -9,18 +9,26 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "core/bech32.h"
+#include "nip19.h"
 #include "vectors.h"
 
 namespace {
 
+using quorvel::test::bech32_text;
+using quorvel::test::entity_relays;
+using quorvel::test::EntityVector;
 using quorvel::test::from_hex;
+using quorvel::test::joined;
 using quorvel::test::json_string;
+using quorvel::test::tlv;
+using quorvel::test::tlv_text;
 using quorvel::test::to_hex;
+using quorvel::test::upper;
 
 using Bytes = std::vector<unsigned char>;
 
@@ -61,18 +69,16 @@ std::string describe(const nostr_naddr &a) {
 
 std::string json_relays(const cJSON *data) {
     std::string text;
-    const cJSON *relay = nullptr;
-    cJSON_ArrayForEach(relay, cJSON_GetObjectItemCaseSensitive(data, "relays")) {
+    for (const std::string &relay : entity_relays(data)) {
         text += text.empty() ? "" : ",";
-        text += cJSON_GetStringValue(relay);
+        text += relay;
     }
     return text;
 }
 
 std::string json_kind(const cJSON *data) {
-    const cJSON *kind = cJSON_GetObjectItemCaseSensitive(data, "kind");
-    return cJSON_IsNumber(kind) ? std::to_string(static_cast<std::uint32_t>(kind->valuedouble))
-                                : "none";
+    const std::optional<std::uint32_t> kind = quorvel::test::entity_kind(data);
+    return kind ? std::to_string(*kind) : "none";
 }
 
 // The description of a vector's data, in the form describe() gives.
@@ -140,9 +146,8 @@ void copy_hex(const std::string &hex, unsigned char *out32) {
 
 template <typename Record>
 void copy_relays(const cJSON *data, Record &record) {
-    const cJSON *relay = nullptr;
-    cJSON_ArrayForEach(relay, cJSON_GetObjectItemCaseSensitive(data, "relays")) {
-        std::strcpy(record.relays[record.relay_count++], cJSON_GetStringValue(relay));
+    for (const std::string &relay : entity_relays(data)) {
+        std::strcpy(record.relays[record.relay_count++], relay.c_str());
     }
 }
 
@@ -167,77 +172,25 @@ int encode_json(const std::string &type, const cJSON *data, char *output, std::s
             event.has_author = 1;
             copy_hex(author, event.author);
         }
-        if (const cJSON *kind = cJSON_GetObjectItemCaseSensitive(data, "kind")) {
+        if (const std::optional<std::uint32_t> kind = quorvel::test::entity_kind(data)) {
             event.has_kind = 1;
-            event.kind = static_cast<std::uint32_t>(kind->valuedouble);
+            event.kind = *kind;
         }
         return nostr_nevent_encode(&event, output, output_size);
     }
     nostr_naddr address{};
     std::strcpy(address.identifier, json_string(data, "identifier").c_str());
     copy_hex(json_string(data, "pubkey"), address.pubkey);
-    address.kind =
-        static_cast<std::uint32_t>(cJSON_GetObjectItemCaseSensitive(data, "kind")->valuedouble);
+    address.kind = quorvel::test::entity_kind(data).value();
     copy_relays(data, address);
     return nostr_naddr_encode(&address, output, output_size);
 }
 
-struct Vector {
-    std::string type;
-    const cJSON *data;
-    std::string bech32;
-    bool encoded_elsewhere;  // false: a text written by hand, in another entry order
-};
-
-std::vector<Vector> vectors(const cJSON *root) {
-    std::vector<Vector> out;
-    const cJSON *item = nullptr;
-    cJSON_ArrayForEach(item, cJSON_GetObjectItemCaseSensitive(root, "vectors")) {
-        out.push_back({json_string(item, "type"), cJSON_GetObjectItemCaseSensitive(item, "data"),
-                       json_string(item, "bech32"),
-                       cJSON_GetObjectItemCaseSensitive(item, "source") == nullptr});
-    }
-    return out;
-}
-
-std::string upper(std::string text) {
-    std::ranges::transform(text, text.begin(),
-                           [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return text;
-}
-
 // ---- Texts made from chosen bytes ------------------------------------------
 
-std::string text_of(std::string_view prefix, const Bytes &payload) {
-    std::string text(quorvel::bech32_text_length(prefix.size(), payload.size()) + 1, '\0');
-    quorvel::bech32_encode(prefix, payload, text.data());
-    text.pop_back();
-    return text;
-}
-
-Bytes entry(unsigned char type, const Bytes &value) {
-    Bytes bytes(value.size() + 2);
-    bytes[0] = type;
-    bytes[1] = static_cast<unsigned char>(value.size());
-    std::ranges::copy(value, bytes.begin() + 2);
-    return bytes;
-}
-
-Bytes text_entry(unsigned char type, std::string_view text) {
-    return entry(type, Bytes(text.begin(), text.end()));
-}
-
 Bytes kind_entry(std::uint32_t kind) {
-    return entry(3, {static_cast<unsigned char>(kind >> 24), static_cast<unsigned char>(kind >> 16),
-                     static_cast<unsigned char>(kind >> 8), static_cast<unsigned char>(kind)});
-}
-
-Bytes joined(std::initializer_list<Bytes> parts) {
-    Bytes bytes;
-    for (const Bytes &part : parts) {
-        bytes.insert(bytes.end(), part.begin(), part.end());
-    }
-    return bytes;
+    return tlv(3, {static_cast<unsigned char>(kind >> 24), static_cast<unsigned char>(kind >> 16),
+                   static_cast<unsigned char>(kind >> 8), static_cast<unsigned char>(kind)});
 }
 
 Bytes repeated(const Bytes &part, std::size_t times) {
@@ -261,15 +214,15 @@ std::string with_last_changed(std::string text) {
 
 class Nip19EntitiesTest : public ::testing::Test {
   protected:
-    quorvel::CjsonPtr root_ = quorvel::test::load_json_vectors("nip19_entities.json");
+    const quorvel::test::EntityVectors vectors_ = quorvel::test::load_entity_vectors();
 };
 
 // ---- The vectors -------------------------------------------------------------
 
 TEST_F(Nip19EntitiesTest, DecodesEveryVectorInEitherCase) {
-    const std::vector<Vector> all = vectors(root_.get());
+    const std::vector<EntityVector> &all = vectors_.all;
     ASSERT_EQ(all.size(), 10U);
-    for (const Vector &v : all) {
+    for (const EntityVector &v : all) {
         SCOPED_TRACE(v.bech32);
         const std::string expected = describe_json(v.type, v.data);
         for (const std::string &text : {v.bech32, upper(v.bech32)}) {
@@ -281,7 +234,7 @@ TEST_F(Nip19EntitiesTest, DecodesEveryVectorInEitherCase) {
 }
 
 TEST_F(Nip19EntitiesTest, EncodesEveryVectorByteForByte) {
-    for (const Vector &v : vectors(root_.get())) {
+    for (const EntityVector &v : vectors_.all) {
         SCOPED_TRACE(v.bech32);
         std::array<char, NOSTR_NIP19_MAX_TEXT + 1> text{};
         ASSERT_EQ(encode_json(v.type, v.data, text.data(), text.size()), NOSTR_SUCCESS);
@@ -298,7 +251,7 @@ TEST_F(Nip19EntitiesTest, EncodesEveryVectorByteForByte) {
 
 // The text and its NUL fit exactly; one byte less writes nothing.
 TEST_F(Nip19EntitiesTest, OutputOfExactlyTheTextAndItsNul) {
-    for (const Vector &v : vectors(root_.get())) {
+    for (const EntityVector &v : vectors_.all) {
         if (!v.encoded_elsewhere) {
             continue;
         }
@@ -328,15 +281,15 @@ struct DecodeCase {
 TEST_F(Nip19EntitiesTest, MalformedTextsNameTheirFault) {
     const Bytes pubkey = from_hex(kPubkey);
     const Bytes id = from_hex(kId);
-    const Bytes special_pubkey = entry(0, pubkey);
-    const Bytes special_id = entry(0, id);
-    const Bytes author = entry(2, pubkey);
-    const Bytes relay = text_entry(1, "wss://relay.example.com");
+    const Bytes special_pubkey = tlv(0, pubkey);
+    const Bytes special_id = tlv(0, id);
+    const Bytes author = tlv(2, pubkey);
+    const Bytes relay = tlv_text(1, "wss://relay.example.com");
     const Bytes naddr_rest = joined({kind_entry(30023), author});
 
-    const std::vector<Vector> all = vectors(root_.get());
+    const std::vector<EntityVector> &all = vectors_.all;
     std::vector<DecodeCase> cases;
-    for (const Vector &v : all) {
+    for (const EntityVector &v : all) {
         cases.push_back({"checksum character changed", v.type, with_last_changed(v.bech32),
                          NOSTR_ERROR_NIP19_CHECKSUM});
         std::string data_changed = v.bech32;
@@ -356,7 +309,7 @@ TEST_F(Nip19EntitiesTest, MalformedTextsNameTheirFault) {
         {"note to nevent", "nevent", all.at(0).bech32, NOSTR_ERROR_NIP19_PREFIX},
         {"nevent to note", "note", all.at(3).bech32, NOSTR_ERROR_NIP19_PREFIX},
         {"naddr to nevent", "nevent", all.at(6).bech32, NOSTR_ERROR_NIP19_PREFIX},
-        {"prefix of a longer one", "note", text_of("notes", id), NOSTR_ERROR_NIP19_PREFIX},
+        {"prefix of a longer one", "note", bech32_text("notes", id), NOSTR_ERROR_NIP19_PREFIX},
 
         {"mixed case", "nprofile", mixed, NOSTR_ERROR_INVALID_INPUT},
         {"empty", "nprofile", "", NOSTR_ERROR_INVALID_INPUT},
@@ -366,68 +319,72 @@ TEST_F(Nip19EntitiesTest, MalformedTextsNameTheirFault) {
         {"space inside", "note", "note1 " + all.at(0).bech32.substr(5), NOSTR_ERROR_INVALID_INPUT},
         {"checksum cut short", "note", all.at(0).bech32.substr(0, 10), NOSTR_ERROR_INVALID_INPUT},
 
-        {"note of 31 bytes", "note", text_of("note", key_of(kId, 31)), NOSTR_ERROR_NIP19_TLV},
-        {"note of 33 bytes", "note", text_of("note", key_of(kId, 33)), NOSTR_ERROR_NIP19_TLV},
+        {"note of 31 bytes", "note", bech32_text("note", key_of(kId, 31)), NOSTR_ERROR_NIP19_TLV},
+        {"note of 33 bytes", "note", bech32_text("note", key_of(kId, 33)), NOSTR_ERROR_NIP19_TLV},
 
         {"relay length past the end", "nprofile",
-         text_of("nprofile", joined({special_pubkey, {1, 10, 'w', 's', 's'}})),
+         bech32_text("nprofile", joined({special_pubkey, {1, 10, 'w', 's', 's'}})),
          NOSTR_ERROR_NIP19_TLV},
-        {"pubkey length past the end", "nprofile", text_of("nprofile", Bytes{0, 32, 1, 2}),
+        {"pubkey length past the end", "nprofile", bech32_text("nprofile", Bytes{0, 32, 1, 2}),
          NOSTR_ERROR_NIP19_TLV},
-        {"type byte without length", "nprofile", text_of("nprofile", joined({special_pubkey, {1}})),
+        {"type byte without length", "nprofile",
+         bech32_text("nprofile", joined({special_pubkey, {1}})), NOSTR_ERROR_NIP19_TLV},
+        {"pubkey of 31 bytes", "nprofile", bech32_text("nprofile", tlv(0, key_of(kPubkey, 31))),
          NOSTR_ERROR_NIP19_TLV},
-        {"pubkey of 31 bytes", "nprofile", text_of("nprofile", entry(0, key_of(kPubkey, 31))),
+        {"pubkey of 33 bytes", "nprofile", bech32_text("nprofile", tlv(0, key_of(kPubkey, 33))),
          NOSTR_ERROR_NIP19_TLV},
-        {"pubkey of 33 bytes", "nprofile", text_of("nprofile", entry(0, key_of(kPubkey, 33))),
+        {"id of 31 bytes", "nevent", bech32_text("nevent", tlv(0, key_of(kId, 31))),
          NOSTR_ERROR_NIP19_TLV},
-        {"id of 31 bytes", "nevent", text_of("nevent", entry(0, key_of(kId, 31))),
-         NOSTR_ERROR_NIP19_TLV},
-        {"id of 33 bytes", "nevent", text_of("nevent", entry(0, key_of(kId, 33))),
+        {"id of 33 bytes", "nevent", bech32_text("nevent", tlv(0, key_of(kId, 33))),
          NOSTR_ERROR_NIP19_TLV},
         {"author of 31 bytes", "nevent",
-         text_of("nevent", joined({entry(2, key_of(kPubkey, 31)), special_id})),
+         bech32_text("nevent", joined({tlv(2, key_of(kPubkey, 31)), special_id})),
          NOSTR_ERROR_NIP19_TLV},
         {"author of 33 bytes", "nevent",
-         text_of("nevent", joined({entry(2, key_of(kPubkey, 33)), special_id})),
+         bech32_text("nevent", joined({tlv(2, key_of(kPubkey, 33)), special_id})),
          NOSTR_ERROR_NIP19_TLV},
         {"naddr pubkey of 31 bytes", "naddr",
-         text_of("naddr",
-                 joined({kind_entry(1), entry(2, key_of(kPubkey, 31)), text_entry(0, "d")})),
+         bech32_text("naddr",
+                     joined({kind_entry(1), tlv(2, key_of(kPubkey, 31)), tlv_text(0, "d")})),
          NOSTR_ERROR_NIP19_TLV},
         {"nevent kind of 3 bytes", "nevent",
-         text_of("nevent", joined({entry(3, {0, 0, 1}), special_id})), NOSTR_ERROR_NIP19_TLV},
+         bech32_text("nevent", joined({tlv(3, {0, 0, 1}), special_id})), NOSTR_ERROR_NIP19_TLV},
         {"nevent kind of 5 bytes", "nevent",
-         text_of("nevent", joined({entry(3, {0, 0, 0, 0, 1}), special_id})), NOSTR_ERROR_NIP19_TLV},
+         bech32_text("nevent", joined({tlv(3, {0, 0, 0, 0, 1}), special_id})),
+         NOSTR_ERROR_NIP19_TLV},
         {"naddr kind of 3 bytes", "naddr",
-         text_of("naddr", joined({entry(3, {0, 0, 1}), author, text_entry(0, "d")})),
+         bech32_text("naddr", joined({tlv(3, {0, 0, 1}), author, tlv_text(0, "d")})),
          NOSTR_ERROR_NIP19_TLV},
         {"second pubkey of the wrong size", "nprofile",
-         text_of("nprofile", joined({special_pubkey, entry(0, key_of(kPubkey, 31))})),
+         bech32_text("nprofile", joined({special_pubkey, tlv(0, key_of(kPubkey, 31))})),
          NOSTR_ERROR_NIP19_TLV},
 
-        {"nprofile without pubkey", "nprofile", text_of("nprofile", relay), NOSTR_ERROR_NIP19_TLV},
-        {"nprofile with nothing", "nprofile", text_of("nprofile", {}), NOSTR_ERROR_NIP19_TLV},
-        {"nevent without id", "nevent", text_of("nevent", joined({kind_entry(1), author, relay})),
+        {"nprofile without pubkey", "nprofile", bech32_text("nprofile", relay),
          NOSTR_ERROR_NIP19_TLV},
-        {"naddr without identifier", "naddr", text_of("naddr", naddr_rest), NOSTR_ERROR_NIP19_TLV},
+        {"nprofile with nothing", "nprofile", bech32_text("nprofile", {}), NOSTR_ERROR_NIP19_TLV},
+        {"nevent without id", "nevent",
+         bech32_text("nevent", joined({kind_entry(1), author, relay})), NOSTR_ERROR_NIP19_TLV},
+        {"naddr without identifier", "naddr", bech32_text("naddr", naddr_rest),
+         NOSTR_ERROR_NIP19_TLV},
         {"naddr without pubkey", "naddr",
-         text_of("naddr", joined({kind_entry(1), text_entry(0, "d")})), NOSTR_ERROR_NIP19_TLV},
-        {"naddr without kind", "naddr", text_of("naddr", joined({author, text_entry(0, "d")})),
+         bech32_text("naddr", joined({kind_entry(1), tlv_text(0, "d")})), NOSTR_ERROR_NIP19_TLV},
+        {"naddr without kind", "naddr", bech32_text("naddr", joined({author, tlv_text(0, "d")})),
          NOSTR_ERROR_NIP19_TLV},
 
         {"relay with a NUL byte", "nprofile",
-         text_of("nprofile", joined({text_entry(1, std::string("wss://a\0b", 9)), special_pubkey})),
+         bech32_text("nprofile",
+                     joined({tlv_text(1, std::string("wss://a\0b", 9)), special_pubkey})),
          NOSTR_ERROR_NIP19_TLV},
-        {"relay of one NUL byte", "nevent", text_of("nevent", joined({entry(1, {0}), special_id})),
-         NOSTR_ERROR_NIP19_TLV},
+        {"relay of one NUL byte", "nevent",
+         bech32_text("nevent", joined({tlv(1, {0}), special_id})), NOSTR_ERROR_NIP19_TLV},
         {"identifier with a NUL byte", "naddr",
-         text_of("naddr", joined({naddr_rest, text_entry(0, std::string("a\0", 2))})),
+         bech32_text("naddr", joined({naddr_rest, tlv_text(0, std::string("a\0", 2))})),
          NOSTR_ERROR_NIP19_TLV},
         {"17 relays", "nprofile",
-         text_of("nprofile", joined({repeated(text_entry(1, "wss://a"), 17), special_pubkey})),
+         bech32_text("nprofile", joined({repeated(tlv_text(1, "wss://a"), 17), special_pubkey})),
          NOSTR_ERROR_NIP19_TLV},
         {"16 relays", "nprofile",
-         text_of("nprofile", joined({repeated(text_entry(1, "wss://a"), 16), special_pubkey})),
+         bech32_text("nprofile", joined({repeated(tlv_text(1, "wss://a"), 16), special_pubkey})),
          NOSTR_SUCCESS},
     };
     cases.insert(cases.end(), table.begin(), table.end());
@@ -440,11 +397,11 @@ TEST_F(Nip19EntitiesTest, MalformedTextsNameTheirFault) {
 // 12 + 4988 characters for 3117 bytes; one byte more makes 5001.
 TEST_F(Nip19EntitiesTest, TextsUpToTheLongestThatIsRead) {
     const Bytes head =
-        joined({kind_entry(1), entry(2, from_hex(kPubkey)), text_entry(0, std::string(255, 'd')),
-                repeated(text_entry(1, "wss://" + std::string(249, 'r')), 10)});
+        joined({kind_entry(1), tlv(2, from_hex(kPubkey)), tlv_text(0, std::string(255, 'd')),
+                repeated(tlv_text(1, "wss://" + std::string(249, 'r')), 10)});
     const std::size_t filler = 3117 - head.size() - 2;
-    const std::string longest = text_of("naddr", joined({head, entry(9, Bytes(filler, 7))}));
-    const std::string too_long = text_of("naddr", joined({head, entry(9, Bytes(filler + 1, 7))}));
+    const std::string longest = bech32_text("naddr", joined({head, tlv(9, Bytes(filler, 7))}));
+    const std::string too_long = bech32_text("naddr", joined({head, tlv(9, Bytes(filler + 1, 7))}));
     ASSERT_EQ(longest.size(), static_cast<std::size_t>(NOSTR_NIP19_MAX_TEXT));
     ASSERT_EQ(too_long.size(), static_cast<std::size_t>(NOSTR_NIP19_MAX_TEXT) + 1);
 
@@ -460,26 +417,25 @@ TEST_F(Nip19EntitiesTest, TextsUpToTheLongestThatIsRead) {
 TEST_F(Nip19EntitiesTest, UnknownEntriesAreIgnored) {
     const Bytes pubkey = from_hex(kPubkey);
     const Bytes id = from_hex(kId);
-    const Bytes unknown = joined({entry(4, {1, 2, 3}), entry(255, {}), entry(7, Bytes(255, 0))});
+    const Bytes unknown = joined({tlv(4, {1, 2, 3}), tlv(255, {}), tlv(7, Bytes(255, 0))});
     struct Case {
         std::string type;
         Bytes payload;
         std::string description;
     };
     const Case cases[] = {
-        {"nprofile", joined({unknown, entry(0, pubkey), unknown}),
+        {"nprofile", joined({unknown, tlv(0, pubkey), unknown}),
          "pubkey=" + std::string(kPubkey) + " relays="},
-        {"nprofile", joined({entry(2, {1}), kind_entry(5), entry(0, pubkey)}),
+        {"nprofile", joined({tlv(2, {1}), kind_entry(5), tlv(0, pubkey)}),
          "pubkey=" + std::string(kPubkey) + " relays="},
-        {"nevent",
-         joined({entry(0, id), unknown, text_entry(1, "wss://a"), unknown, kind_entry(7)}),
+        {"nevent", joined({tlv(0, id), unknown, tlv_text(1, "wss://a"), unknown, kind_entry(7)}),
          "id=" + std::string(kId) + " relays=wss://a author=none kind=7"},
-        {"naddr", joined({text_entry(0, "x"), unknown, entry(2, pubkey), kind_entry(0xFFFFFFFF)}),
+        {"naddr", joined({tlv_text(0, "x"), unknown, tlv(2, pubkey), kind_entry(0xFFFFFFFF)}),
          "identifier=x pubkey=" + std::string(kPubkey) + " kind=4294967295 relays="},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.description);
-        const Decoded decoded = decode_as(c.type, text_of(c.type, c.payload));
+        const Decoded decoded = decode_as(c.type, bech32_text(c.type, c.payload));
         EXPECT_EQ(decoded.status, NOSTR_SUCCESS);
         EXPECT_EQ(decoded.description, c.description);
     }
@@ -489,10 +445,10 @@ TEST_F(Nip19EntitiesTest, UnknownEntriesAreIgnored) {
 TEST_F(Nip19EntitiesTest, RepeatedEntries) {
     const Bytes first = from_hex(kPubkey);
     const Bytes second = from_hex(kId);
-    const std::string text =
-        text_of("nevent", joined({entry(0, first), entry(0, second), kind_entry(1), kind_entry(2),
-                                  text_entry(1, "wss://b"), text_entry(1, "wss://a"),
-                                  entry(2, second), entry(2, first)}));
+    const std::string text = bech32_text(
+        "nevent",
+        joined({tlv(0, first), tlv(0, second), kind_entry(1), kind_entry(2), tlv_text(1, "wss://b"),
+                tlv_text(1, "wss://a"), tlv(2, second), tlv(2, first)}));
     EXPECT_EQ(decode_as("nevent", text).description,
               "id=" + std::string(kPubkey) + " relays=wss://b,wss://a author=" + std::string(kId) +
                   " kind=1");

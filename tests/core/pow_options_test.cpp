@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -34,6 +35,21 @@ class PowOptionsTest : public quorvel::test::WorkingDirTest {
             o.user_data = recorder;
         }
         return o;
+    }
+
+    // The difficulties a search reports depend on the second it ran in: runs `search` up to three
+    // times, until one starts and ends within one second, and gives that second. False, with a
+    // failure, when the clock ticked during every run and so nothing can be checked.
+    static bool within_one_second(const std::function<void()> &search, time_t &second) {
+        for (int tries = 0; tries < 3; ++tries) {
+            second = std::time(nullptr);
+            search();
+            if (std::time(nullptr) == second) {
+                return true;
+            }
+        }
+        ADD_FAILURE() << "the clock ticked during all 3 tries, so nothing was checked";
+        return false;
     }
 
     // The leading zero bits of the fully built and signed candidate.
@@ -72,28 +88,30 @@ TEST_F(PowOptionsTest, FastDifficultiesMatchSignedCandidates) {
         SCOPED_TRACE(content.substr(0, 40));
         CjsonPtr event(cJSON_Parse(R"({"kind":1,"created_at":0,"tags":[["t","x"]]})"));
         cJSON_AddStringToObject(event.get(), "content", content.c_str());
-        for (int tries = 0; tries < 3; ++tries) {
-            Recorder recorder;
-            nostr_pow_options o = options(300, &recorder);
-            o.start_nonce = 85;
-            o.nonce_step = 3;
-            o.max_attempts = 40;  // 85 .. 202: two and three digits
-            const time_t before = std::time(nullptr);
-            EXPECT_EQ(nostr_add_proof_of_work_with_options(event.get(), key_.data(), &o),
-                      NOSTR_ERROR_CRYPTO_FAILED);
-            if (std::time(nullptr) != before) {
-                continue;  // the clock ticked during the call; redo with one reading
-            }
-            ASSERT_EQ(recorder.calls.size(), 40u);
-            EXPECT_EQ(o.attempts, 40u);
-            for (std::size_t i = 0; i < recorder.calls.size(); ++i) {
-                const std::uint64_t nonce = 85 + 3 * i;
-                ASSERT_EQ(recorder.calls[i].second, nonce);
-                EXPECT_EQ(recorder.calls[i].first,
-                          reference_difficulty(event.get(), nonce, 300, before))
-                    << "nonce " << nonce;
-            }
-            break;
+        Recorder recorder;
+        nostr_pow_options o{};
+        time_t second = 0;
+        if (!within_one_second(
+                [&] {
+                    recorder = {};
+                    o = options(300, &recorder);
+                    o.start_nonce = 85;
+                    o.nonce_step = 3;
+                    o.max_attempts = 40;  // 85 .. 202: two and three digits
+                    EXPECT_EQ(nostr_add_proof_of_work_with_options(event.get(), key_.data(), &o),
+                              NOSTR_ERROR_CRYPTO_FAILED);
+                },
+                second)) {
+            continue;
+        }
+        ASSERT_EQ(recorder.calls.size(), 40u);
+        EXPECT_EQ(o.attempts, 40u);
+        for (std::size_t i = 0; i < recorder.calls.size(); ++i) {
+            const std::uint64_t nonce = 85 + 3 * i;
+            ASSERT_EQ(recorder.calls[i].second, nonce);
+            EXPECT_EQ(recorder.calls[i].first,
+                      reference_difficulty(event.get(), nonce, 300, second))
+                << "nonce " << nonce;
         }
     }
 }
@@ -170,32 +188,34 @@ TEST_F(PowOptionsTest, NoncesStopAtTheLargestThatFits) {
     CjsonPtr event(cJSON_Parse(R"({"kind":1,"content":"edge","created_at":0,"tags":[]})"));
     for (const Case &c : cases) {
         SCOPED_TRACE(c.start);
-        for (int tries = 0; tries < 3; ++tries) {
-            std::remove("debug.log");
-            Recorder recorder;
-            nostr_pow_options o = options(300, &recorder);
-            o.start_nonce = c.start;
-            o.nonce_step = c.step;
-            o.max_attempts = c.nonces.size() > 3 ? c.nonces.size() : 1000;
-            const time_t before = std::time(nullptr);
-            EXPECT_EQ(nostr_add_proof_of_work_with_options(event.get(), key_.data(), &o),
-                      NOSTR_ERROR_CRYPTO_FAILED);
-            if (std::time(nullptr) != before) {
-                continue;  // the clock ticked during the call; redo with one reading
-            }
-            EXPECT_EQ(o.attempts, c.nonces.size());
-            ASSERT_EQ(recorder.calls.size(), c.nonces.size());
-            for (std::size_t i = 0; i < c.nonces.size(); ++i) {
-                EXPECT_EQ(recorder.calls[i].second, c.nonces[i]);
-                EXPECT_EQ(recorder.calls[i].first,
-                          reference_difficulty(event.get(), c.nonces[i], 300, before));
-            }
-            EXPECT_EQ(debug_log(),
-                      "PoW mining: 0 attempts, best this round: 0, overall best: 0, goal: 300\n"
-                      "PoW FAILED: Mining failed after " +
-                          std::to_string(c.nonces.size()) + " attempts\n");
-            break;
+        Recorder recorder;
+        nostr_pow_options o{};
+        time_t second = 0;
+        if (!within_one_second(
+                [&] {
+                    std::remove("debug.log");
+                    recorder = {};
+                    o = options(300, &recorder);
+                    o.start_nonce = c.start;
+                    o.nonce_step = c.step;
+                    o.max_attempts = c.nonces.size() > 3 ? c.nonces.size() : 1000;
+                    EXPECT_EQ(nostr_add_proof_of_work_with_options(event.get(), key_.data(), &o),
+                              NOSTR_ERROR_CRYPTO_FAILED);
+                },
+                second)) {
+            continue;
         }
+        EXPECT_EQ(o.attempts, c.nonces.size());
+        ASSERT_EQ(recorder.calls.size(), c.nonces.size());
+        for (std::size_t i = 0; i < c.nonces.size(); ++i) {
+            EXPECT_EQ(recorder.calls[i].second, c.nonces[i]);
+            EXPECT_EQ(recorder.calls[i].first,
+                      reference_difficulty(event.get(), c.nonces[i], 300, second));
+        }
+        EXPECT_EQ(debug_log(),
+                  "PoW mining: 0 attempts, best this round: 0, overall best: 0, goal: 300\n"
+                  "PoW FAILED: Mining failed after " +
+                      std::to_string(c.nonces.size()) + " attempts\n");
     }
 }
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -699,6 +700,9 @@ std::vector<BadInput> messages_and_events() {
     };
 }
 
+// Well-formed text: a null output must be refused whatever the text holds.
+constexpr const char *kNote = "note1g64996d4ewqmd3duhr7huwjt37xmg7s7fdhdx6c76hyt4zj2rjaqrymcvg";
+
 // Decodes text into a marked record of its own: the status, or 99 when the
 // record was written to.
 template <typename Record>
@@ -723,11 +727,44 @@ int one_byte_short(int (*encode)(const Record *, char *, std::size_t), const Rec
     return encode(&record, o.text(), std::strlen(text.data()));
 }
 
+void append(std::vector<BadInput> &rows, std::vector<BadInput> more) {
+    std::move(more.begin(), more.end(), std::back_inserter(rows));
+}
+
+// The refusals every entity shares, with its own odd rows kept in their place
+// after its encode rows and after its decode rows.
+template <typename Record>
+std::vector<BadInput> entity_rows(const std::string &prefix,
+                                  int (*encode)(const Record *, char *, std::size_t),
+                                  int (*decode)(const char *, Record *), const Record &valid,
+                                  std::vector<BadInput> odd_encodes = {},
+                                  std::vector<BadInput> odd_decodes = {}) {
+    const Record *record = &valid;
+    std::vector<BadInput> rows = {
+        {prefix + "_encode_null_record",
+         [encode](Outputs &o) { return encode(nullptr, o.text(), o.a.size()); },
+         NOSTR_ERROR_INVALID_INPUT, true},
+        {prefix + "_encode_null_out",
+         [encode, record](Outputs &) { return encode(record, nullptr, 512); },
+         NOSTR_ERROR_INVALID_INPUT, true},
+        {prefix + "_encode_one_byte_short",
+         [encode, record](Outputs &o) { return one_byte_short(encode, *record, o); },
+         NOSTR_ERROR_NIP19_BUFFER_TOO_SMALL, true},
+    };
+    append(rows, std::move(odd_encodes));
+    append(rows,
+           {{prefix + "_decode_null_text",
+             [decode](Outputs &) { return into_marked(decode, nullptr); },
+             NOSTR_ERROR_INVALID_INPUT, true},
+            {prefix + "_decode_null_out", [decode](Outputs &) { return decode(kNote, nullptr); },
+             NOSTR_ERROR_INVALID_INPUT, true}});
+    append(rows, std::move(odd_decodes));
+    return rows;
+}
+
 // A too-small output is left untouched, as is every record a failed decode had.
 std::vector<BadInput> nip19_entities() {
     const auto k = kKey.data();
-    static const char *const note =
-        "note1g64996d4ewqmd3duhr7huwjt37xmg7s7fdhdx6c76hyt4zj2rjaqrymcvg";
     static const std::string huge = "nprofile1" + std::string(100000, 'q');
     static const nostr_nprofile profile = [] {
         nostr_nprofile p{};
@@ -757,7 +794,7 @@ std::vector<BadInput> nip19_entities() {
         std::memset(a.identifier, 'd', sizeof a.identifier);
         return a;
     }();
-    return {
+    std::vector<BadInput> rows = {
         {"note_encode_null_id",
          [](Outputs &o) { return nostr_note_encode(nullptr, o.text(), o.a.size()); },
          NOSTR_ERROR_INVALID_INPUT, true},
@@ -766,67 +803,34 @@ std::vector<BadInput> nip19_entities() {
         {"note_encode_zero_size", [k](Outputs &o) { return nostr_note_encode(k, o.text(), 0); },
          NOSTR_ERROR_NIP19_BUFFER_TOO_SMALL, true},
         {"note_encode_one_byte_short",
-         [k](Outputs &o) { return nostr_note_encode(k, o.text(), std::strlen(note)); },
+         [k](Outputs &o) { return nostr_note_encode(k, o.text(), std::strlen(kNote)); },
          NOSTR_ERROR_NIP19_BUFFER_TOO_SMALL, true},
         {"note_decode_null_text", [](Outputs &o) { return nostr_note_decode(nullptr, o.a.data()); },
          NOSTR_ERROR_INVALID_INPUT, true},
-        {"note_decode_null_out", [](Outputs &) { return nostr_note_decode(note, nullptr); },
+        {"note_decode_null_out", [](Outputs &) { return nostr_note_decode(kNote, nullptr); },
          NOSTR_ERROR_INVALID_INPUT, true},
         {"note_decode_huge_text",
          [](Outputs &o) { return nostr_note_decode(huge.c_str(), o.a.data()); },
          NOSTR_ERROR_INVALID_INPUT, true},
-        {"nprofile_encode_null_record",
-         [](Outputs &o) { return nostr_nprofile_encode(nullptr, o.text(), o.a.size()); },
-         NOSTR_ERROR_INVALID_INPUT, true},
-        {"nprofile_encode_null_out",
-         [](Outputs &) { return nostr_nprofile_encode(&profile, nullptr, 512); },
-         NOSTR_ERROR_INVALID_INPUT, true},
-        {"nprofile_encode_one_byte_short",
-         [](Outputs &o) { return one_byte_short(nostr_nprofile_encode, profile, o); },
-         NOSTR_ERROR_NIP19_BUFFER_TOO_SMALL, true},
-        {"nprofile_encode_17_relays",
-         [](Outputs &o) { return nostr_nprofile_encode(&too_many_relays, o.text(), o.a.size()); },
-         NOSTR_ERROR_INVALID_INPUT, true},
-        {"nprofile_decode_null_text",
-         [](Outputs &) { return into_marked(nostr_nprofile_decode, nullptr); },
-         NOSTR_ERROR_INVALID_INPUT, true},
-        {"nprofile_decode_null_out", [](Outputs &) { return nostr_nprofile_decode(note, nullptr); },
-         NOSTR_ERROR_INVALID_INPUT, true},
-        {"nprofile_decode_huge_text",
-         [](Outputs &) { return into_marked(nostr_nprofile_decode, huge.c_str()); },
-         NOSTR_ERROR_INVALID_INPUT, true},
-        {"nevent_encode_null_record",
-         [](Outputs &o) { return nostr_nevent_encode(nullptr, o.text(), o.a.size()); },
-         NOSTR_ERROR_INVALID_INPUT, true},
-        {"nevent_encode_null_out",
-         [](Outputs &) { return nostr_nevent_encode(&event, nullptr, 512); },
-         NOSTR_ERROR_INVALID_INPUT, true},
-        {"nevent_encode_one_byte_short",
-         [](Outputs &o) { return one_byte_short(nostr_nevent_encode, event, o); },
-         NOSTR_ERROR_NIP19_BUFFER_TOO_SMALL, true},
-        {"nevent_decode_null_text",
-         [](Outputs &) { return into_marked(nostr_nevent_decode, nullptr); },
-         NOSTR_ERROR_INVALID_INPUT, true},
-        {"nevent_decode_null_out", [](Outputs &) { return nostr_nevent_decode(note, nullptr); },
-         NOSTR_ERROR_INVALID_INPUT, true},
-        {"naddr_encode_null_record",
-         [](Outputs &o) { return nostr_naddr_encode(nullptr, o.text(), o.a.size()); },
-         NOSTR_ERROR_INVALID_INPUT, true},
-        {"naddr_encode_null_out",
-         [](Outputs &) { return nostr_naddr_encode(&address, nullptr, 512); },
-         NOSTR_ERROR_INVALID_INPUT, true},
-        {"naddr_encode_one_byte_short",
-         [](Outputs &o) { return one_byte_short(nostr_naddr_encode, address, o); },
-         NOSTR_ERROR_NIP19_BUFFER_TOO_SMALL, true},
-        {"naddr_encode_unterminated_identifier",
-         [](Outputs &o) { return nostr_naddr_encode(&unterminated, o.text(), o.a.size()); },
-         NOSTR_ERROR_INVALID_INPUT, true},
-        {"naddr_decode_null_text",
-         [](Outputs &) { return into_marked(nostr_naddr_decode, nullptr); },
-         NOSTR_ERROR_INVALID_INPUT, true},
-        {"naddr_decode_null_out", [](Outputs &) { return nostr_naddr_decode(note, nullptr); },
-         NOSTR_ERROR_INVALID_INPUT, true},
     };
+    append(rows,
+           entity_rows("nprofile", nostr_nprofile_encode, nostr_nprofile_decode, profile,
+                       {{"nprofile_encode_17_relays",
+                         [](Outputs &o) {
+                             return nostr_nprofile_encode(&too_many_relays, o.text(), o.a.size());
+                         },
+                         NOSTR_ERROR_INVALID_INPUT, true}},
+                       {{"nprofile_decode_huge_text",
+                         [](Outputs &) { return into_marked(nostr_nprofile_decode, huge.c_str()); },
+                         NOSTR_ERROR_INVALID_INPUT, true}}));
+    append(rows, entity_rows("nevent", nostr_nevent_encode, nostr_nevent_decode, event));
+    append(rows,
+           entity_rows(
+               "naddr", nostr_naddr_encode, nostr_naddr_decode, address,
+               {{"naddr_encode_unterminated_identifier",
+                 [](Outputs &o) { return nostr_naddr_encode(&unterminated, o.text(), o.a.size()); },
+                 NOSTR_ERROR_INVALID_INPUT, true}}));
+    return rows;
 }
 
 std::vector<BadInput> all_cases() {

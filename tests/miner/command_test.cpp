@@ -1137,14 +1137,12 @@ TEST(MinerCommandProcess, ResultThatCannotBeWrittenIsAnError) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.redirection);
         const TempDir dir;
-        ProcessRequest request;
-        request.program = "/bin/sh";
-        request.args = {"-c",
-                        std::string("exec \"$0\" -pow 4 -nsec \"$1\" -threads 2 ") + c.redirection,
-                        QUORVEL_MINE_PATH, kAnyKey};
-        request.stdin_data = kSimpleEvent;
+        ProcessRequest request =
+            quorvel::test::Command(QUORVEL_MINE_PATH)
+                .request({"-pow", "4", "-nsec", kAnyKey, "-threads", "2"}, kSimpleEvent);
         request.working_dir = dir.path();
-        const ProcessResult result = quorvel::test::run_process(request);
+        const ProcessResult result = quorvel::test::run_process(
+            quorvel::test::with_stdout_redirected(request, c.redirection));
         EXPECT_EQ(result.exit_status, 1);
         EXPECT_EQ(result.err, c.message);
     }

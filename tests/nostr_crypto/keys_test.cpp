@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -11,7 +10,9 @@
 
 namespace {
 
+using quorvel::test::Bip340Row;
 using quorvel::test::from_hex;
+using quorvel::test::load_bip340_rows;
 using quorvel::test::to_hex;
 using Bytes = std::vector<unsigned char>;
 
@@ -20,43 +21,6 @@ class KeyFunctions : public ::testing::Test {
     void SetUp() override { ASSERT_EQ(nostr_init(), NOSTR_SUCCESS); }
     void TearDown() override { nostr_cleanup(); }
 };
-
-struct Bip340Row {
-    std::string index;
-    Bytes secret_key;  // empty in verification-only rows
-    Bytes public_key;
-    Bytes aux_rand;
-    Bytes message;
-    Bytes signature;
-    bool valid;
-};
-
-std::vector<std::string> split_csv_line(const std::string &line) {
-    std::vector<std::string> fields;
-    std::istringstream in(line);
-    for (std::string field; std::getline(in, field, ',');) {
-        fields.push_back(field);
-    }
-    return fields;
-}
-
-std::vector<Bip340Row> load_bip340_rows() {
-    std::istringstream in(
-        quorvel::test::read_file(quorvel::test::vectors_path("bip340_test_vectors.csv")));
-    std::string line;
-    std::getline(in, line);  // header
-    std::vector<Bip340Row> rows;
-    while (std::getline(in, line)) {
-        const auto f = split_csv_line(line);
-        if (f.size() < 7) {
-            ADD_FAILURE() << "short row: " << line;
-            continue;
-        }
-        rows.push_back({f[0], from_hex(f[1]), from_hex(f[2]), from_hex(f[3]), from_hex(f[4]),
-                        from_hex(f[5]), f[6] == "TRUE"});
-    }
-    return rows;
-}
 
 bool all_zero(const Bytes &bytes) {
     return std::all_of(bytes.begin(), bytes.end(), [](unsigned char b) { return b == 0; });

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fixtures.h"
@@ -144,25 +145,20 @@ TEST_F(Nip04, MatchesAPayloadBuiltByHand) {
     EXPECT_EQ(decrypted, "hello");
 }
 
-// Payloads of "" that nostr-tools 2.26.1 made with nip04.encrypt from the
-// sec1 key of a NIP-44 vector (5c0c...) to the public key of the BIP-340
-// vector 1 secret key (b7e1...): one block of sixteen 16s.
 TEST_F(Nip04, EmptyTextFromNostrToolsDecrypts) {
-    const Bytes sender =
-        from_hex("5c0c523f52a5b6fad39ed2403092df8cebc36318b39383bca6c00808626fab3a");
-    const Bytes recipient =
-        from_hex("b7e151628aed2a6abf7158809cf4f3c762e7160f38b4da56a784d9045190cfef");
+    using quorvel::test::kNostrToolsNip04;
+    const Bytes sender = from_hex(kNostrToolsNip04.sender_seckey);
+    const Bytes recipient = from_hex(kNostrToolsNip04.recipient_seckey);
     Key sender_key{};
     std::copy(sender.begin(), sender.end(), sender_key.begin());
     const Key sender_pub = public_key_of(sender_key);
-    for (const char *payload : {"JHvaWP86qGpI5HJfJAIr4g==?iv=8PAuONMPJj0K4H54FzB3Cw==",
-                                "5/dSYVrjJhtsYpj96lXqJA==?iv=Rr2XbRD51r4GPOS/kZuhzQ=="}) {
+    for (const std::string_view payload : kNostrToolsNip04.payloads) {
         SCOPED_TRACE(payload);
         std::string decrypted = "not empty";
-        ASSERT_EQ(
-            quorvel::test::decrypt_leaving_untouched(nostr_nip04_decrypt, recipient.data(),
-                                                     sender_pub.data(), payload, decrypted, 1),
-            NOSTR_SUCCESS);
+        ASSERT_EQ(quorvel::test::decrypt_leaving_untouched(nostr_nip04_decrypt, recipient.data(),
+                                                           sender_pub.data(), std::string(payload),
+                                                           decrypted, 1),
+                  NOSTR_SUCCESS);
         EXPECT_EQ(decrypted, "");
     }
 }

@@ -1,6 +1,7 @@
 // SHA-256 engines: every path this CPU runs, against the published vectors and
 // the portable path, and the choice the dispatcher makes.
 #include <gtest/gtest.h>
+#include <quorvel.h>
 
 #if defined(__x86_64__)
 #include <cpuid.h>
@@ -426,6 +427,20 @@ TEST(Sha256DispatchTest, ForcingTakesAvailablePathsAndRefusesOthers) {
                   forced ? implementation : before);
     }
     EXPECT_FALSE(quorvel::sha256::force_search_engine(static_cast<Implementation>(99)));
+}
+
+// The public name reports the engine the search really runs, forced or chosen.
+TEST(SearchEngineName, NamesTheEngineInUse) {
+    const RestoreSearchEngine restore;
+    const std::string chosen = nostr_search_engine_name();
+    bool listed = false;
+    for (const Implementation implementation : quorvel::sha256::available_implementations()) {
+        listed = listed || chosen == quorvel::sha256::implementation_name(implementation);
+        ASSERT_TRUE(quorvel::sha256::force_search_engine(implementation));
+        EXPECT_STREQ(nostr_search_engine_name(),
+                     quorvel::sha256::implementation_name(implementation));
+    }
+    EXPECT_TRUE(listed) << chosen;
 }
 
 }  // namespace

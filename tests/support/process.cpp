@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -15,6 +17,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 namespace quorvel::test {
 namespace {
@@ -187,6 +190,37 @@ ProcessResult run_process(const ProcessRequest &request) {
     }
     result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
+}
+
+ProcessRequest Command::request(std::vector<std::string> args,
+                                std::optional<std::string> input) const {
+    ProcessRequest request;
+    request.program = program_;
+    request.args = std::move(args);
+    request.stdin_data = std::move(input);
+    return request;
+}
+
+ProcessResult Command::operator()(std::vector<std::string> args,
+                                  std::optional<std::string> input) const {
+    return run_process(request(std::move(args), std::move(input)));
+}
+
+ProcessRequest with_stdout_redirected(ProcessRequest request, const std::string &redirection) {
+    if (request.argv0) {
+        throw std::invalid_argument("the shell cannot pass on argv[0]");
+    }
+    std::vector<std::string> args = {"-c", "exec \"$0\" \"$@\" " + redirection, request.program};
+    args.insert(args.end(), request.args.begin(), request.args.end());
+    request.program = "/bin/sh";
+    request.args = std::move(args);
+    return request;
+}
+
+void expect_refused(const ProcessResult &result, const std::string &message) {
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "Error: " + message + "\n");
 }
 
 TempDir::TempDir() {

@@ -23,6 +23,27 @@ struct ProcessRequest {
 
 ProcessResult run_process(const ProcessRequest &request);
 
+// One of the commands, started with arguments and what its standard input holds (nullopt:
+// /dev/null).
+class Command {
+  public:
+    constexpr explicit Command(const char *program) : program_(program) {}
+    ProcessRequest request(std::vector<std::string> args,
+                           std::optional<std::string> input = std::nullopt) const;
+    ProcessResult operator()(std::vector<std::string> args,
+                             std::optional<std::string> input = std::nullopt) const;
+
+  private:
+    const char *program_;
+};
+
+// The request run by /bin/sh with the program's standard output sent elsewhere (">/dev/full",
+// ">&-") in place of run_process's pipe. The shell cannot set argv[0], so the request has none.
+ProcessRequest with_stdout_redirected(ProcessRequest request, const std::string &redirection);
+
+// A refusal: status 1, nothing on standard output and the one line "Error: <message>".
+void expect_refused(const ProcessResult &result, const std::string &message);
+
 // A fresh directory under the system's temporary folder, removed on destruction.
 class TempDir {
   public:

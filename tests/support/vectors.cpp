@@ -75,6 +75,14 @@ std::string lower(std::string_view text) {
     return out;
 }
 
+std::string upper(std::string_view text) {
+    std::string out(text);
+    for (char &c : out) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    return out;
+}
+
 namespace {
 
 bool is_version_number(std::string_view version) {
@@ -129,6 +137,36 @@ bool is_version_line(std::string_view text, std::string_view program) {
 std::string json_string(const cJSON *object, const char *name) {
     const char *value = cJSON_GetStringValue(cJSON_GetObjectItemCaseSensitive(object, name));
     return value != nullptr ? value : "";
+}
+
+namespace {
+
+std::vector<std::string> split_csv_line(const std::string &line) {
+    std::vector<std::string> fields;
+    std::istringstream in(line);
+    for (std::string field; std::getline(in, field, ',');) {
+        fields.push_back(field);
+    }
+    return fields;
+}
+
+}  // namespace
+
+std::vector<Bip340Row> load_bip340_rows() {
+    std::istringstream in(read_file(vectors_path("bip340_test_vectors.csv")));
+    std::string line;
+    std::getline(in, line);  // header
+    std::vector<Bip340Row> rows;
+    while (std::getline(in, line)) {
+        const auto f = split_csv_line(line);
+        if (f.size() < 7) {
+            ADD_FAILURE() << "short row: " << line;
+            continue;
+        }
+        rows.push_back({f[0], from_hex(f[1]), from_hex(f[2]), from_hex(f[3]), from_hex(f[4]),
+                        from_hex(f[5]), f[6] == "TRUE"});
+    }
+    return rows;
 }
 
 }  // namespace quorvel::test
