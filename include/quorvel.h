@@ -51,7 +51,10 @@ extern "C" {
 #define NOSTR_ERROR_NIP44_BUFFER_TOO_SMALL (-15)
 #define NOSTR_ERROR_NIP19_CHECKSUM (-16) /* bech32 text with a bad checksum */
 #define NOSTR_ERROR_NIP19_PREFIX (-17)   /* bech32 text of another entity */
-#define NOSTR_ERROR_NIP19_TLV (-18)      /* a missing, misplaced or oversized TLV entry */
+/* NIP19_TLV: a required TLV entry missing, an entry cut short or of the wrong
+ * size, a relay or identifier holding a NUL, or more relays than the record
+ * holds. The order of the entries is not checked. */
+#define NOSTR_ERROR_NIP19_TLV (-18)
 #define NOSTR_ERROR_NIP19_BUFFER_TOO_SMALL (-19)
 
 /* An English text for a status code.
@@ -86,8 +89,8 @@ void nostr_cleanup(void);
  * Returns: a static text, never NULL and never to be freed, such as
  *          "avx512", "shani_x4", "shani_multi", "shani", "avx2", "armv8"
  *          or "portable".
- * Times the engines first (some 15 ms) if no search has yet. Safe from
- * any thread. */
+ * Times the engines first (about 4 ms for each this CPU runs, none when
+ * it runs only one) if no search has yet. Safe from any thread. */
 const char *nostr_search_engine_name(void);
 
 /* Creates the curve context alone (nostr_init without the choice of
@@ -673,6 +676,25 @@ int nostr_bip32_derive_path(const nostr_bip32_key *master, const uint32_t *path,
 int nostr_derive_keys_from_mnemonic(const char *mnemonic, int account, unsigned char *private_key32,
                                     unsigned char *public_key32);
 
+/* The NIP-06 key pair of a mnemonic, m/44'/1237'/account'/0/0, with the
+ * seed taken under a BIP-39 passphrase (used byte for byte, as
+ * nostr_bip39_mnemonic_to_seed does). The mnemonic is hashed as given, so
+ * its words should be separated by single spaces; its checksum is not
+ * checked. The empty passphrase gives nostr_derive_keys_from_mnemonic's keys.
+ * Returns: NOSTR_SUCCESS; NOSTR_ERROR_INVALID_INPUT for a NULL argument, a
+ *          negative account or a mnemonic nostr_bip39_mnemonic_validate
+ *          refuses; NOSTR_ERROR_CRYPTO_FAILED when derivation fails, as while
+ *          stopped. On failure both outputs are untouched.
+ * Args: mnemonic:      in, not NULL.
+ *       passphrase:    in, not NULL ("" for none).
+ *       account:       0 to 2147483647.
+ *       private_key32: out, 32 bytes, not NULL; the caller wipes it.
+ *       public_key32:  out, 32 bytes (x-only), not NULL.
+ * Needs nostr_init. */
+int nostr_derive_keys_from_mnemonic_with_passphrase(const char *mnemonic, const char *passphrase,
+                                                    int account, unsigned char *private_key32,
+                                                    unsigned char *public_key32);
+
 /* ---- Key generation (status codes) ------------------------------------- */
 
 /* A fresh key pair: 32 bytes from /dev/urandom, used if they are a valid key.
@@ -702,6 +724,27 @@ int nostr_generate_keypair(unsigned char *private_key32, unsigned char *public_k
  * Needs nostr_init. */
 int nostr_generate_mnemonic_and_keys(char *mnemonic, size_t mnemonic_size, int account,
                                      unsigned char *private_key32, unsigned char *public_key32);
+
+/* A fresh 12-word mnemonic (16 bytes from /dev/urandom) and its NIP-06 key
+ * pair for account, with the seed taken under a BIP-39 passphrase as
+ * nostr_derive_keys_from_mnemonic_with_passphrase takes it.
+ * Returns: NOSTR_SUCCESS; NOSTR_ERROR_INVALID_INPUT for a NULL argument, a
+ *          mnemonic_size below 256 or a negative account, with nothing
+ *          written; NOSTR_ERROR_IO_FAILED when the device cannot be read;
+ *          NOSTR_ERROR_CRYPTO_FAILED when derivation fails, as while
+ *          stopped, with the mnemonic written and the keys untouched.
+ * Args: mnemonic:      out, mnemonic_size bytes, not NULL; the caller wipes
+ *                      it.
+ *       mnemonic_size: 256 or more.
+ *       passphrase:    in, not NULL ("" for none).
+ *       account:       0 to 2147483647.
+ *       private_key32: out, 32 bytes, not NULL; the caller wipes it.
+ *       public_key32:  out, 32 bytes (x-only), not NULL.
+ * Needs nostr_init. */
+int nostr_generate_mnemonic_and_keys_with_passphrase(char *mnemonic, size_t mnemonic_size,
+                                                     const char *passphrase, int account,
+                                                     unsigned char *private_key32,
+                                                     unsigned char *public_key32);
 
 /* ---- Ciphers and base64 ------------------------------------------------- */
 

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "input.h"
+
 namespace {
 
 constexpr std::size_t kStdinBufferSize = 1048576;
@@ -74,27 +76,6 @@ event_text read_sized_file(std::FILE *file) {
     return text;
 }
 
-// Whether the JSON text (already parsed, so well formed) escapes a NUL
-// inside a string.
-bool escapes_nul(std::string_view json) {
-    constexpr std::string_view kNulEscape = "u0000";
-    bool in_string = false;
-    for (std::size_t i = 0; i < json.size(); ++i) {
-        const char c = json[i];
-        if (!in_string) {
-            in_string = c == '"';
-        } else if (c == '\\') {
-            if (json.substr(i + 1, kNulEscape.size()) == kNulEscape) {
-                return true;
-            }
-            ++i;  // the escaped character cannot end the string
-        } else {
-            in_string = c != '"';
-        }
-    }
-    return false;
-}
-
 }  // namespace
 
 quorvel::CjsonPtr parse_event(const char *text) {
@@ -104,7 +85,7 @@ quorvel::CjsonPtr parse_event(const char *text) {
         std::fputs("Error: Invalid JSON event format\n", stderr);
         return nullptr;
     }
-    if (escapes_nul({text, static_cast<std::size_t>(end - text)})) {
+    if (quorvel::cli::json_escapes_nul({text, static_cast<std::size_t>(end - text)})) {
         std::fputs("Error: Event holds a \\u0000 (NUL) character, which cannot be signed\n",
                    stderr);
         return nullptr;

@@ -1,6 +1,5 @@
 #include <quorvel.h>
 
-#include <cstdio>
 #include <cstdlib>
 
 #include "command.h"
@@ -36,7 +35,7 @@ class job_cleanup {
 bool refused(const cJSON *event) {
     const char *problem = nostr_pow_event_problem(event);
     if (problem != nullptr) {
-        std::fprintf(stderr, "Error: %s\n", problem);
+        quorvel::cli::report_error("%s", problem);
     }
     return problem != nullptr;
 }
@@ -45,18 +44,15 @@ event_text read_event(const miner_options &options) {
     return options.event_path ? read_event_file(options.event_path->c_str()) : read_stdin_json();
 }
 
+// With the library started; the job is cleaned up before it stops.
 int mine(miner_options &options, mining_job &job) {
-    const quorvel::cli::library_session library;
-    if (!library.started()) {
-        return EXIT_FAILURE;
-    }
     const job_cleanup cleanup(job);
     const bool decoded =
         nostr_decode_nsec(options.key_text->c_str(), job.private_key) == NOSTR_SUCCESS;
     // Only the decoded key is needed from here on: the text is wiped before mining starts.
     options.key_text.reset();
     if (!decoded) {
-        std::fputs("Error: Invalid private key format\n", stderr);
+        quorvel::cli::report_error("Invalid private key format");
         return EXIT_FAILURE;
     }
     event_text text = read_event(options);
@@ -82,20 +78,15 @@ int main(int argc, char **argv) {
     quorvel::forbid_core_dumps();
     const quorvel::Undumped<mining_job> job_pages;
     if (job_pages.get() == nullptr) {
-        std::fputs("Error: Memory allocation failed\n", stderr);
+        quorvel::cli::report_error("Memory allocation failed");
         return EXIT_FAILURE;
     }
     mining_job &job = *job_pages.get();
     miner_options options;
-    switch (parse_options(argc, argv, options)) {
-        case quorvel::cli::parse_outcome::exit_success:
-            return EXIT_SUCCESS;
-        case quorvel::cli::parse_outcome::exit_failure:
-            return EXIT_FAILURE;
-        case quorvel::cli::parse_outcome::run:
-            break;
-    }
-    const int status = mine(options, job);
-    return status == EXIT_SUCCESS && !quorvel::cli::deliver_standard_output() ? EXIT_FAILURE
-                                                                              : status;
+    const quorvel::cli::parse_outcome outcome = parse_options(argc, argv, options);
+    const int status =
+        quorvel::cli::exit_status_after(outcome, [&options, &job] { return mine(options, job); });
+    // Help goes to standard error: only a mined result has output to deliver.
+    const bool mined = outcome == quorvel::cli::parse_outcome::run && status == EXIT_SUCCESS;
+    return mined && !quorvel::cli::deliver_standard_output() ? EXIT_FAILURE : status;
 }

@@ -3,16 +3,15 @@
 #include <quorvel.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
 #include <memory>
 #include <mutex>
 #include <new>
 
 #include "internal/cjson_owner.h"
+#include "output.h"
 
 namespace {
 
@@ -206,11 +205,7 @@ int print_result(const cJSON *result) {
         std::fputs("Error: Failed to serialize result event\n", stderr);
         return EXIT_FAILURE;
     }
-    if (std::printf("%s\n", text.get()) < 0 || std::fflush(stdout) != 0) {
-        std::fprintf(stderr, "Error: Cannot write the result: %s\n", std::strerror(errno));
-        return EXIT_FAILURE;
-    }
-    return EXIT_SUCCESS;
+    return quorvel::cli::print_line(text.get()) ? EXIT_SUCCESS : EXIT_FAILURE;
 }
 
 int report_outcome(const mining_job &job) {

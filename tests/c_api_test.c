@@ -158,6 +158,58 @@ static void check_mnemonic_keys(void) {
     check(nostr_bip39_mnemonic_validate(mnemonic) == -1, "eleven words do not validate");
 }
 
+/* The passphrase variants: "" derives what the plain functions do, and a NULL
+ * argument is refused before anything is written. */
+static void check_passphrase_keys(void) {
+    static char mnemonic[256];
+    unsigned char private_key[32], public_key[32];
+    unsigned char other_private[32], other_public[32];
+    check(nostr_derive_keys_from_mnemonic_with_passphrase(kNip06Mnemonic, "", 0, private_key,
+                                                          public_key) == NOSTR_SUCCESS,
+          "NIP-06 keys derived under the empty passphrase");
+    check_hex(private_key, 32, kNip06PrivateKey, "empty passphrase: NIP-06 private key");
+    check_hex(public_key, 32, kNip06PublicKey, "empty passphrase: NIP-06 public key");
+    check(nostr_derive_keys_from_mnemonic_with_passphrase(
+              kNip06Mnemonic, "TREZOR", 0, other_private, other_public) == NOSTR_SUCCESS &&
+              memcmp(private_key, other_private, 32) != 0,
+          "a passphrase gives other keys");
+    check(nostr_generate_mnemonic_and_keys_with_passphrase(
+              mnemonic, sizeof mnemonic, "TREZOR", 0, private_key, public_key) == NOSTR_SUCCESS &&
+              nostr_derive_keys_from_mnemonic_with_passphrase(mnemonic, "TREZOR", 0, other_private,
+                                                              other_public) == NOSTR_SUCCESS &&
+              memcmp(private_key, other_private, 32) == 0,
+          "a generated mnemonic derives its keys under its passphrase");
+
+    check(nostr_derive_keys_from_mnemonic_with_passphrase(NULL, "TREZOR", 0, private_key,
+                                                          public_key) == NOSTR_ERROR_INVALID_INPUT,
+          "derive: NULL mnemonic");
+    check(nostr_derive_keys_from_mnemonic_with_passphrase(kNip06Mnemonic, NULL, 0, private_key,
+                                                          public_key) == NOSTR_ERROR_INVALID_INPUT,
+          "derive: NULL passphrase");
+    check(nostr_derive_keys_from_mnemonic_with_passphrase(kNip06Mnemonic, "TREZOR", 0, NULL,
+                                                          public_key) == NOSTR_ERROR_INVALID_INPUT,
+          "derive: NULL private key");
+    check(nostr_derive_keys_from_mnemonic_with_passphrase(kNip06Mnemonic, "TREZOR", 0, private_key,
+                                                          NULL) == NOSTR_ERROR_INVALID_INPUT,
+          "derive: NULL public key");
+    check(nostr_generate_mnemonic_and_keys_with_passphrase(NULL, sizeof mnemonic, "TREZOR", 0,
+                                                           private_key,
+                                                           public_key) == NOSTR_ERROR_INVALID_INPUT,
+          "generate: NULL mnemonic");
+    check(nostr_generate_mnemonic_and_keys_with_passphrase(mnemonic, sizeof mnemonic, NULL, 0,
+                                                           private_key,
+                                                           public_key) == NOSTR_ERROR_INVALID_INPUT,
+          "generate: NULL passphrase");
+    check(
+        nostr_generate_mnemonic_and_keys_with_passphrase(
+            mnemonic, sizeof mnemonic, "TREZOR", 0, NULL, public_key) == NOSTR_ERROR_INVALID_INPUT,
+        "generate: NULL private key");
+    check(
+        nostr_generate_mnemonic_and_keys_with_passphrase(
+            mnemonic, sizeof mnemonic, "TREZOR", 0, private_key, NULL) == NOSTR_ERROR_INVALID_INPUT,
+        "generate: NULL public key");
+}
+
 static void check_generated_keys(void) {
     unsigned char first[32], second[32], public_key[32], derived[32];
     check(nostr_generate_keypair(first, public_key) == NOSTR_SUCCESS, "key pair generated");
@@ -275,6 +327,7 @@ int main(void) {
     check_key_texts();
     check_entities();
     check_mnemonic_keys();
+    check_passphrase_keys();
     check_generated_keys();
     check_direct_messages();
     check_proof_of_work();

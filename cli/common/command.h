@@ -1,5 +1,6 @@
 // What every shell command shares: its "Error: " lines, its version line, the
-// numbers it takes as option values and the library's start and stop.
+// numbers it takes as option values, the library's start and stop and the
+// main() of those that hold secrets.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +8,9 @@
 #include <optional>
 #include <span>
 #include <string_view>
+
+#include "internal/undumped.h"
+#include "output.h"
 
 namespace quorvel::cli {
 
@@ -54,6 +58,21 @@ int exit_status_after(parse_outcome outcome, Run run) {
     }
     const library_session library;
     return library.started() ? run() : EXIT_FAILURE;
+}
+
+// The whole of main() for a command that holds keys or plaintexts: no core
+// file is written, since it would keep them; the options are parsed, run()
+// gets them with the library started, and standard output is delivered.
+template <typename Options>
+int run_secret_command(int argc, char **argv, parse_outcome (*parse)(int, char **, Options &),
+                       int (*run)(const Options &)) {
+    keep_standard_streams_apart();
+    forbid_core_dumps();
+    Options options;
+    const int status =
+        exit_status_after(parse(argc, argv, options), [&options, run] { return run(options); });
+    // Help and version go through stdio, which reports a failed write only when flushed.
+    return deliver_standard_output() ? status : EXIT_FAILURE;
 }
 
 }  // namespace quorvel::cli

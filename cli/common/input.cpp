@@ -31,6 +31,23 @@ std::string_view trim_blanks(std::string_view text) noexcept {
                        static_cast<std::size_t>(last - first));
 }
 
+bool json_escapes_nul(std::string_view json) noexcept {
+    // Outside strings parsed JSON has no backslash, so "u0000" after an odd
+    // run of them is that escape.
+    constexpr std::string_view kEscape = "u0000";
+    for (std::size_t at = json.find(kEscape); at != std::string_view::npos;
+         at = json.find(kEscape, at + 1)) {
+        std::size_t backslashes = 0;
+        while (backslashes < at && json[at - 1 - backslashes] == '\\') {
+            ++backslashes;
+        }
+        if (backslashes % 2 == 1) {
+            return true;
+        }
+    }
+    return false;
+}
+
 std::string_view input_text::trim() noexcept {
     const std::string_view trimmed = trim_blanks(view());
     if (trimmed.empty()) {

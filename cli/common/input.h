@@ -62,4 +62,8 @@ constexpr bool is_blank(char c) noexcept {
 // The text without the blanks around it.
 std::string_view trim_blanks(std::string_view text) noexcept;
 
+// Whether JSON text that has parsed escapes a NUL inside a string: cJSON ends
+// the string there, which would cut its value short.
+bool json_escapes_nul(std::string_view json) noexcept;
+
 }  // namespace quorvel::cli

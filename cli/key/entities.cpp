@@ -11,8 +11,10 @@
 #include <utility>
 
 #include "command.h"
+#include "input.h"
 #include "internal/cjson_owner.h"
 #include "internal/utf8.h"
+#include "key_json.h"
 #include "output.h"
 
 namespace {
@@ -82,12 +84,6 @@ CjsonPtr typed_object(key_kind kind) {
     return object;
 }
 
-bool add_hex(const CjsonPtr &object, const char *name, const unsigned char *bytes32) {
-    std::array<char, 2 * kIdSize + 1> hex{};
-    nostr_bytes_to_hex(bytes32, kIdSize, hex.data());
-    return cJSON_AddStringToObject(object.get(), name, hex.data()) != nullptr;
-}
-
 bool add_kind(const CjsonPtr &object, std::uint32_t kind) {
     return cJSON_AddNumberToObject(object.get(), "kind", kind) != nullptr;
 }
@@ -117,8 +113,7 @@ int decode_note(std::string_view text) {
     if (const int status = nostr_note_decode(text.data(), id.data()); status != NOSTR_SUCCESS) {
         return refuse_text(key_kind::note, text, status);
     }
-    const CjsonPtr object = typed_object(key_kind::note);
-    return print_object(object, object && add_hex(object, "hex", id.data()));
+    return print_key_json(decoded_key_json(key_kind_name(key_kind::note), id.data()));
 }
 
 int decode_profile(std::string_view text) {
@@ -130,7 +125,7 @@ int decode_profile(std::string_view text) {
         return EXIT_FAILURE;
     }
     const CjsonPtr object = typed_object(key_kind::nprofile);
-    return print_object(object, object && add_hex(object, "pubkey", profile.pubkey) &&
+    return print_object(object, object && add_hex_member(object.get(), "pubkey", profile.pubkey) &&
                                     add_relays(object, profile.relays, profile.relay_count));
 }
 
@@ -143,11 +138,11 @@ int decode_event(std::string_view text) {
         return EXIT_FAILURE;
     }
     const CjsonPtr object = typed_object(key_kind::nevent);
-    return print_object(object,
-                        object && add_hex(object, "id", event.id) &&
-                            add_relays(object, event.relays, event.relay_count) &&
-                            (event.has_author == 0 || add_hex(object, "author", event.author)) &&
-                            (event.has_kind == 0 || add_kind(object, event.kind)));
+    return print_object(object, object && add_hex_member(object.get(), "id", event.id) &&
+                                    add_relays(object, event.relays, event.relay_count) &&
+                                    (event.has_author == 0 ||
+                                     add_hex_member(object.get(), "author", event.author)) &&
+                                    (event.has_kind == 0 || add_kind(object, event.kind)));
 }
 
 int decode_address(std::string_view text) {
@@ -159,12 +154,12 @@ int decode_address(std::string_view text) {
         return EXIT_FAILURE;
     }
     const CjsonPtr object = typed_object(key_kind::naddr);
-    return print_object(
-        object,
-        object &&
-            cJSON_AddStringToObject(object.get(), "identifier", address.identifier) != nullptr &&
-            add_hex(object, "pubkey", address.pubkey) && add_kind(object, address.kind) &&
-            add_relays(object, address.relays, address.relay_count));
+    return print_object(object, object &&
+                                    cJSON_AddStringToObject(object.get(), "identifier",
+                                                            address.identifier) != nullptr &&
+                                    add_hex_member(object.get(), "pubkey", address.pubkey) &&
+                                    add_kind(object, address.kind) &&
+                                    add_relays(object, address.relays, address.relay_count));
 }
 
 // ---- JSON to text -------------------------------------------------------
@@ -304,24 +299,7 @@ bool read_relays(const cJSON *item, relay_table &relays, std::size_t &count) {
     return true;
 }
 
-// cJSON ends a string at an escaped NUL, which would cut a value short. In
-// JSON that has parsed, "u0000" after an odd run of backslashes is that escape.
-bool escapes_nul(std::string_view json) {
-    constexpr std::string_view kEscape = "u0000";
-    for (std::size_t at = json.find(kEscape); at != std::string_view::npos;
-         at = json.find(kEscape, at + 1)) {
-        std::size_t backslashes = 0;
-        while (backslashes < at && json[at - 1 - backslashes] == '\\') {
-            ++backslashes;
-        }
-        if (backslashes % 2 == 1) {
-            return true;
-        }
-    }
-    return false;
-}
-
-int print_text(key_kind kind, int status, const text_buffer &text) {
+int print_entity_text(key_kind kind, int status, const text_buffer &text) {
     if (status == NOSTR_SUCCESS) {
         return quorvel::cli::print_line(text.data()) ? EXIT_SUCCESS : EXIT_FAILURE;
     }
@@ -337,7 +315,8 @@ int print_text(key_kind kind, int status, const text_buffer &text) {
 
 int encode_note(const unsigned char *id32) {
     text_buffer text{};
-    return print_text(key_kind::note, nostr_note_encode(id32, text.data(), text.size()), text);
+    return print_entity_text(key_kind::note, nostr_note_encode(id32, text.data(), text.size()),
+                             text);
 }
 
 int encode_members(key_kind kind, const member_set &members) {
@@ -354,8 +333,8 @@ int encode_members(key_kind kind, const member_set &members) {
                 !read_relays(members.get(kRelays), profile.relays, profile.relay_count)) {
                 return EXIT_FAILURE;
             }
-            return print_text(kind, nostr_nprofile_encode(&profile, text.data(), text.size()),
-                              text);
+            return print_entity_text(
+                kind, nostr_nprofile_encode(&profile, text.data(), text.size()), text);
         }
         case key_kind::nevent: {
             nostr_nevent event{};
@@ -369,7 +348,8 @@ int encode_members(key_kind kind, const member_set &members) {
                 (event_kind != nullptr && !read_kind(event_kind, event.kind))) {
                 return EXIT_FAILURE;
             }
-            return print_text(kind, nostr_nevent_encode(&event, text.data(), text.size()), text);
+            return print_entity_text(kind, nostr_nevent_encode(&event, text.data(), text.size()),
+                                     text);
         }
         default: {
             nostr_naddr address{};
@@ -379,7 +359,8 @@ int encode_members(key_kind kind, const member_set &members) {
                 !read_relays(members.get(kRelays), address.relays, address.relay_count)) {
                 return EXIT_FAILURE;
             }
-            return print_text(kind, nostr_naddr_encode(&address, text.data(), text.size()), text);
+            return print_entity_text(kind, nostr_naddr_encode(&address, text.data(), text.size()),
+                                     text);
         }
     }
 }
@@ -403,8 +384,7 @@ int print_decoded_entity(key_kind kind, std::string_view text) {
 
 int print_encoded_entity(key_kind kind, std::string_view input) {
     std::array<unsigned char, kIdSize> id{};
-    if (kind == key_kind::note && input.size() == 2 * kIdSize &&
-        nostr_hex_to_bytes(input.data(), id.data(), id.size()) == 0) {
+    if (kind == key_kind::note && nostr_hex_to_bytes(input.data(), id.data(), id.size()) == 0) {
         return encode_note(id.data());
     }
     const CjsonPtr object(cJSON_ParseWithOpts(input.data(), nullptr, true));
@@ -413,7 +393,7 @@ int print_encoded_entity(key_kind kind, std::string_view input) {
                                             : "Expected a JSON object");
         return EXIT_FAILURE;
     }
-    if (escapes_nul(input)) {
+    if (quorvel::cli::json_escapes_nul(input)) {
         report_error("Input holds a \\u0000 (NUL) character");
         return EXIT_FAILURE;
     }

@@ -2,12 +2,16 @@
 
 #include <quorvel.h>
 
+#include <cstdlib>
+
+#include "command.h"
 #include "secret_text.h"
 
 namespace {
 
 using quorvel::SecretArray;
 using quorvel::cli::chars;
+using quorvel::cli::kKeySize;
 using quorvel::cli::SecretJson;
 
 constexpr std::size_t kHexSize = 2 * kKeySize + 1;
@@ -25,20 +29,20 @@ bool add_text(cJSON *object, const char *name, const char *text) noexcept {
     return cJSON_AddStringToObject(object, name, text) != nullptr;
 }
 
-bool add_hex(cJSON *object, const char *name, const unsigned char *key32) noexcept {
-    SecretArray<kHexSize> hex;
-    nostr_bytes_to_hex(key32, kKeySize, chars(hex));
-    return add_text(object, name, chars(hex));
-}
-
 bool add_key(cJSON *object, const key_members &members, const unsigned char *key32) noexcept {
     SecretArray<kBech32KeySize> bech32;
-    return add_hex(object, members.hex, key32) &&
+    return add_hex_member(object, members.hex, key32) &&
            nostr_key_to_bech32(key32, members.bech32, chars(bech32)) == NOSTR_SUCCESS &&
            add_text(object, members.bech32, chars(bech32));
 }
 
 }  // namespace
+
+bool add_hex_member(cJSON *object, const char *name, const unsigned char *bytes32) noexcept {
+    SecretArray<kHexSize> hex;
+    nostr_bytes_to_hex(bytes32, kKeySize, chars(hex));
+    return add_text(object, name, chars(hex));
+}
 
 SecretJson key_pair_json(const unsigned char *private_key32,
                          const unsigned char *public_key32) noexcept {
@@ -60,8 +64,17 @@ SecretJson public_key_json(const unsigned char *public_key32) noexcept {
 
 SecretJson decoded_key_json(const char *type, const unsigned char *key32) noexcept {
     SecretJson object(cJSON_CreateObject());
-    if (!object || !add_text(object.get(), "type", type) || !add_hex(object.get(), "hex", key32)) {
+    if (!object || !add_text(object.get(), "type", type) ||
+        !add_hex_member(object.get(), "hex", key32)) {
         return nullptr;
     }
     return object;
+}
+
+int print_key_json(const SecretJson &json) noexcept {
+    if (!json) {
+        quorvel::cli::report_error("Memory allocation failed");
+        return EXIT_FAILURE;
+    }
+    return quorvel::cli::print_json_line(json.get()) ? EXIT_SUCCESS : EXIT_FAILURE;
 }

@@ -3,7 +3,6 @@
 #include <quorvel.h>
 
 #include <algorithm>
-#include <array>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +10,7 @@
 #include "entities.h"
 #include "input.h"
 #include "internal/secure.h"
+#include "key_bytes.h"
 #include "key_json.h"
 #include "output.h"
 #include "passphrase.h"
@@ -21,24 +21,15 @@ namespace {
 using quorvel::SecretArray;
 using quorvel::cli::chars;
 using quorvel::cli::input_text;
+using quorvel::cli::private_key;
+using quorvel::cli::public_key;
 using quorvel::cli::report_error;
 using quorvel::cli::SecretJson;
 
 // Keys and mnemonics are a few hundred bytes at most.
 constexpr std::size_t kMaxInput = 4096;
-// What nostr_generate_mnemonic_and_keys asks for.
+// What nostr_generate_mnemonic_and_keys_with_passphrase asks for.
 constexpr std::size_t kMnemonicBuffer = 256;
-
-using private_key = SecretArray<kKeySize>;
-using public_key = std::array<unsigned char, kKeySize>;
-
-int print_result(const SecretJson &json) {
-    if (!json) {
-        report_error("Memory allocation failed");
-        return EXIT_FAILURE;
-    }
-    return quorvel::cli::print_json_line(json.get()) ? EXIT_SUCCESS : EXIT_FAILURE;
-}
 
 // The input without its surrounding white space, NUL-terminated; empty after
 // the failure has been reported.
@@ -68,8 +59,7 @@ bool decode_private_key(const char *text, private_key &key) {
 }
 
 bool is_curve_point(const unsigned char *x32) {
-    nostr_secp256k1_xonly_pubkey parsed;
-    if (nostr_secp256k1_xonly_pubkey_parse(&parsed, x32) != 1) {
+    if (!quorvel::cli::xonly_point(x32)) {
         report_error("Public key is not on the curve");
         return false;
     }
@@ -92,15 +82,11 @@ int generate(const key_options &options) {
         return EXIT_FAILURE;
     }
     const std::int32_t account = options.account.value_or(0);
-    int status = options.with_mnemonic
-                     ? nostr_generate_mnemonic_and_keys(chars(mnemonic), mnemonic.size(), account,
-                                                        seckey.data(), pubkey.data())
-                     : nostr_generate_keypair(seckey.data(), pubkey.data());
-    // The library draws the words; the keys then come from them under the passphrase.
-    if (status == NOSTR_SUCCESS && options.passphrase_path != nullptr) {
-        status = derive_with_passphrase(chars(mnemonic), chars(passphrase), account, seckey.data(),
-                                        pubkey.data());
-    }
+    const int status = options.with_mnemonic
+                           ? nostr_generate_mnemonic_and_keys_with_passphrase(
+                                 chars(mnemonic), mnemonic.size(), chars(passphrase), account,
+                                 seckey.data(), pubkey.data())
+                           : nostr_generate_keypair(seckey.data(), pubkey.data());
     if (status != NOSTR_SUCCESS) {
         report_error("Key generation failed: %s", nostr_strerror(status));
         return EXIT_FAILURE;
@@ -111,7 +97,7 @@ int generate(const key_options &options) {
          cJSON_AddNumberToObject(json.get(), "account", account) == nullptr)) {
         json.reset();
     }
-    return print_result(json);
+    return print_key_json(json);
 }
 
 int show_public(const key_options &options) {
@@ -126,7 +112,7 @@ int show_public(const key_options &options) {
         report_error("Public key derivation failed");
         return EXIT_FAILURE;
     }
-    return print_result(public_key_json(pubkey.data()));
+    return print_key_json(public_key_json(pubkey.data()));
 }
 
 int derive(const key_options &options) {
@@ -143,11 +129,8 @@ int derive(const key_options &options) {
     private_key seckey;
     public_key pubkey{};
     const std::int32_t account = options.account.value_or(0);
-    const int status = options.passphrase_path != nullptr
-                           ? derive_with_passphrase(mnemonic.data(), chars(passphrase), account,
-                                                    seckey.data(), pubkey.data())
-                           : nostr_derive_keys_from_mnemonic(mnemonic.data(), account,
-                                                             seckey.data(), pubkey.data());
+    const int status = nostr_derive_keys_from_mnemonic_with_passphrase(
+        mnemonic.data(), chars(passphrase), account, seckey.data(), pubkey.data());
     if (status == NOSTR_ERROR_INVALID_INPUT) {
         report_error("Invalid mnemonic (12, 15, 18, 21 or 24 words of the BIP-39 English list)");
         return EXIT_FAILURE;
@@ -160,7 +143,7 @@ int derive(const key_options &options) {
     if (nostr_bip39_mnemonic_check(mnemonic.data()) != 0) {
         std::fputs("Warning: Mnemonic checksum does not match; check the words\n", stderr);
     }
-    return print_result(key_pair_json(seckey.data(), pubkey.data()));
+    return print_key_json(key_pair_json(seckey.data(), pubkey.data()));
 }
 
 int encode(const key_options &options) {
@@ -215,7 +198,7 @@ int decode_public_key(const char *text) {
         report_error("Invalid public key format");
         return EXIT_FAILURE;
     }
-    return is_curve_point(key.data()) ? print_result(decoded_key_json("npub", key.data()))
+    return is_curve_point(key.data()) ? print_key_json(decoded_key_json("npub", key.data()))
                                       : EXIT_FAILURE;
 }
 
@@ -239,7 +222,7 @@ int decode(const key_options &options) {
     if (*kind == key_kind::nsec) {
         private_key key;
         return decode_private_key(input.data(), key)
-                   ? print_result(decoded_key_json("nsec", key.data()))
+                   ? print_key_json(decoded_key_json("nsec", key.data()))
                    : EXIT_FAILURE;
     }
     return *kind == key_kind::npub ? decode_public_key(input.data())

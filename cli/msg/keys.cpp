@@ -72,8 +72,7 @@ bool decode_peer_key(const msg_options &options, public_key &key) noexcept {
         report_error("Invalid %s key '%s' (expected an npub or 64 hex digits)", role, options.peer);
         return false;
     }
-    nostr_secp256k1_xonly_pubkey parsed;
-    if (nostr_secp256k1_xonly_pubkey_parse(&parsed, key.data()) != 1) {
+    if (!quorvel::cli::xonly_point(key.data())) {
         report_error("The %s key '%s' is not a point on the curve", role, options.peer);
         return false;
     }

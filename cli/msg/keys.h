@@ -2,17 +2,15 @@
 // other party's from the command line.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <string_view>
 
 #include "input.h"
-#include "internal/secure.h"
+#include "key_bytes.h"
 #include "options.h"
 
-inline constexpr std::size_t kKeySize = 32;
-using private_key = quorvel::SecretArray<kKeySize>;
-using public_key = std::array<unsigned char, kKeySize>;
+using quorvel::cli::private_key;
+using quorvel::cli::public_key;
 
 // Reads the private key (from its file, or standard input's first line) and
 // the rest of standard input, at most limit bytes of that, into input; body

@@ -6,10 +6,12 @@
 #include <array>
 #include <cstdio>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "command.h"
 #include "id_serialization.h"
+#include "key_bytes.h"
 
 namespace {
 
@@ -156,9 +158,9 @@ id_bytes serialization_hash(const json_value &event) {
 bool signature_valid(const json_value &event, const id_bytes &id) noexcept {
     const auto pubkey = hex_member<kPubkeySize>(event, "pubkey");
     const auto sig = hex_member<kSigSize>(event, "sig");
-    nostr_secp256k1_xonly_pubkey key;
-    return nostr_secp256k1_xonly_pubkey_parse(&key, pubkey.data()) == 1 &&
-           nostr_secp256k1_schnorrsig_verify(sig.data(), id.data(), &key) == 1;
+    const std::optional<nostr_secp256k1_xonly_pubkey> key =
+        quorvel::cli::xonly_point(pubkey.data());
+    return key && nostr_secp256k1_schnorrsig_verify(sig.data(), id.data(), &*key) == 1;
 }
 
 const char *verdict(bool ok) noexcept {

@@ -35,11 +35,13 @@ int nostr_generate_keypair(unsigned char *private_key32, unsigned char *public_k
     return NOSTR_SUCCESS;
 }
 
-int nostr_generate_mnemonic_and_keys(char *mnemonic, size_t mnemonic_size, int account,
-                                     unsigned char *private_key32, unsigned char *public_key32) {
-    // The account is checked here too, before the mnemonic is written.
-    if (mnemonic == nullptr || mnemonic_size < kMinMnemonicBuffer || account < 0 ||
-        private_key32 == nullptr || public_key32 == nullptr) {
+int nostr_generate_mnemonic_and_keys_with_passphrase(char *mnemonic, size_t mnemonic_size,
+                                                     const char *passphrase, int account,
+                                                     unsigned char *private_key32,
+                                                     unsigned char *public_key32) {
+    // Everything is checked before the device is read and the mnemonic written.
+    if (mnemonic == nullptr || mnemonic_size < kMinMnemonicBuffer || passphrase == nullptr ||
+        account < 0 || private_key32 == nullptr || public_key32 == nullptr) {
         return NOSTR_ERROR_INVALID_INPUT;
     }
     quorvel::SecretArray<kMnemonicEntropy> entropy;
@@ -50,5 +52,12 @@ int nostr_generate_mnemonic_and_keys(char *mnemonic, size_t mnemonic_size, int a
     if (nostr_bip39_mnemonic_from_bytes(entropy.data(), entropy.size(), mnemonic) != 0) {
         return NOSTR_ERROR_CRYPTO_FAILED;
     }
-    return nostr_derive_keys_from_mnemonic(mnemonic, account, private_key32, public_key32);
+    return nostr_derive_keys_from_mnemonic_with_passphrase(mnemonic, passphrase, account,
+                                                           private_key32, public_key32);
+}
+
+int nostr_generate_mnemonic_and_keys(char *mnemonic, size_t mnemonic_size, int account,
+                                     unsigned char *private_key32, unsigned char *public_key32) {
+    return nostr_generate_mnemonic_and_keys_with_passphrase(mnemonic, mnemonic_size, "", account,
+                                                            private_key32, public_key32);
 }

@@ -22,10 +22,14 @@ std::array<std::uint32_t, 5> nip06_path(int account) noexcept {
 
 }  // namespace
 
-int nostr_derive_keys_from_mnemonic(const char *mnemonic, int account, unsigned char *private_key32,
-                                    unsigned char *public_key32) {
-    // A negative account would otherwise wrap to an unhardened index.
-    if (mnemonic == nullptr || account < 0 || private_key32 == nullptr || public_key32 == nullptr) {
+int nostr_derive_keys_from_mnemonic_with_passphrase(const char *mnemonic, const char *passphrase,
+                                                    int account, unsigned char *private_key32,
+                                                    unsigned char *public_key32) {
+    // A negative account would otherwise wrap to an unhardened index. A NULL
+    // passphrase is refused, not read as the empty one: a caller who lost it
+    // would get keys it never asked for.
+    if (mnemonic == nullptr || passphrase == nullptr || account < 0 || private_key32 == nullptr ||
+        public_key32 == nullptr) {
         return NOSTR_ERROR_INVALID_INPUT;
     }
     if (nostr_bip39_mnemonic_validate(mnemonic) != 0) {
@@ -35,7 +39,7 @@ int nostr_derive_keys_from_mnemonic(const char *mnemonic, int account, unsigned 
     quorvel::Wiped<nostr_bip32_key> master;
     quorvel::Wiped<nostr_bip32_key> key;
     const std::array<std::uint32_t, 5> path = nip06_path(account);
-    if (nostr_bip39_mnemonic_to_seed(mnemonic, "", seed.data(), seed.size()) != 0 ||
+    if (nostr_bip39_mnemonic_to_seed(mnemonic, passphrase, seed.data(), seed.size()) != 0 ||
         nostr_bip32_key_from_seed(seed.data(), seed.size(), &master.get()) != 0 ||
         nostr_bip32_derive_path(&master.get(), path.data(), path.size(), &key.get()) != 0) {
         return NOSTR_ERROR_CRYPTO_FAILED;
@@ -44,4 +48,10 @@ int nostr_derive_keys_from_mnemonic(const char *mnemonic, int account, unsigned 
     // Without the parity byte the compressed key is the x-only key.
     std::memcpy(public_key32, key.get().public_key + 1, kKeySize);
     return NOSTR_SUCCESS;
+}
+
+int nostr_derive_keys_from_mnemonic(const char *mnemonic, int account, unsigned char *private_key32,
+                                    unsigned char *public_key32) {
+    return nostr_derive_keys_from_mnemonic_with_passphrase(mnemonic, "", account, private_key32,
+                                                           public_key32);
 }
