@@ -11,6 +11,7 @@
 
 #include "command.h"
 #include "id_serialization.h"
+#include "internal/hex_text.h"
 #include "key_bytes.h"
 
 namespace {
@@ -23,16 +24,9 @@ constexpr std::size_t kSigSize = 64;
 
 using id_bytes = std::array<unsigned char, kIdSize>;
 
-bool is_hex_digit(char c, bool lower_only) noexcept {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') ||
-           (!lower_only && c >= 'A' && c <= 'F');
-}
-
 bool is_hex_text(const json_value &item, std::size_t bytes, bool lower_only) noexcept {
     const std::string *text = item.as_string();
-    return text != nullptr && text->size() == 2 * bytes &&
-           std::all_of(text->begin(), text->end(),
-                       [&](char c) { return is_hex_digit(c, lower_only); });
+    return text != nullptr && quorvel::is_hex_text(*text, bytes, lower_only);
 }
 
 // NIP-01 writes ids and keys in lowercase, and a hash compares as text.

@@ -10,6 +10,7 @@
 #include "core/event_serialization.h"
 #include "core/event_shape.h"
 #include "core/leading_zeros.h"
+#include "internal/hex_text.h"
 
 namespace {
 
@@ -18,15 +19,8 @@ constexpr std::size_t kSigSize = 64;
 // Integers of more digits print with an exponent, unlike NIP-01's serializations.
 constexpr double kMaxPlainInteger = 1e15;
 
-bool is_hex(std::string_view text, std::size_t bytes, bool lower_only) noexcept {
-    return text.size() == 2 * bytes && std::all_of(text.begin(), text.end(), [&](char c) {
-               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') ||
-                      (!lower_only && c >= 'A' && c <= 'F');
-           });
-}
-
 bool is_hex_member(const cJSON *item, std::size_t bytes, bool lower_only) noexcept {
-    return cJSON_IsString(item) && is_hex(item->valuestring, bytes, lower_only);
+    return cJSON_IsString(item) && quorvel::is_hex_text(item->valuestring, bytes, lower_only);
 }
 
 bool is_integer_member(const cJSON *item) noexcept {
