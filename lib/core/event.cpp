@@ -3,32 +3,33 @@
 #include <array>
 #include <cstring>
 #include <ctime>
+#include <span>
 
 #include "core/event_serialization.h"
+#include "core/event_signing.h"
 #include "internal/cjson_owner.h"
 
+namespace quorvel {
 namespace {
 
-using quorvel::CjsonPtr;
-
-constexpr std::size_t kKeyHexSize = 65;
-constexpr std::size_t kSigHexSize = 129;
+constexpr std::size_t kIdSize = 32;
+constexpr std::size_t kSigHexSize = 2 * kSignatureSize + 1;
 
 // Hashes the serialization and signs the id; writes both as hex.
-bool compute_id_and_sig(const cJSON *event, const unsigned char *private_key,
-                        std::array<char, kKeyHexSize> &id_hex,
+bool compute_id_and_sig(const cJSON *event, const Signer &signer,
+                        std::array<char, 2 * kIdSize + 1> &id_hex,
                         std::array<char, kSigHexSize> &sig_hex) {
-    quorvel::CjsonText serialization = quorvel::serialize_for_id(event);
+    CjsonText serialization = serialize_for_id(event);
     if (!serialization) {
         return false;
     }
-    std::array<unsigned char, 32> id{};
+    std::array<unsigned char, kIdSize> id{};
     const auto *text = reinterpret_cast<const unsigned char *>(serialization.get());
     if (nostr_sha256(text, std::strlen(serialization.get()), id.data()) != 0) {
         return false;
     }
-    std::array<unsigned char, 64> sig{};
-    if (nostr_ec_sign(private_key, id.data(), sig.data()) != 0) {
+    std::array<unsigned char, kSignatureSize> sig{};
+    if (!signer.sign(id, sig)) {
         return false;
     }
     nostr_bytes_to_hex(id.data(), id.size(), id_hex.data());
@@ -38,34 +39,43 @@ bool compute_id_and_sig(const cJSON *event, const unsigned char *private_key,
 
 }  // namespace
 
-extern "C" cJSON *nostr_create_and_sign_event(int kind, const char *content, const cJSON *tags,
-                                              const unsigned char *private_key, time_t created_at) {
-    if (private_key == nullptr) {
-        return nullptr;
-    }
-    std::array<unsigned char, 32> pubkey{};
-    if (nostr_ec_public_key_from_private_key(private_key, pubkey.data()) != 0) {
-        return nullptr;
-    }
-    std::array<char, kKeyHexSize> pubkey_hex{};
-    nostr_bytes_to_hex(pubkey.data(), pubkey.size(), pubkey_hex.data());
+PublicKeyHex public_key_hex(const Signer &signer) noexcept {
+    PublicKeyHex hex{};
+    nostr_bytes_to_hex(signer.public_key().data(), signer.public_key().size(), hex.data());
+    return hex;
+}
 
-    if (created_at == 0) {
-        created_at = std::time(nullptr);
+CjsonPtr sign_event(const Signer &signer, int kind, const char *content, const cJSON *tags,
+                    time_t created_at) {
+    if (!signer) {
+        return nullptr;
     }
     CjsonPtr event =
-        quorvel::build_unsigned_event(pubkey_hex.data(), created_at, kind, tags, content);
+        build_unsigned_event(public_key_hex(signer).data(), created_at, kind, tags, content);
     if (!event) {
         return nullptr;
     }
-    std::array<char, kKeyHexSize> id_hex{};
+    std::array<char, 2 * kIdSize + 1> id_hex{};
     std::array<char, kSigHexSize> sig_hex{};
-    if (!compute_id_and_sig(event.get(), private_key, id_hex, sig_hex)) {
+    if (!compute_id_and_sig(event.get(), signer, id_hex, sig_hex)) {
         return nullptr;
     }
     if (cJSON_AddStringToObject(event.get(), "id", id_hex.data()) == nullptr ||
         cJSON_AddStringToObject(event.get(), "sig", sig_hex.data()) == nullptr) {
         return nullptr;
     }
-    return event.release();
+    return event;
+}
+
+}  // namespace quorvel
+
+extern "C" cJSON *nostr_create_and_sign_event(int kind, const char *content, const cJSON *tags,
+                                              const unsigned char *private_key, time_t created_at) {
+    if (private_key == nullptr) {
+        return nullptr;
+    }
+    const quorvel::Signer signer(std::span<const unsigned char, 32>(private_key, 32));
+    return quorvel::sign_event(signer, kind, content, tags,
+                               created_at == 0 ? std::time(nullptr) : created_at)
+        .release();
 }

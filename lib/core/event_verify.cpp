@@ -11,11 +11,12 @@
 #include "core/event_shape.h"
 #include "core/leading_zeros.h"
 #include "internal/hex_text.h"
+#include "nostr_crypto/signer.h"
 
 namespace {
 
 constexpr std::size_t kIdSize = 32;
-constexpr std::size_t kSigSize = 64;
+constexpr std::size_t kSigSize = quorvel::kSignatureSize;
 // Integers of more digits print with an exponent, unlike NIP-01's serializations.
 constexpr double kMaxPlainInteger = 1e15;
 
@@ -87,9 +88,7 @@ std::array<unsigned char, N> member_bytes(const cJSON *event, const char *name) 
 bool signature_checks_out(const cJSON *event, const std::array<unsigned char, kIdSize> &id) {
     const auto pubkey = member_bytes<kIdSize>(event, "pubkey");
     const auto sig = member_bytes<kSigSize>(event, "sig");
-    nostr_secp256k1_xonly_pubkey key;
-    return nostr_secp256k1_xonly_pubkey_parse(&key, pubkey.data()) == 1 &&
-           nostr_secp256k1_schnorrsig_verify(sig.data(), id.data(), &key) == 1;
+    return quorvel::verify_xonly(sig, id, pubkey);
 }
 
 }  // namespace

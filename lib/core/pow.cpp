@@ -6,9 +6,11 @@
 #include <limits>
 #include <new>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "core/debug_log.h"
+#include "core/event_signing.h"
 #include "core/nonce_hasher.h"
 #include "core/nonce_tag.h"
 #include "core/nonce_template.h"
@@ -102,15 +104,12 @@ class Search {
     Search(cJSON *event, const unsigned char *private_key, const SearchSettings &settings,
            const quorvel::pow_event_fields &fields)
         : event_(event),
-          private_key_(private_key),
           settings_(settings),
           fields_(fields),
+          signer_(std::span<const unsigned char, 32>(private_key, 32)),
+          pubkey_hex_(quorvel::public_key_hex(signer_)),
           hasher_(quorvel::sha256::search_engine()),
-          nonces_(hasher_.width()) {
-        std::array<unsigned char, 32> pubkey{};
-        has_pubkey_ = nostr_ec_public_key_from_private_key(private_key, pubkey.data()) == 0;
-        nostr_bytes_to_hex(pubkey.data(), pubkey.size(), pubkey_hex_.data());
-    }
+          nonces_(hasher_.width()) {}
 
     int run(std::uint64_t &attempts);
 
@@ -128,15 +127,15 @@ class Search {
     int finish(std::uint64_t nonce, int difficulty, const std::array<unsigned char, 32> &fast_id);
 
     cJSON *event_;
-    const unsigned char *private_key_;
     const SearchSettings &settings_;
     const quorvel::pow_event_fields &fields_;
+    // Made once: the template's pubkey and the winner's signature come from the same key pair.
+    const quorvel::Signer signer_;
+    const quorvel::PublicKeyHex pubkey_hex_;
     quorvel::NonceHasher hasher_;
     std::vector<std::uint64_t> nonces_;
     quorvel::NonceTemplate template_;
     bool has_template_ = false;
-    bool has_pubkey_ = false;
-    std::array<char, 65> pubkey_hex_{};
     time_t created_at_ = 0;
     std::optional<time_t> last_log_;
     int interval_best_ = 0;
@@ -167,7 +166,7 @@ int Search::ensure_template(std::uint64_t nonce) {
         return NOSTR_SUCCESS;
     }
     has_template_ = false;
-    const int status = template_.build(fields_, has_pubkey_ ? pubkey_hex_.data() : nullptr,
+    const int status = template_.build(fields_, signer_ ? pubkey_hex_.data() : nullptr,
                                        settings_.target, created_at_, digits);
     if (status != NOSTR_SUCCESS) {
         return status;
@@ -201,8 +200,8 @@ int Search::finish(std::uint64_t nonce, int difficulty,
         return status;
     }
     // Signing is deterministic: this is the very candidate that was hashed.
-    CjsonPtr candidate(nostr_create_and_sign_event(fields_.kind, fields_.content, tags.get(),
-                                                   private_key_, created_at_));
+    CjsonPtr candidate =
+        quorvel::sign_event(signer_, fields_.kind, fields_.content, tags.get(), created_at_);
     if (!candidate) {
         return NOSTR_ERROR_CRYPTO_FAILED;
     }

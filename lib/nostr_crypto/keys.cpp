@@ -1,8 +1,9 @@
 // Keys and BIP-340 signatures in the library's 0 / -1 style, over the curve adapter.
 #include <array>
 #include <cstring>
+#include <span>
 
-#include "internal/secure.h"
+#include "nostr_crypto/signer.h"
 #include "quorvel.h"
 
 namespace {
@@ -45,15 +46,12 @@ int nostr_schnorr_sign(const unsigned char *private_key32, const unsigned char *
     if (msg32 == nullptr || sig64 == nullptr || private_key32 == nullptr) {
         return -1;
     }
-    if (nostr_ec_private_key_verify(private_key32) != 0) {
-        return -1;
-    }
-    // Built afresh each time: a cached key pair would be a secret kept between calls.
-    nostr_secp256k1_keypair keypair;
-    const bool signed_ok = nostr_secp256k1_keypair_create(&keypair, private_key32) == 1 &&
-                           nostr_secp256k1_schnorrsig_sign32(sig64, msg32, &keypair, nullptr) == 1;
-    quorvel::secure_wipe(&keypair, sizeof keypair);
-    return signed_ok ? 0 : -1;
+    // Made afresh each time: a cached key pair would be a secret kept between calls.
+    const quorvel::Signer signer(std::span<const unsigned char, 32>(private_key32, 32));
+    return signer.sign(std::span<const unsigned char, 32>(msg32, 32),
+                       std::span<unsigned char, quorvel::kSignatureSize>(sig64, 64))
+               ? 0
+               : -1;
 }
 
 int nostr_ec_sign(const unsigned char *private_key32, const unsigned char *msg32,
