@@ -1,17 +1,12 @@
-// Reading the event text from standard input or from a file.
+// The event text, from the file named with -e or else from standard input.
 #pragma once
 
-#include <memory>
-
+#include "input.h"
 #include "internal/cjson_owner.h"
 
-using event_text = std::unique_ptr<char, quorvel::FreeDeleter>;
-
-// The whole of standard input as one text, or null after reporting why.
-event_text read_stdin_json();
-
-// The text of the file at path, or null after reporting why.
-event_text read_event_file(const char *path);
+// Reads the event text from path, or from standard input when it is null.
+// False after reporting why.
+bool read_event_text(const char *path, quorvel::cli::input_text &text);
 
 // The JSON value at the start of the text (what follows it is ignored), or
 // null after reporting why. A \u0000 inside a string is refused: cJSON would

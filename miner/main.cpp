@@ -40,8 +40,11 @@ bool refused(const cJSON *event) {
     return problem != nullptr;
 }
 
-event_text read_event(const miner_options &options) {
-    return options.event_path ? read_event_file(options.event_path->c_str()) : read_stdin_json();
+// The parsed event, or null after reporting why; its text is released on return.
+quorvel::CjsonPtr read_event(const miner_options &options) {
+    quorvel::cli::input_text text;
+    const char *path = options.event_path ? options.event_path->c_str() : nullptr;
+    return read_event_text(path, text) ? parse_event(text.c_str()) : nullptr;
 }
 
 // With the library started; the job is cleaned up before it stops.
@@ -55,12 +58,7 @@ int mine(miner_options &options, mining_job &job) {
         quorvel::cli::report_error("Invalid private key format");
         return EXIT_FAILURE;
     }
-    event_text text = read_event(options);
-    if (!text) {
-        return EXIT_FAILURE;
-    }
-    job.event = parse_event(text.get()).release();
-    text.reset();
+    job.event = read_event(options).release();
     if (job.event == nullptr || refused(job.event)) {
         return EXIT_FAILURE;
     }

@@ -3,13 +3,12 @@
 #include <quorvel.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <memory>
-#include <mutex>
 #include <new>
 
+#include "command.h"
 #include "internal/cjson_owner.h"
 #include "output.h"
 
@@ -17,15 +16,13 @@ namespace {
 
 using quorvel::CjsonPtr;
 using quorvel::CjsonText;
+using quorvel::cli::report_error;
 
 constexpr useconds_t kRetryPauseMicros = 1000;
 // At full speed a line every 10000 attempts would flood the progress file.
 constexpr unsigned kProgressLogSeconds = 1;
 // What a search call tries before it returns and the run's state is looked at.
 constexpr std::uint64_t kAttemptsPerCall = 10000000;
-
-// cJSON's parser keeps a process-wide error pointer, so parses must not overlap.
-std::mutex g_parse_mutex;
 
 class job_lock {
   public:
@@ -60,10 +57,9 @@ void finish_run(mining_job &job, mining_state state, cJSON *worker_event = nullp
     pthread_cond_broadcast(&job.cond);
 }
 
+// The job's tree is only read while workers run, so they may copy it at once.
 CjsonPtr copy_event(const mining_job &job) {
-    std::lock_guard<std::mutex> guard(g_parse_mutex);
-    CjsonText text(cJSON_Print(job.event));
-    return CjsonPtr(text ? cJSON_Parse(text.get()) : nullptr);
+    return CjsonPtr(cJSON_Duplicate(job.event, true));
 }
 
 void give_up_copy(mining_job &job) {
@@ -180,7 +176,7 @@ void join_workers(const pthread_t *threads, int count) {
 bool start_workers(mining_job &job, pthread_t *threads, thread_starter start_thread) {
     for (int k = 0; k < job.thread_count; ++k) {
         if (start_thread(&threads[k], nullptr, miner_thread, &job) != 0) {
-            std::fprintf(stderr, "Error: Failed to create thread %d\n", k);
+            report_error("Failed to create thread %d", k);
             {
                 job_lock lock(job);
                 set_state(job, MINING_START_FAILED);
@@ -202,7 +198,7 @@ void wait_for_end(mining_job &job) {
 int print_result(const cJSON *result) {
     CjsonText text(cJSON_Print(result));
     if (!text) {
-        std::fputs("Error: Failed to serialize result event\n", stderr);
+        report_error("Failed to serialize result event");
         return EXIT_FAILURE;
     }
     return quorvel::cli::print_line(text.get()) ? EXIT_SUCCESS : EXIT_FAILURE;
@@ -214,17 +210,15 @@ int report_outcome(const mining_job &job) {
         return print_result(job.result);
     }
     if (state == MINING_FAILED) {
-        std::fprintf(stderr, "Error: Mining failed: %s\n", job.failure);
+        report_error("Mining failed: %s", job.failure);
         return EXIT_FAILURE;
     }
-    std::fputs(
-        state == MINING_TIMED_OUT ? "Error: Mining timeout reached\n" : "Error: Mining failed\n",
-        stderr);
+    report_error(state == MINING_TIMED_OUT ? "Mining timeout reached" : "Mining failed");
     return EXIT_FAILURE;
 }
 
 int setup_failed() {
-    std::fputs("Error: Mining failed\n", stderr);
+    report_error("Mining failed");
     return EXIT_FAILURE;
 }
 
@@ -245,18 +239,18 @@ void *miner_thread(void *arg) {
 
 int run_mining(mining_job &job, thread_starter start_thread) {
     if (pthread_mutex_init(&job.mutex, nullptr) != 0) {
-        std::fputs("Error: Failed to initialize mutex\n", stderr);
+        report_error("Failed to initialize mutex");
         return setup_failed();
     }
     if (pthread_cond_init(&job.cond, nullptr) != 0) {
-        std::fputs("Error: Failed to initialize condition variable\n", stderr);
+        report_error("Failed to initialize condition variable");
         pthread_mutex_destroy(&job.mutex);
         return setup_failed();
     }
     std::unique_ptr<pthread_t[]> threads(new (std::nothrow)
                                              pthread_t[static_cast<std::size_t>(job.thread_count)]);
     if (!threads) {
-        std::fputs("Error: Memory allocation failed\n", stderr);
+        report_error("Memory allocation failed");
         pthread_mutex_destroy(&job.mutex);
         pthread_cond_destroy(&job.cond);
         return setup_failed();

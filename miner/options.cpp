@@ -1,6 +1,5 @@
 #include "options.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -12,6 +11,7 @@
 namespace {
 
 using quorvel::cli::parse_outcome;
+using quorvel::cli::report_error;
 
 constexpr std::int32_t kNotGiven = -1;
 constexpr std::string_view kKeyOption = "-nsec";
@@ -24,7 +24,7 @@ long long read_number(const char *text) {
 }
 
 parse_outcome fail_with_usage(const char *program, const char *message) {
-    std::fputs(message, stderr);
+    report_error("%s", message);
     usage(program);
     return parse_outcome::exit_failure;
 }
@@ -44,13 +44,12 @@ constexpr std::int32_t kMaxDifficulty = 256;
 // The time limit is held in seconds, which must fit too.
 constexpr std::int32_t kMaxTimeoutMinutes = kMaxInt / 60;
 
-constexpr const char *kPowMessage = "Error: pow must be a positive integer\n";
-constexpr const char *kThreadsMessage = "Error: threads must be a positive integer\n";
-constexpr const char *kTimeoutMessage = "Error: timeout_min must be a positive integer\n";
+constexpr const char *kPowMessage = "pow must be a positive integer";
+constexpr const char *kThreadsMessage = "threads must be a positive integer";
+constexpr const char *kTimeoutMessage = "timeout_min must be a positive integer";
 
 constexpr number_option kNumberOptions[] = {
-    {"-pow", &miner_options::difficulty, kPowMessage, kMaxDifficulty,
-     "Error: pow must be at most 256\n"},
+    {"-pow", &miner_options::difficulty, kPowMessage, kMaxDifficulty, "pow must be at most 256"},
     {"-threads", &miner_options::thread_count, kThreadsMessage, kMaxInt, kThreadsMessage},
     {"--timeout_min", &miner_options::timeout_minutes, kTimeoutMessage, kMaxTimeoutMinutes,
      kTimeoutMessage},
@@ -74,7 +73,7 @@ void wipe_argument(char *arg) {
 parse_outcome parse_options(int argc, char **argv, miner_options &options) {
     const char *program = argv[0];
     if (argc < 2) {
-        return fail_with_usage(program, "Error: Missing required arguments\n");
+        return fail_with_usage(program, "Missing required arguments");
     }
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
@@ -97,7 +96,7 @@ parse_outcome parse_options(int argc, char **argv, miner_options &options) {
                     options.event_path = argv[i + 1];
                 }
             } catch (const std::bad_alloc &) {
-                return fail_with_usage(program, "Error: memory allocation failed\n");
+                return fail_with_usage(program, "memory allocation failed");
             }
             ++i;
         } else if (arg == "-h" || arg == "--help") {
@@ -108,18 +107,17 @@ parse_outcome parse_options(int argc, char **argv, miner_options &options) {
             const std::size_t name_length =
                 arg.find('=') == kKeyOption.size() ? kKeyOption.size() + 1 : kKeyOption.size();
             wipe_argument(argv[i] + name_length);
-            std::fprintf(stderr, "Error: Unknown option '%.*s…'\n", static_cast<int>(name_length),
-                         argv[i]);
+            report_error("Unknown option '%.*s…'", static_cast<int>(name_length), argv[i]);
             usage(program);
             return parse_outcome::exit_failure;
         } else if (arg.starts_with('-')) {
-            std::fprintf(stderr, "Error: Unknown option '%s'\n", argv[i]);
+            report_error("Unknown option '%s'", argv[i]);
             usage(program);
             return parse_outcome::exit_failure;
         }
     }
     if (options.difficulty == kNotGiven || !options.key_text || options.thread_count == kNotGiven) {
-        return fail_with_usage(program, "Error: Missing required arguments\n");
+        return fail_with_usage(program, "Missing required arguments");
     }
     return parse_outcome::run;
 }

@@ -89,7 +89,8 @@ std::string_view input_text::single_spaced() noexcept {
 // Reads with read(2) rather than stdio, so no library buffer keeps a copy of a secret.
 class input_reader {
   public:
-    input_reader(input_text &text, std::size_t limit) noexcept : text_(text), limit_(limit) {}
+    input_reader(input_text &text, std::size_t limit, too_large_report too_large) noexcept
+        : text_(text), limit_(limit), too_large_(too_large) {}
 
     // Reads fd to its end; false when it gave more than the limit, or failed.
     bool read_all(int fd, const input_source &source) noexcept {
@@ -113,7 +114,7 @@ class input_reader {
             }
             text_.size_ += static_cast<std::size_t>(got);
             if (text_.size_ > limit_) {
-                report_too_large(source);
+                too_large_(source, limit_);
                 return false;
             }
         }
@@ -147,17 +148,18 @@ class input_reader {
         }
     }
 
-    void report_too_large(const input_source &source) const noexcept {
-        if (source.path != nullptr) {
-            report_error("File '%s' too large (max %zu bytes)", source.path, limit_);
-        } else {
-            report_error("Input too large (max %zu bytes)", limit_);
-        }
-    }
-
     input_text &text_;
     std::size_t limit_;
+    too_large_report too_large_;
 };
+
+void report_too_large(const input_source &source, std::size_t limit) noexcept {
+    if (source.path != nullptr) {
+        report_error("File '%s' too large (max %zu bytes)", source.path, limit);
+    } else {
+        report_error("Input too large (max %zu bytes)", limit);
+    }
+}
 
 namespace {
 
@@ -177,8 +179,8 @@ bool only_owner_may_use(int fd, const char *path) noexcept {
 }
 
 bool read_source(const input_source &source, std::size_t limit, input_text &text,
-                 bool owner_only) noexcept {
-    input_reader reader(text, limit);
+                 too_large_report too_large, bool owner_only) noexcept {
+    input_reader reader(text, limit, too_large);
     if (source.path == nullptr) {
         return reader.read_all(STDIN_FILENO, source);
     }
@@ -208,17 +210,19 @@ bool holds_no_nul(const input_source &source, const input_text &text) noexcept {
 
 }  // namespace
 
-bool read_input(const input_source &source, std::size_t limit, input_text &text) noexcept {
-    return read_source(source, limit, text, false);
+bool read_input(const input_source &source, std::size_t limit, input_text &text,
+                too_large_report too_large) noexcept {
+    return read_source(source, limit, text, too_large, false);
 }
 
-bool read_text_input(const input_source &source, std::size_t limit, input_text &text) noexcept {
-    return read_input(source, limit, text) && holds_no_nul(source, text);
+bool read_text_input(const input_source &source, std::size_t limit, input_text &text,
+                     too_large_report too_large) noexcept {
+    return read_input(source, limit, text, too_large) && holds_no_nul(source, text);
 }
 
 bool read_key_file(const char *path, std::size_t limit, input_text &text) noexcept {
     const input_source source{path};
-    return read_source(source, limit, text, true) && holds_no_nul(source, text);
+    return read_source(source, limit, text, report_too_large, true) && holds_no_nul(source, text);
 }
 
 }  // namespace quorvel::cli

@@ -42,13 +42,22 @@ struct input_source {
     const char *path = nullptr;
 };
 
+// Reports a source that holds more than limit bytes with an "Error: " line.
+using too_large_report = void (*)(const input_source &source, std::size_t limit) noexcept;
+
+// "Input too large (max <limit> bytes)", or for a file "File '<path>' too large (...)".
+void report_too_large(const input_source &source, std::size_t limit) noexcept;
+
 // Reads the whole source, at most limit bytes, into text. False after the
-// failure has been reported with an "Error: " line.
-bool read_input(const input_source &source, std::size_t limit, input_text &text) noexcept;
+// failure has been reported with an "Error: " line; a command whose interface
+// words the too-large line otherwise passes its own report.
+bool read_input(const input_source &source, std::size_t limit, input_text &text,
+                too_large_report too_large = report_too_large) noexcept;
 
 // As read_input, for a text that C functions will take: one holding a NUL
 // byte is refused, as they would see only what comes before it.
-bool read_text_input(const input_source &source, std::size_t limit, input_text &text) noexcept;
+bool read_text_input(const input_source &source, std::size_t limit, input_text &text,
+                     too_large_report too_large = report_too_large) noexcept;
 
 // As read_text_input, for a file that holds a private key: one whose mode
 // lets its group or others in is refused, as ssh refuses it.

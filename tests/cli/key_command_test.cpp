@@ -303,7 +303,6 @@ TEST(KeyCommandTest, ReportsEachErrorOnOneLine) {
         {{"encode", "NOTE"},
          valid_hex,
          "Unknown type 'NOTE' (nsec, npub, note, nprofile, nevent or naddr)"},
-        {{"public", "--bogus"}, valid_hex, "Unknown option '--bogus'"},
         {{"public", "nsec1abc"}, valid_hex, "Unexpected argument 'nsec1abc'"},
         {{"public", "--account", "1"}, valid_hex, "Option '--account' does not apply to 'public'"},
         {{"generate", "--file", "x"}, std::nullopt, "Option '--file' does not apply to 'generate'"},
@@ -315,9 +314,6 @@ TEST(KeyCommandTest, ReportsEachErrorOnOneLine) {
          "x",
          "account must be a whole number from 0 to 2147483647"},
         {{"derive", "--account", "1x"}, "x", "account must be a whole number from 0 to 2147483647"},
-        {{"public", "--file", "/nonexistent/key"},
-         std::nullopt,
-         "Cannot open file '/nonexistent/key': No such file or directory"},
         {{"public"}, std::nullopt, "No input received"},
         {{"public"}, " \n\t\n", "No input received"},
         {{"public"}, std::string(4097, 'a'), "Input too large (max 4096 bytes)"},
@@ -398,53 +394,6 @@ TEST(KeyCommandTest, RefusesInputHoldingANulByte) {
             expect_refused(run_key(from_file), "File '" + path + "' holds a NUL byte");
         }
     }
-}
-
-// A result that cannot be written is a failure, whether it goes through
-// write(2) (the keys) or stdio (help and version).
-TEST(KeyCommandTest, ReportsAnOutputThatCannotBeWritten) {
-    const Nip06Case pair = nip06_cases().at(0);
-    const std::vector<EntityCase> entities = entity_cases();
-    const std::vector<TextCase> cases = {
-        {{"generate"}, ""},
-        {{"generate", "--mnemonic"}, ""},
-        {{"public"}, pair.nsec},
-        {{"derive"}, pair.mnemonic},
-        {{"encode", "npub"}, pair.pubkey},
-        {{"decode"}, pair.nsec},
-        {{"decode"}, entities.at(8).bech32},
-        {{"encode", "naddr"}, entities.at(8).line},
-        {{"--help"}, ""},
-        {{"--version"}, ""},
-    };
-    struct Redirect {
-        std::string shell;
-        std::string reason;
-    };
-    const std::vector<Redirect> redirects = {{">/dev/full", "No space left on device"},
-                                             {">&-", "Bad file descriptor"}};
-    for (const Redirect &redirect : redirects) {
-        for (const TextCase &c : cases) {
-            SCOPED_TRACE(::testing::PrintToString(c.args) + " " + redirect.shell);
-            expect_refused(quorvel::test::run_process(quorvel::test::with_stdout_redirected(
-                               run_key.request(c.args, c.valid_input), redirect.shell)),
-                           "Cannot write the result: " + redirect.reason);
-        }
-    }
-}
-
-TEST(KeyCommandTest, AnswersHelpAndVersion) {
-    for (const std::vector<std::string> &args : std::vector<std::vector<std::string>>{
-             {"--help"}, {"-h"}, {"encode", "--help"}, {"public", "--bogus", "--help"}}) {
-        const ProcessResult result = run_key(args);
-        EXPECT_EQ(result.exit_status, 0);
-        EXPECT_EQ(result.err, "");
-        EXPECT_TRUE(result.out.starts_with("Usage: quorvel-key <command> [options]\n"))
-            << result.out;
-    }
-    const ProcessResult version = run_key({"generate", "--version"});
-    EXPECT_EQ(version.exit_status, 0);
-    EXPECT_TRUE(quorvel::test::is_version_line(version.out, "quorvel-key")) << version.out;
 }
 
 // ---- NIP-19 entities ----------------------------------------------------------

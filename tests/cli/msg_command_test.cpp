@@ -248,8 +248,6 @@ TEST_F(MsgCommandTest, ReportsEachRefusalOnOneLine) {
          "Key file '" + readable + "' is readable by others (mode 0644); chmod 600 it"},
         {msg_args("encrypt", kNip04, group_writable, alice_.npub), "x",
          "Key file '" + group_writable + "' is readable by others (mode 0620); chmod 600 it"},
-        {msg_args("encrypt", kNip44, "/nonexistent/key", alice_.npub), "x",
-         "Cannot open file '/nonexistent/key': No such file or directory"},
         {msg_args("encrypt", kNip44, not_a_key, alice_.npub), "x",
          "Invalid private key in '" + not_a_key + "' " + invalid_key},
         {msg_args("encrypt", kNip44, zero_key, alice_.npub), "x",
@@ -274,7 +272,6 @@ TEST_F(MsgCommandTest, ReportsEachRefusalOnOneLine) {
         {{"encrypt", "--key-file", own, "--from", alice_.npub},
          "x",
          "Option '--from' does not apply to 'encrypt'"},
-        {{"encrypt", "--bogus"}, "x", "Unknown option '--bogus'"},
         {{"encrypt", alice_.npub}, "x", "Unexpected argument '" + alice_.npub + "'"},
         {{"encrypt", "--to", alice_.npub, "--key-file"}, "x", "Option '--key-file' needs a value"},
         {{"encrypt", "--to", alice_.npub, "--to", bob_.npub}, "x", "Option '--to' is given twice"},
@@ -283,40 +280,6 @@ TEST_F(MsgCommandTest, ReportsEachRefusalOnOneLine) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
         expect_refused(run_msg(c.args, c.input), c.message);
     }
-}
-
-// A result that cannot be written is a failure, whether it goes through
-// write(2) (payloads and texts) or stdio (help).
-TEST_F(MsgCommandTest, ReportsAnOutputThatCannotBeWritten) {
-    const std::string own = key_file(bob_.nsec);
-    struct Invocation {
-        std::vector<std::string> args;
-        std::string input;
-    };
-    const std::vector<Invocation> cases = {
-        {msg_args("encrypt", kNip44, own, alice_.npub), "x"},
-        {msg_args("decrypt", kNip04, "-", alice_.npub), bob_.nsec + "\n" + sealed(kNip04, "x")},
-        {{"--help"}, ""},
-    };
-    for (const Invocation &c : cases) {
-        SCOPED_TRACE(::testing::PrintToString(c.args));
-        expect_refused(quorvel::test::run_process(quorvel::test::with_stdout_redirected(
-                           run_msg.request(c.args, c.input), ">/dev/full")),
-                       "Cannot write the result: No space left on device");
-    }
-}
-
-TEST(MsgCommandHelpTest, AnswersHelpAndVersion) {
-    for (const std::vector<std::string> &args :
-         std::vector<std::vector<std::string>>{{"--help"}, {"-h"}, {"decrypt", "--bogus", "-h"}}) {
-        const ProcessResult result = run_msg(args, "");
-        EXPECT_EQ(result.exit_status, 0);
-        EXPECT_EQ(result.err, "");
-        EXPECT_TRUE(result.out.starts_with("Usage: quorvel-msg encrypt [--nip04]")) << result.out;
-    }
-    const ProcessResult version = run_msg({"encrypt", "--version"}, "");
-    EXPECT_EQ(version.exit_status, 0);
-    EXPECT_TRUE(quorvel::test::is_version_line(version.out, "quorvel-msg")) << version.out;
 }
 
 }  // namespace

@@ -288,16 +288,9 @@ struct ErrorCase {
 TEST_F(VerifyCommandTest, ReportsEachErrorOnOneLine) {
     const std::string bad_min_pow = "min-pow must be a whole number from 0 to 256";
     const std::vector<ErrorCase> cases = {
-        {{"--strict"}, "", "Unknown option '--strict'"},
-        {{"--min-pow"}, "", bad_min_pow},
-        {{"--min-pow", "257"}, "", bad_min_pow},
-        {{"--min-pow", "-1"}, "", bad_min_pow},
-        {{"--min-pow", "ten"}, "", bad_min_pow},
-        {{}, std::nullopt, "No events received"},
-        {{}, " \n\n\t", "No events received"},
-        {{"/nonexistent/events"},
-         std::nullopt,
-         "Cannot open file '/nonexistent/events': No such file or directory"},
+        {{"--min-pow"}, "", bad_min_pow},         {{"--min-pow", "257"}, "", bad_min_pow},
+        {{"--min-pow", "-1"}, "", bad_min_pow},   {{"--min-pow", "ten"}, "", bad_min_pow},
+        {{}, std::nullopt, "No events received"}, {{}, " \n\n\t", "No events received"},
     };
     for (const ErrorCase &c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -312,19 +305,6 @@ TEST_F(VerifyCommandTest, AnUnreadableFileFailsTheRunButNotTheOthers) {
     EXPECT_EQ(result.err,
               "Error: Cannot open file '/nonexistent/events': No such file or directory\n");
     EXPECT_EQ(result.exit_status, 1);
-}
-
-TEST_F(VerifyCommandTest, AnswersHelpAndVersion) {
-    for (const std::string flag : {"--help", "-h"}) {
-        const ProcessResult result = run_verify({"--min-pow", "x", flag}, std::nullopt);
-        EXPECT_EQ(result.exit_status, 0);
-        EXPECT_EQ(result.err, "");
-        EXPECT_TRUE(result.out.starts_with("Usage: quorvel-verify [--min-pow N] [FILE...]\n"))
-            << result.out;
-    }
-    const ProcessResult version = run_verify({"--version"}, std::nullopt);
-    EXPECT_EQ(version.exit_status, 0);
-    EXPECT_TRUE(quorvel::test::is_version_line(version.out, "quorvel-verify")) << version.out;
 }
 
 // Events signed by nostr-tools (tools/gen_foreign_events.mjs), one a line.
@@ -502,27 +482,6 @@ TEST_F(VerifyCommandTest, RefusesTextThatIsNotJson) {
         EXPECT_EQ(result.out, c.lines + note_line(true, true, true));
         EXPECT_EQ(result.err, "");
         EXPECT_EQ(result.exit_status, 1);
-    }
-}
-
-// Verdicts that cannot be written fail the run, with one error line.
-TEST_F(VerifyCommandTest, ReportsAResultThatCannotBeWritten) {
-    const std::string note = compact(note_.get()) + "\n";
-    // More than a stdio buffer, so writes fail before the last flush too.
-    const std::string many_notes = repeated(note, 1000);
-    const std::vector<std::pair<std::vector<std::string>, std::string>> runs = {
-        {{}, note}, {{}, many_notes}, {{"--help"}, ""}, {{"--version"}, ""}};
-    const std::vector<std::pair<std::string, std::string>> redirects = {
-        {">/dev/full", "No space left on device"}, {">&-", "Bad file descriptor"}};
-    for (const auto &[redirect, reason] : redirects) {
-        for (const auto &[args, input] : runs) {
-            SCOPED_TRACE(redirect + " " + ::testing::PrintToString(args) + " " +
-                         std::to_string(input.size()));
-            const ProcessResult result = quorvel::test::run_process(
-                quorvel::test::with_stdout_redirected(run_verify.request(args, input), redirect));
-            EXPECT_EQ(result.err, "Error: Cannot write the result: " + reason + "\n");
-            EXPECT_EQ(result.exit_status, 1);
-        }
     }
 }
 

@@ -22,7 +22,12 @@ const std::string kKey = "000000000000000000000000000000000000000000000000000000
 const std::string kEvent = R"({"kind":1,"created_at":1,"tags":[],"content":"fault"})";
 // Text lengths no other allocation of the command is likely to share.
 constexpr std::size_t kLongArgument = 4000;
-constexpr std::size_t kOddFileSize = 12344;
+// An event file of the largest size: the reader's last buffer holds it and two spare bytes.
+constexpr std::size_t kEventFileSize = 1048576;
+constexpr std::size_t kLastFileBuffer = kEventFileSize + 2;
+// More than half a MiB of standard input takes the reader's buffer of a whole MiB.
+constexpr std::size_t kStdinSize = 600000;
+constexpr std::size_t kLastStdinBuffer = 1048576;
 constexpr int kManyThreads = 3000;
 
 struct FaultCase {
@@ -45,6 +50,11 @@ std::vector<std::string> mining_args(int threads, std::vector<std::string> extra
     return args;
 }
 
+std::string padded(std::string text, std::size_t size) {
+    text.resize(size, ' ');
+    return text;
+}
+
 std::string alloc(std::size_t size) {
     return "alloc:" + std::to_string(size);
 }
@@ -62,10 +72,10 @@ std::vector<FaultCase> fault_cases() {
          "Error: memory allocation failed\n", true},
         {"LibraryStart", "secp256k1_context_create", mining_args(1), kEvent,
          "Error: Failed to initialize quorvel library\n", false},
-        {"EventFileBuffer", alloc(kOddFileSize + 1), mining_args(1, {"-e", "event.json"}),
+        {"EventFileBuffer", alloc(kLastFileBuffer), mining_args(1, {"-e", "event.json"}),
          std::nullopt, "Error: Memory allocation failed\n", false},
-        {"StdinBuffer", alloc(1048576), mining_args(1), kEvent, "Error: Memory allocation failed\n",
-         false},
+        {"StdinBuffer", alloc(kLastStdinBuffer), mining_args(1), padded(kEvent, kStdinSize),
+         "Error: Memory allocation failed\n", false},
         {"Mutex", "mutex_init", mining_args(2), kEvent,
          "Error: Failed to initialize mutex\nError: Mining failed\n", false},
         {"ConditionVariable", "cond_init", mining_args(2), kEvent,
@@ -78,8 +88,7 @@ std::vector<FaultCase> fault_cases() {
          "Error: Failed to serialize result event\n", false},
         {"ResultCopy", "copy_result", mining_args(2), kEvent, "Error: Mining failed\n", false},
         // No worker can copy the event, so none ever searches.
-        {"EveryWorkerCopy", "worker_parse", mining_args(3), kEvent, "Error: Mining failed\n",
-         false},
+        {"EveryWorkerCopy", "worker_copy", mining_args(3), kEvent, "Error: Mining failed\n", false},
         // Retrying cannot mend it, so the run ends at once, time limit or not.
         {"SearchMemory", "worker_new", mining_args(2), kEvent,
          "Error: Mining failed: out of memory\n", false},
@@ -117,9 +126,7 @@ TEST_P(CommandFaultTest, ReportsTheFailureAndExits) {
 #endif
     const FaultCase &c = GetParam();
     const TempDir dir;
-    std::string event_file = kEvent;
-    event_file.resize(kOddFileSize, ' ');
-    write_file(dir.file("event.json"), event_file);
+    write_file(dir.file("event.json"), padded(kEvent, kEventFileSize));
 
     const ProcessResult result = run_with_fault(dir, c.fault, c.args, c.stdin_data);
     EXPECT_EQ(result.exit_status, 1);

@@ -7,7 +7,7 @@
 //   thread:K                 pthread_create from the (K+1)th call on
 //   print_result             cJSON_Print on the main thread
 //   copy_result              cJSON_Duplicate of a signed event (one with "sig")
-//   worker_parse             cJSON_Parse off the main thread
+//   worker_copy              cJSON_Duplicate off the main thread
 //   worker_new               operator new off the main thread
 #include <cjson/cJSON.h>
 #include <dlfcn.h>
@@ -33,7 +33,7 @@ enum class Fault {
     thread,
     print_result,
     copy_result,
-    worker_parse,
+    worker_copy,
     worker_new
 };
 
@@ -58,7 +58,7 @@ Setting read_setting() {
         {"thread:", Fault::thread},
         {"print_result", Fault::print_result},
         {"copy_result", Fault::copy_result},
-        {"worker_parse", Fault::worker_parse},
+        {"worker_copy", Fault::worker_copy},
         {"worker_new", Fault::worker_new},
     };
     for (const auto &entry : kNames) {
@@ -146,6 +146,9 @@ char *cJSON_Print(const cJSON *item) {
 
 cJSON *cJSON_Duplicate(const cJSON *item, cJSON_bool recurse) {
     static cJSON *(*real)(const cJSON *, cJSON_bool) = nullptr;
+    if (active(Fault::worker_copy) && !on_main_thread()) {
+        return nullptr;
+    }
     if (active(Fault::copy_result) && item != nullptr && (item->type & 0xFF) == cJSON_Object) {
         for (const cJSON *member = item->child; member != nullptr; member = member->next) {
             if (member->string != nullptr && std::strcmp(member->string, "sig") == 0) {
@@ -154,12 +157,6 @@ cJSON *cJSON_Duplicate(const cJSON *item, cJSON_bool recurse) {
         }
     }
     return next(real, "cJSON_Duplicate")(item, recurse);
-}
-
-cJSON *cJSON_Parse(const char *text) {
-    static cJSON *(*real)(const char *) = nullptr;
-    return active(Fault::worker_parse) && !on_main_thread() ? nullptr
-                                                            : next(real, "cJSON_Parse")(text);
 }
 
 }  // extern "C"

@@ -427,8 +427,6 @@ std::vector<CliCase> cli_cases() {
     const std::string k = kAnyKey;
     return {
         {"NoArguments", {}, 1, kMissing, true},
-        {"HelpAlone", {"-h"}, 0, "", true},
-        {"LongHelpAlone", {"--help"}, 0, "", true},
         // With stdin at its end, not stopping here would say "No input received".
         {"HelpAfterCompleteOptions", {"-pow", "8", "-nsec", k, "-threads", "1", "-h"}, 0, "", true},
         {"HelpBeforeMissingValue", {"-pow", "8", "--help", "-threads"}, 0, "", true},
@@ -661,17 +659,13 @@ std::vector<InputCase> input_cases() {
     };
     return {
         from_stdin("EmptyStdin", "", kNoInput),
-        // Chunks count up to their first NUL, so this one holds nothing.
-        from_stdin("StdinStartingWithNul", std::string(1, '\0') + kSimpleEvent, kNoInput),
+        // A C parser would see nothing after it.
+        from_stdin("StdinStartingWithNul", std::string(1, '\0') + kSimpleEvent,
+                   "Error: Input holds a NUL byte\n"),
         from_stdin("StdinSingleNewline", "\n", kBadJson),
         from_stdin("StdinNotJson", "hello", kBadJson),
         from_stdin("StdinOneByteOverLimit", padded(kSimpleEvent + "\n", kMaxStdin + 1),
                    "Error: Input too large (max 1048576 bytes)\n"),
-        {"MissingFile",
-         {"-e", "missing.json"},
-         std::nullopt,
-         {},
-         "Error: Cannot open file 'missing.json': No such file or directory\n"},
         {"MissingDirectoryInPath",
          {"-e", "no/such/dir/event.json"},
          std::nullopt,
@@ -1121,31 +1115,6 @@ TEST(MinerCommandProcess, KeyArgumentIsWipedFromProcessList) {
     const ProcessResult result = miner.wait();
     const CjsonPtr input(cJSON_Parse(kSimpleEvent.c_str()));
     expect_mined(result, dir, {input.get(), &key, 8, 1, started});
-}
-
-// A result that never reaches its reader is a failure. A closed standard
-// output must not be handed to a file the command opens later (debug.log).
-TEST(MinerCommandProcess, ResultThatCannotBeWrittenIsAnError) {
-    struct Case {
-        const char *redirection;
-        const char *message;
-    };
-    const Case cases[] = {
-        {">/dev/full", "Error: Cannot write the result: No space left on device\n"},
-        {">&-", "Error: Cannot write the result: Bad file descriptor\n"},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.redirection);
-        const TempDir dir;
-        ProcessRequest request =
-            quorvel::test::Command(QUORVEL_MINE_PATH)
-                .request({"-pow", "4", "-nsec", kAnyKey, "-threads", "2"}, kSimpleEvent);
-        request.working_dir = dir.path();
-        const ProcessResult result = quorvel::test::run_process(
-            quorvel::test::with_stdout_redirected(request, c.redirection));
-        EXPECT_EQ(result.exit_status, 1);
-        EXPECT_EQ(result.err, c.message);
-    }
 }
 
 // Only a regular file named debug.log is written: a symlink's target stays as

@@ -1,0 +1,293 @@
+// What every command does alike: help and version, a result that cannot be
+// written, and failures told in one "Error: " line. A command is covered by
+// being listed in commands().
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "nip19.h"
+#include "process.h"
+#include "vectors.h"
+
+namespace {
+
+using quorvel::test::ProcessRequest;
+using quorvel::test::ProcessResult;
+using quorvel::test::TempDir;
+
+struct Invocation {
+    std::vector<std::string> args;
+    std::optional<std::string> input;
+};
+
+struct Refusal {
+    Invocation invocation;
+    std::string message;
+};
+
+struct CommandEntry {
+    std::string program;
+    const char *path;
+    std::string usage_start;
+    // The miner's usage text goes to standard error, as its interface has it.
+    bool help_on_stdout;
+    bool has_version;
+    std::vector<std::vector<std::string>> help_args;
+    // Runs that print a result; a directory is at hand for the files they read.
+    std::function<std::vector<Invocation>(const TempDir &)> results;
+    std::function<std::vector<Refusal>(const TempDir &)> refusals;
+};
+
+void PrintTo(const CommandEntry &entry, std::ostream *os) {
+    *os << entry.program;
+}
+
+const std::string kMissingFile = "/nonexistent/input";
+const std::string kCannotOpen =
+    "Cannot open file '" + kMissingFile + "': No such file or directory";
+const std::string kUnknownOption = "Unknown option '--bogus'";
+
+// The first NIP-06 vector: a mnemonic and its key pair, all four spellings.
+struct KeyPair {
+    std::string mnemonic;
+    std::string seckey;
+    std::string nsec;
+    std::string pubkey;
+    std::string npub;
+};
+
+const KeyPair &vector_pair() {
+    static const KeyPair pair = [] {
+        const quorvel::CjsonPtr root = quorvel::test::load_json_vectors("nip06_vectors.json");
+        const cJSON *first = cJSON_GetArrayItem(cJSON_GetObjectItem(root.get(), "cases"), 0);
+        using quorvel::test::json_string;
+        return KeyPair{json_string(first, "mnemonic"), json_string(first, "private_key"),
+                       json_string(first, "nsec"), json_string(first, "public_key"),
+                       json_string(first, "npub")};
+    }();
+    return pair;
+}
+
+std::string first_naddr() {
+    for (const quorvel::test::EntityVector &v : quorvel::test::load_entity_vectors().all) {
+        if (v.type == "naddr") {
+            return v.bech32;
+        }
+    }
+    return "";
+}
+
+// A key file only its owner may use, as the commands demand.
+std::string key_file(const TempDir &dir, const std::string &key) {
+    const std::string path = dir.file("key");
+    quorvel::test::write_file(path, key + "\n");
+    EXPECT_EQ(chmod(path.c_str(), 0600), 0);
+    return path;
+}
+
+std::vector<Invocation> key_results(const TempDir &) {
+    const KeyPair &pair = vector_pair();
+    const std::string naddr_object = R"({"type":"naddr","identifier":"x","pubkey":")" +
+                                     pair.pubkey + R"(","kind":30023,"relays":[]})";
+    return {
+        {{"generate"}, std::nullopt},      {{"generate", "--mnemonic"}, std::nullopt},
+        {{"public"}, pair.nsec},           {{"derive"}, pair.mnemonic},
+        {{"encode", "npub"}, pair.pubkey}, {{"decode"}, pair.nsec},
+        {{"decode"}, first_naddr()},       {{"encode", "naddr"}, naddr_object},
+    };
+}
+
+std::vector<Refusal> key_refusals(const TempDir &) {
+    return {
+        {{{"public", "--file", kMissingFile}, std::nullopt}, kCannotOpen},
+        {{{"public", "--bogus"}, vector_pair().seckey}, kUnknownOption},
+    };
+}
+
+// A NIP-04 payload of "x" from the pair to itself.
+std::string sealed_to_self(const std::string &key) {
+    const ProcessResult sealed = quorvel::test::Command(QUORVEL_MSG_PATH)(
+        {"encrypt", "--nip04", "--key-file", key, "--to", vector_pair().npub}, "x");
+    EXPECT_EQ(sealed.exit_status, 0) << sealed.err;
+    return sealed.out;
+}
+
+std::vector<Invocation> msg_results(const TempDir &dir) {
+    const KeyPair &pair = vector_pair();
+    const std::string key = key_file(dir, pair.nsec);
+    return {
+        {{"encrypt", "--key-file", key, "--to", pair.npub}, "x"},
+        {{"decrypt", "--nip04", "--key-file", "-", "--from", pair.npub},
+         pair.nsec + "\n" + sealed_to_self(key)},
+    };
+}
+
+std::vector<Refusal> msg_refusals(const TempDir &) {
+    return {
+        {{{"encrypt", "--key-file", kMissingFile, "--to", vector_pair().npub}, "x"}, kCannotOpen},
+        {{{"encrypt", "--bogus"}, "x"}, kUnknownOption},
+    };
+}
+
+std::string example_note() {
+    const quorvel::CjsonPtr root = quorvel::test::load_json_vectors("nip13_pow.json");
+    const quorvel::CjsonText text(
+        cJSON_PrintUnformatted(cJSON_GetObjectItem(root.get(), "example_mined_note")));
+    return std::string(text.get()) + "\n";
+}
+
+std::vector<Invocation> verify_results(const TempDir &) {
+    const std::string note = example_note();
+    // More than a stdio buffer, so writes fail before the last flush too.
+    std::string many_notes;
+    for (int i = 0; i < 1000; ++i) {
+        many_notes += note;
+    }
+    return {{{}, note}, {{}, many_notes}};
+}
+
+std::vector<Refusal> verify_refusals(const TempDir &) {
+    return {
+        {{{kMissingFile}, std::nullopt}, kCannotOpen},
+        {{{"--bogus"}, std::nullopt}, kUnknownOption},
+    };
+}
+
+const std::string kAnyKey = "0000000000000000000000000000000000000000000000000000000000000001";
+const std::vector<std::string> kMining = {"-pow", "4", "-nsec", kAnyKey, "-threads", "2"};
+
+std::vector<Invocation> mine_results(const TempDir &) {
+    return {{kMining, R"({"kind":1,"created_at":1,"tags":[],"content":"hello"})"}};
+}
+
+std::vector<Refusal> mine_refusals(const TempDir &) {
+    std::vector<std::string> args = kMining;
+    args.insert(args.end(), {"-e", kMissingFile});
+    return {{{args, std::nullopt}, kCannotOpen}};
+}
+
+std::vector<CommandEntry> commands() {
+    return {
+        {"quorvel-key",
+         QUORVEL_KEY_PATH,
+         "Usage: quorvel-key <command> [options]\n",
+         true,
+         true,
+         {{"--help"}, {"-h"}, {"encode", "--help"}, {"public", "--bogus", "--help"}},
+         key_results,
+         key_refusals},
+        {"quorvel-msg",
+         QUORVEL_MSG_PATH,
+         "Usage: quorvel-msg encrypt [--nip04]",
+         true,
+         true,
+         {{"--help"}, {"-h"}, {"decrypt", "--bogus", "-h"}},
+         msg_results,
+         msg_refusals},
+        {"quorvel-verify",
+         QUORVEL_VERIFY_PATH,
+         "Usage: quorvel-verify [--min-pow N] [FILE...]\n",
+         true,
+         true,
+         {{"--help"}, {"--min-pow", "x", "-h"}},
+         verify_results,
+         verify_refusals},
+        {"quorvel-mine",
+         QUORVEL_MINE_PATH,
+         std::string("Usage: ") + QUORVEL_MINE_PATH + " -pow ",
+         false,
+         false,
+         {{"-h"}, {"--help"}},
+         mine_results,
+         mine_refusals},
+    };
+}
+
+class EveryCommandTest : public testing::TestWithParam<CommandEntry> {
+  protected:
+    // Run in a directory of their own: the miner writes its progress file there.
+    ProcessRequest request(const Invocation &invocation) const {
+        ProcessRequest request =
+            quorvel::test::Command(GetParam().path).request(invocation.args, invocation.input);
+        request.working_dir = dir_.path();
+        return request;
+    }
+    ProcessResult run(const Invocation &invocation) const {
+        return quorvel::test::run_process(request(invocation));
+    }
+
+    TempDir dir_;
+};
+
+TEST_P(EveryCommandTest, AnswersHelpOnItsStream) {
+    const CommandEntry &entry = GetParam();
+    for (const std::vector<std::string> &args : entry.help_args) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        const ProcessResult result = run({args, std::nullopt});
+        EXPECT_EQ(result.exit_status, 0);
+        const std::string &usage = entry.help_on_stdout ? result.out : result.err;
+        EXPECT_TRUE(usage.starts_with(entry.usage_start)) << usage;
+        EXPECT_EQ(entry.help_on_stdout ? result.err : result.out, "");
+    }
+}
+
+TEST_P(EveryCommandTest, AnswersVersionOnStdout) {
+    const CommandEntry &entry = GetParam();
+    if (!entry.has_version) {
+        GTEST_SKIP() << "its interface has no --version";
+    }
+    const ProcessResult result = run({{"--version"}, std::nullopt});
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(quorvel::test::is_version_line(result.out, entry.program)) << result.out;
+}
+
+// Whether it goes through write(2) (results) or stdio (help and version). A
+// closed standard output must not be taken over by a file opened later.
+TEST_P(EveryCommandTest, ReportsAResultThatCannotBeWritten) {
+    const CommandEntry &entry = GetParam();
+    std::vector<Invocation> runs = entry.results(dir_);
+    if (entry.help_on_stdout) {
+        runs.push_back({{"--help"}, std::nullopt});
+    }
+    if (entry.has_version) {
+        runs.push_back({{"--version"}, std::nullopt});
+    }
+    struct Redirect {
+        std::string shell;
+        std::string reason;
+    };
+    const Redirect redirects[] = {{">/dev/full", "No space left on device"},
+                                  {">&-", "Bad file descriptor"}};
+    for (const Redirect &redirect : redirects) {
+        for (const Invocation &invocation : runs) {
+            SCOPED_TRACE(testing::PrintToString(invocation.args) + " " + redirect.shell + " " +
+                         std::to_string(invocation.input.value_or("").size()) + " bytes in");
+            quorvel::test::expect_refused(
+                quorvel::test::run_process(
+                    quorvel::test::with_stdout_redirected(request(invocation), redirect.shell)),
+                "Cannot write the result: " + redirect.reason);
+        }
+    }
+}
+
+TEST_P(EveryCommandTest, ReportsAFailureOnOneLine) {
+    for (const Refusal &refusal : GetParam().refusals(dir_)) {
+        SCOPED_TRACE(testing::PrintToString(refusal.invocation.args));
+        quorvel::test::expect_refused(run(refusal.invocation), refusal.message);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, EveryCommandTest, testing::ValuesIn(commands()),
+                         [](const testing::TestParamInfo<CommandEntry> &entry) {
+                             std::string name = entry.param.program;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
+
+}  // namespace
