@@ -169,6 +169,15 @@ class VerifyCommandTest : public quorvel::test::LibraryTest {
              invalid_line(note_id_, "kind")},
             {"infinite_created_at", note_with("created_at", cJSON_CreateRaw("1e400")),
              invalid_line(note_id_, "created_at")},
+            {"negative_kind", note_with("kind", cJSON_CreateNumber(-1)),
+             invalid_line(note_id_, "kind")},
+            {"kind_past_65535", note_with("kind", cJSON_CreateNumber(65536)),
+             invalid_line(note_id_, "kind")},
+            // In range, so checked: another kind is another id.
+            {"largest_kind", note_with("kind", cJSON_CreateNumber(65535)),
+             note_line(false, true, true)},
+            {"empty_tag", note_with("tags", cJSON_Parse(R"([["nonce","776797","20"],[]])")),
+             invalid_line(note_id_, "tags")},
         };
     }
 
@@ -428,11 +437,12 @@ std::optional<std::string> change_first_tag(std::string line) {
     return line.insert(at + first_entry.size(), "x");
 }
 
-std::optional<std::string> next_kind(std::string line) {
+// Another kind in range: 65535 has no next one.
+std::optional<std::string> other_kind(std::string line) {
     const std::string member = "\"kind\":";
     const std::size_t at = line.find(member) + member.size();
     const std::size_t end = line.find(',', at);
-    return line.replace(at, end - at, std::to_string(std::stoll(line.substr(at, end - at)) + 1));
+    return line.replace(at, end - at, std::to_string(std::stoll(line.substr(at, end - at)) ^ 1));
 }
 
 std::optional<std::string> remove_nul(std::string line) {
@@ -474,7 +484,7 @@ TEST_F(VerifyCommandTest, CatchesTamperedCopiesOfForeignEvents) {
     const std::vector<std::pair<std::string, Tamper>> tampers = {
         {"content_letter", flip_content_letter},
         {"tag_element", change_first_tag},
-        {"kind", next_kind},
+        {"kind", other_kind},
         {"nul_removed", remove_nul},
         {"later_content", later_content},
     };
