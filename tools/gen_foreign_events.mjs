@@ -76,7 +76,7 @@ const templates = [
     tags: Array.from({ length: 300 }, (_, i) => ['t', `tag ${i}`, String.fromCharCode(i % 0x20)]),
   },
   { name: 'empty', kind: 1, content: 'empty tags', tags: [] },
-  { name: 'empty_entries', kind: 1, content: 'empty tag entries', tags: [[], [''], ['', '']] },
+  { name: 'empty_entries', kind: 1, content: 'empty tag entries', tags: [[''], ['', '']] },
   { name: 'epoch', kind: 1, content: 'epoch\u0000', tags: [['t', '\u0000']], created_at: 0 },
   { name: 'before', kind: 1, content: 'before the epoch', tags: [], created_at: -1 },
   { name: 'safe', kind: 1, content: 'largest safe time', tags: [], created_at: 2 ** 53 - 1 },

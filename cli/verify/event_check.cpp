@@ -50,12 +50,19 @@ bool is_string(const json_value &item) noexcept {
     return item.as_string() != nullptr;
 }
 
-// An array of arrays of strings.
+// NIP-01: a kind is an integer from 0 to 65535.
+bool is_kind(const json_value &item) noexcept {
+    constexpr double kMaxKind = 65535;
+    const double *number = item.as_number();
+    return is_integer(item) && *number >= 0 && *number <= kMaxKind;
+}
+
+// An array of tags, each an array of one string or more: a tag is named by its first.
 bool is_tag_list(const json_value &item) noexcept {
     const json_value::array *tags = item.as_array();
     return tags != nullptr && std::all_of(tags->begin(), tags->end(), [](const json_value &tag) {
                const json_value::array *entries = tag.as_array();
-               return entries != nullptr &&
+               return entries != nullptr && !entries->empty() &&
                       std::all_of(entries->begin(), entries->end(), is_string);
            });
 }
@@ -66,8 +73,8 @@ struct member_rule {
 };
 
 constexpr member_rule kMemberRules[] = {
-    {"id", is_id},        {"pubkey", is_pubkey}, {"created_at", is_integer},
-    {"kind", is_integer}, {"tags", is_tag_list}, {"content", is_string},
+    {"id", is_id},     {"pubkey", is_pubkey}, {"created_at", is_integer},
+    {"kind", is_kind}, {"tags", is_tag_list}, {"content", is_string},
     {"sig", is_sig},
 };
 

@@ -1,5 +1,7 @@
 #include "event_stream.h"
 
+#include <cstdio>
+
 #include "event_check.h"
 #include "input.h"
 #include "json_reader.h"
@@ -8,50 +10,54 @@ namespace {
 
 using quorvel::verify::json_value;
 
-std::size_t skip_blanks(std::string_view text, std::size_t offset) noexcept {
-    while (offset < text.size() && quorvel::cli::is_blank(text[offset])) {
-        ++offset;
+void skip_blanks(byte_stream &in) noexcept {
+    while (in.peek() >= 0 && quorvel::cli::is_blank(static_cast<char>(in.peek()))) {
+        in.skip(1);
     }
-    return offset;
 }
 
 // Input that does not parse is passed over to the end of the line it fails
 // on, so one bad line costs one verdict.
-std::size_t after_line(std::string_view text, std::size_t offset) noexcept {
-    const std::size_t newline = text.find('\n', offset);
-    return newline == std::string_view::npos ? text.size() : newline + 1;
+void skip_line(byte_stream &in) noexcept {
+    for (int c = in.peek(); c >= 0; c = in.peek()) {
+        in.skip(1);
+        if (c == '\n') {
+            return;
+        }
+    }
 }
 
 }  // namespace
 
-void event_verifier::verify_text(std::string_view text) {
-    for (std::size_t offset = skip_blanks(text, 0); offset < text.size();
-         offset = skip_blanks(text, offset)) {
-        const quorvel::verify::json_read read = quorvel::verify::read_json_value(text, offset);
-        if (read.value) {
-            verify_value(*read.value);
-            offset = read.end;
-        } else {
-            record(unparsable_report());
-            offset = after_line(text, read.end);
+bool event_verifier::write_out() noexcept {
+    return std::fflush(stdout) == 0;
+}
+
+bool event_verifier::output_failed() noexcept {
+    return std::ferror(stdout) != 0;
+}
+
+void event_verifier::verify_stream(byte_stream &in) {
+    const auto check = [this](const json_value &event) {
+        return record(check_event(event, min_pow_));
+    };
+    for (skip_blanks(in); in.peek() >= 0; skip_blanks(in)) {
+        if (quorvel::verify::read_json_items(in, check)) {
+            continue;
         }
+        // Neither a cut read nor a lost output leaves anything to judge.
+        if (in.failed() || output_failed() || !record(unparsable_report())) {
+            return;
+        }
+        skip_line(in);
     }
 }
 
-void event_verifier::verify_value(const json_value &value) {
-    if (const json_value::array *events = value.as_array()) {
-        for (const json_value &event : *events) {
-            record(check_event(event, min_pow_));
-        }
-    } else {
-        record(check_event(value, min_pow_));
-    }
-}
-
-void event_verifier::record(const event_report &report) noexcept {
+bool event_verifier::record(const event_report &report) noexcept {
     print_report(report);
     ++events_;
     if (!report.passed()) {
         ++failures_;
     }
+    return !output_failed();
 }

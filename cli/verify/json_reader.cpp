@@ -11,11 +11,11 @@
 namespace quorvel::verify {
 namespace {
 
-constexpr bool is_digit(char c) noexcept {
+constexpr bool is_digit(int c) noexcept {
     return c >= '0' && c <= '9';
 }
 
-constexpr int hex_value(char c) noexcept {
+constexpr int hex_value(int c) noexcept {
     if (is_digit(c)) {
         return c - '0';
     }
@@ -57,12 +57,12 @@ void append_code_point(std::string &out, unsigned code_point) {
 }
 
 // The character an escape stands for, for the escapes of one character.
-constexpr char unescaped(char c) noexcept {
+constexpr char unescaped(int c) noexcept {
     switch (c) {
         case '"':
         case '\\':
         case '/':
-            return c;
+            return static_cast<char>(c);
         case 'b':
             return '\b';
         case 'f':
@@ -111,11 +111,37 @@ bool beyond_largest(std::string_view number) noexcept {
     return order + exponent > 0;
 }
 
+// Four hexadecimal digits: one UTF-16 code unit.
+bool hex_unit(std::string_view digits, unsigned &unit) noexcept {
+    if (digits.size() < 4) {
+        return false;
+    }
+    unit = 0;
+    for (const char c : digits.substr(0, 4)) {
+        const int digit = hex_value(c);
+        if (digit < 0) {
+            return false;
+        }
+        unit = unit << 4 | static_cast<unsigned>(digit);
+    }
+    return true;
+}
+
+// How many bytes the UTF-8 sequence that starts with this byte needs, so no
+// more are waited for than the character has.
+constexpr std::size_t utf8_length_of_lead(int lead) noexcept {
+    if (lead < 0x80) {
+        return 1;
+    }
+    if (lead >= 0xF0) {
+        return 4;
+    }
+    return lead >= 0xE0 ? 3 : 2;
+}
+
 class reader {
   public:
-    reader(std::string_view text, std::size_t at) noexcept : text_(text), at_(at) {}
-
-    std::size_t at() const noexcept { return at_; }
+    explicit reader(byte_stream &in) noexcept : in_(in) {}
 
     bool value(json_value &out, std::size_t depth) {
         skip_space();
@@ -143,12 +169,30 @@ class reader {
         }
     }
 
+    // Each item is read, bounded and handed on by itself, and dropped before
+    // the next, so an array of any length takes the room of its largest item.
+    bool items(const item_sink &on_item) {
+        skip_space();
+        const auto item = [&](std::size_t depth) {
+            skip_space();
+            json_value read;
+            in_.start_value();
+            const bool complete = value(read, depth);
+            in_.end_value();
+            return complete && on_item(read);
+        };
+        if (peek() != '[') {
+            return item(0);
+        }
+        return entries(']', [&] { return item(1); });
+    }
+
   private:
-    char peek() const noexcept { return at_ < text_.size() ? text_[at_] : '\0'; }
+    int peek() noexcept { return in_.peek(); }
 
     bool eat(char c) noexcept {
-        if (at_ < text_.size() && text_[at_] == c) {
-            ++at_;
+        if (peek() == c) {
+            in_.skip(1);
             return true;
         }
         return false;
@@ -160,79 +204,74 @@ class reader {
     }
 
     bool literal(std::string_view word, json_value value, json_value &out) noexcept {
-        if (!text_.substr(at_).starts_with(word)) {
+        if (in_.ahead(word.size()) != word) {
             return false;
         }
-        at_ += word.size();
+        in_.skip(word.size());
         out = std::move(value);
         return true;
     }
 
-    bool digits() noexcept {
-        const std::size_t start = at_;
-        while (is_digit(peek())) {
-            ++at_;
+    // A number's text is kept as it is read, for from_chars.
+    bool take(char c) {
+        if (!eat(c)) {
+            return false;
         }
-        return at_ > start;
+        number_ += c;
+        return true;
     }
 
-    bool number(json_value &out) noexcept {
-        const std::size_t start = at_;
-        eat('-');
-        if (!eat('0') && !(peek() >= '1' && peek() <= '9' && digits())) {
+    bool digits() {
+        const std::size_t start = number_.size();
+        for (int c = peek(); is_digit(c); c = peek()) {
+            in_.skip(1);
+            number_ += static_cast<char>(c);
+        }
+        return number_.size() > start;
+    }
+
+    bool number(json_value &out) {
+        number_.clear();
+        take('-');
+        if (!take('0') && !(peek() >= '1' && peek() <= '9' && digits())) {
             return false;
         }
-        if (eat('.') && !digits()) {
+        if (take('.') && !digits()) {
             return false;
         }
-        if (eat('e') || eat('E')) {
-            if (!eat('+')) {
-                eat('-');
+        if (take('e') || take('E')) {
+            if (!take('+')) {
+                take('-');
             }
             if (!digits()) {
                 return false;
             }
         }
-        const std::string_view number = text_.substr(start, at_ - start);
         double value = 0;
-        const auto [end, error] =
-            std::from_chars(number.data(), number.data() + number.size(), value);
+        const char *last = number_.data() + number_.size();
+        const auto [end, error] = std::from_chars(number_.data(), last, value);
         if (error == std::errc::result_out_of_range) {
-            value = beyond_largest(number) ? std::numeric_limits<double>::infinity() : 0.0;
-            value = number.starts_with('-') ? -value : value;
-        } else if (error != std::errc{} || end != number.data() + number.size()) {
+            value = beyond_largest(number_) ? std::numeric_limits<double>::infinity() : 0.0;
+            value = number_.starts_with('-') ? -value : value;
+        } else if (error != std::errc{} || end != last) {
             return false;
         }
         out = json_value(value);
         return true;
     }
 
-    bool hex_unit(std::size_t at, unsigned &unit) const noexcept {
-        if (text_.size() - at < 4) {
-            return false;
-        }
-        unit = 0;
-        for (std::size_t i = at; i < at + 4; ++i) {
-            const int digit = hex_value(text_[i]);
-            if (digit < 0) {
-                return false;
-            }
-            unit = unit << 4 | static_cast<unsigned>(digit);
-        }
-        return true;
-    }
-
     // After "\u": one code unit, or a surrogate pair written as two escapes.
     bool unicode_escape(std::string &out) {
         unsigned unit = 0;
-        if (!hex_unit(at_, unit)) {
+        if (!hex_unit(in_.ahead(4), unit)) {
             return false;
         }
-        at_ += 4;
+        in_.skip(4);
+        // Looked at a step at a time, so nothing past the string is waited for.
         unsigned low = 0;
-        if (is_high_surrogate(unit) && text_.substr(at_).starts_with("\\u") &&
-            hex_unit(at_ + 2, low) && is_low_surrogate(low)) {
-            at_ += 6;
+        if (is_high_surrogate(unit) && peek() == '\\' && in_.ahead(2) == "\\u" &&
+            hex_unit(in_.ahead(6).substr(2), low) && is_low_surrogate(low)) {
+            in_.skip(6);
             unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
         }
         append_code_point(out, unit);
@@ -247,35 +286,35 @@ class reader {
         if (c == '\0') {
             return false;
         }
-        ++at_;
+        in_.skip(1);
         out += c;
         return true;
     }
 
     bool string(std::string &out) {
-        ++at_;  // the opening quote
-        while (at_ < text_.size()) {
-            const auto c = static_cast<unsigned char>(text_[at_]);
+        in_.skip(1);  // the opening quote
+        for (int c = peek(); c >= 0; c = peek()) {
             if (c == '"') {
-                ++at_;
+                in_.skip(1);
                 return true;
             }
             if (c < 0x20) {
                 return false;
             }
             if (c == '\\') {
-                ++at_;
+                in_.skip(1);
                 if (!escape(out)) {
                     return false;
                 }
                 continue;
             }
-            const std::size_t length = utf8_sequence_length(text_.substr(at_));
+            const std::string_view sequence = in_.ahead(utf8_length_of_lead(c));
+            const std::size_t length = utf8_sequence_length(sequence);
             if (length == 0) {
                 return false;
             }
-            out.append(text_.substr(at_, length));
-            at_ += length;
+            out.append(sequence.substr(0, length));
+            in_.skip(length);
         }
         return false;
     }
@@ -283,7 +322,7 @@ class reader {
     // After the opening bracket: entries separated by commas, up to `close`.
     template <typename ReadEntry>
     bool entries(char close, ReadEntry read_entry) {
-        ++at_;
+        in_.skip(1);
         skip_space();
         if (eat(close)) {
             return true;
@@ -324,21 +363,14 @@ class reader {
         return true;
     }
 
-    std::string_view text_;
-    std::size_t at_;
+    byte_stream &in_;
+    std::string number_;
 };
 
 }  // namespace
 
-json_read read_json_value(std::string_view text, std::size_t offset) {
-    reader in(text, offset);
-    json_read result;
-    json_value value;
-    if (in.value(value, 0)) {
-        result.value = std::move(value);
-    }
-    result.end = in.at();
-    return result;
+bool read_json_items(byte_stream &in, const item_sink &on_item) {
+    return reader(in).items(on_item);
 }
 
 }  // namespace quorvel::verify

@@ -1,11 +1,11 @@
 // A strict reader of JSON text (RFC 8259) into json_value, reading values one
-// at a time out of a longer text.
+// after another out of a stream of input.
 #pragma once
 
 #include <cstddef>
-#include <optional>
-#include <string_view>
+#include <functional>
 
+#include "byte_stream.h"
 #include "json_value.h"
 
 namespace quorvel::verify {
@@ -14,13 +14,15 @@ namespace quorvel::verify {
 // the stack.
 inline constexpr std::size_t kMaxJsonDepth = 1000;
 
-struct json_read {
-    std::optional<json_value> value;  // empty when the text is not JSON there
-    std::size_t end = 0;              // just past the value, or where it went wrong
-};
+// Takes one item as soon as it has been read; false stops the reading.
+using item_sink = std::function<bool(const json_value &)>;
 
-// Reads the one value that starts at offset (after any JSON white space) and
-// nothing after it. Throws std::bad_alloc when memory runs out.
-json_read read_json_value(std::string_view text, std::size_t offset);
+// Reads the one value that starts at the stream's next byte (after any JSON
+// white space) and nothing after it, handing on its items: the elements of an
+// array, or any other value whole. Each item is one value of the stream,
+// bounded by its limit. False where the text is not JSON, the stream standing
+// at the byte where that showed, or when on_item said stop. Throws
+// std::bad_alloc when memory runs out.
+bool read_json_items(byte_stream &in, const item_sink &on_item);
 
 }  // namespace quorvel::verify

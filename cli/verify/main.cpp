@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "byte_stream.h"
 #include "command.h"
 #include "event_stream.h"
 #include "input.h"
@@ -12,17 +13,17 @@ namespace {
 
 using quorvel::cli::report_error;
 
-// Per input: room for tens of thousands of events.
-constexpr std::size_t kMaxInput = 64 * 1024 * 1024;
+// An event, or an array's element: room for any event relays pass on.
+constexpr std::size_t kMaxEvent = 64 * 1024 * 1024;
 
-// False for a source that could not be read (reported).
+// False for a source that could not be read to its end (reported).
 bool verify_source(const quorvel::cli::input_source &source, event_verifier &verifier) {
-    quorvel::cli::input_text text;
-    if (!quorvel::cli::read_input(source, kMaxInput, text)) {
+    byte_stream in(source, kMaxEvent, event_verifier::write_out);
+    if (!in.opened()) {
         return false;
     }
-    verifier.verify_text(text.view());
-    return true;
+    verifier.verify_stream(in);
+    return !in.failed();
 }
 
 int verify_all(const verify_options &options) {
@@ -31,6 +32,9 @@ int verify_all(const verify_options &options) {
     // An unreadable file is reported and passed over; the others still get their verdicts.
     for (const quorvel::cli::input_source &source : options.inputs) {
         all_read = verify_source(source, verifier) && all_read;
+        if (verifier.output_failed()) {
+            return EXIT_FAILURE;
+        }
     }
     if (all_read && verifier.events() == 0) {
         report_error("No events received");

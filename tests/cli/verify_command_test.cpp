@@ -4,6 +4,7 @@
 #include <quorvel.h>
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -168,6 +169,15 @@ class VerifyCommandTest : public quorvel::test::LibraryTest {
              invalid_line(note_id_, "kind")},
             {"infinite_created_at", note_with("created_at", cJSON_CreateRaw("1e400")),
              invalid_line(note_id_, "created_at")},
+            {"negative_kind", note_with("kind", cJSON_CreateNumber(-1)),
+             invalid_line(note_id_, "kind")},
+            {"kind_past_65535", note_with("kind", cJSON_CreateNumber(65536)),
+             invalid_line(note_id_, "kind")},
+            // In range, so checked: another kind is another id.
+            {"largest_kind", note_with("kind", cJSON_CreateNumber(65535)),
+             note_line(false, true, true)},
+            {"empty_tag", note_with("tags", cJSON_Parse(R"([["nonce","776797","20"],[]])")),
+             invalid_line(note_id_, "tags")},
         };
     }
 
@@ -232,6 +242,24 @@ TEST_F(VerifyCommandTest, MinPowDemandsBitsOfTheId) {
     }
 }
 
+// A live feed: each verdict is out while the input is still open, for a lone
+// object (without a newline after it) and for each element of an array.
+TEST_F(VerifyCommandTest, GivesEachVerdictBeforeTheInputEnds) {
+    const std::string note = compact(note_.get());
+    const std::string line = note_line(true, true, true);
+    quorvel::test::LiveProcess verify(run_verify.request({}));
+    for (const std::string &piece : {note, "\n[" + note, "," + note}) {
+        SCOPED_TRACE(piece.substr(0, 2));
+        verify.send(piece);
+        EXPECT_EQ(verify.read_lines(1, std::chrono::seconds(20)), line);
+    }
+    verify.send("]\n");
+    const ProcessResult result = verify.finish();
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.exit_status, 0);
+}
+
 // A line that does not parse costs one verdict and the rest is still read.
 TEST_F(VerifyCommandTest, UnparsableLinesArePassedOver) {
     const std::string note = compact(note_.get());
@@ -288,13 +316,51 @@ struct ErrorCase {
 TEST_F(VerifyCommandTest, ReportsEachErrorOnOneLine) {
     const std::string bad_min_pow = "min-pow must be a whole number from 0 to 256";
     const std::vector<ErrorCase> cases = {
-        {{"--min-pow"}, "", bad_min_pow},         {{"--min-pow", "257"}, "", bad_min_pow},
-        {{"--min-pow", "-1"}, "", bad_min_pow},   {{"--min-pow", "ten"}, "", bad_min_pow},
-        {{}, std::nullopt, "No events received"}, {{}, " \n\n\t", "No events received"},
+        {{"--min-pow"}, "", bad_min_pow},
+        {{"--min-pow", "257"}, "", bad_min_pow},
+        {{"--min-pow", "-1"}, "", bad_min_pow},
+        {{"--min-pow", "ten"}, "", bad_min_pow},
+        {{}, std::nullopt, "No events received"},
+        {{}, " \n\n\t", "No events received"},
+        {{"/"}, std::nullopt, "Cannot read file '/': Is a directory"},
     };
     for (const ErrorCase &c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
         quorvel::test::expect_refused(run_verify(c.args, c.input), c.message);
+    }
+}
+
+// Each event is bounded, not the input: an array of events may be larger.
+// The verdicts before an event that is too large stand.
+TEST_F(VerifyCommandTest, BoundsEachEventNotTheInput) {
+    constexpr std::size_t kMaxEvent = 64 * 1024 * 1024;
+    const std::string note = compact(note_.get());
+    const std::string line = note_line(true, true, true);
+    // The note padded to the byte with a member that is not checked.
+    const auto padded = [&note](std::size_t size) {
+        const std::string open = note.substr(0, note.size() - 1) + R"(,"x":")";
+        return open + std::string(size - open.size() - 2, 'a') + "\"}";
+    };
+    const std::string too_large = note + "\n" + padded(kMaxEvent + 1) + "\n" + note + "\n";
+    const TempDir dir;
+    quorvel::test::write_file(dir.file("large.jsonl"), too_large);
+    const std::string too_large_error = "(max " + std::to_string(kMaxEvent) + " bytes)\n";
+    for (const auto &[args, input, out, err] :
+         std::vector<std::tuple<std::vector<std::string>, std::optional<std::string>, std::string,
+                                std::string>>{
+             {{}, "[" + padded(kMaxEvent) + "," + note + "]", line + line, ""},
+             {{}, too_large, line, "Error: Event too large " + too_large_error},
+             {{dir.file("large.jsonl")},
+              std::nullopt,
+              line,
+              "Error: Event in file '" + dir.file("large.jsonl") + "' too large " +
+                  too_large_error},
+         }) {
+        SCOPED_TRACE(::testing::PrintToString(args) + " " + err);
+        const ProcessResult result = run_verify(args, input);
+        EXPECT_EQ(result.out, out);
+        EXPECT_EQ(result.err, err);
+        EXPECT_EQ(result.exit_status, err.empty() ? 0 : 1);
     }
 }
 
@@ -354,11 +420,12 @@ std::optional<std::string> change_first_tag(std::string line) {
     return line.insert(at + first_entry.size(), "x");
 }
 
-std::optional<std::string> next_kind(std::string line) {
+// Another kind in range: 65535 has no next one.
+std::optional<std::string> other_kind(std::string line) {
     const std::string member = "\"kind\":";
     const std::size_t at = line.find(member) + member.size();
     const std::size_t end = line.find(',', at);
-    return line.replace(at, end - at, std::to_string(std::stoll(line.substr(at, end - at)) + 1));
+    return line.replace(at, end - at, std::to_string(std::stoll(line.substr(at, end - at)) ^ 1));
 }
 
 std::optional<std::string> remove_nul(std::string line) {
@@ -400,7 +467,7 @@ TEST_F(VerifyCommandTest, CatchesTamperedCopiesOfForeignEvents) {
     const std::vector<std::pair<std::string, Tamper>> tampers = {
         {"content_letter", flip_content_letter},
         {"tag_element", change_first_tag},
-        {"kind", next_kind},
+        {"kind", other_kind},
         {"nul_removed", remove_nul},
         {"later_content", later_content},
     };
@@ -431,6 +498,8 @@ struct HostileCase {
 // Text that is not JSON costs a verdict and no more: the next line still counts.
 TEST_F(VerifyCommandTest, RefusesTextThatIsNotJson) {
     const std::string note = compact(note_.get());
+    // An array's elements are judged as they are read: those before the fault have their verdicts.
+    const std::string element_then_fault = invalid_line("-", "event") + invalid_line("-", "json");
     const std::vector<HostileCase> cases = {
         {"overlong_two_bytes", "[\"\xc0\xaf\"]"},
         {"overlong_three_bytes", "[\"\xe0\x80\xaf\"]"},
@@ -450,11 +519,11 @@ TEST_F(VerifyCommandTest, RefusesTextThatIsNotJson) {
         {"non_hex_escape", R"(["\u12G4"])"},
         {"capital_u_escape", R"(["\U0041"])"},
         {"unterminated_string", R"(["abc)"},
-        {"trailing_comma", "[1,]"},
+        {"trailing_comma", "[1,]", element_then_fault},
         {"trailing_comma_in_object", R"({"a":1,})"},
         {"missing_colon", R"({"a" 1})"},
         {"unquoted_name", "{a:1}"},
-        {"leading_zero", "[01]"},
+        {"leading_zero", "[01]", element_then_fault},
         {"bare_minus", "[-]"},
         {"fraction_without_digits", "[1.]"},
         {"exponent_without_digits", "[1e+]"},
@@ -462,8 +531,8 @@ TEST_F(VerifyCommandTest, RefusesTextThatIsNotJson) {
         {"not_a_number", "[NaN]"},
         {"infinity", "[Infinity]"},
         {"single_quotes", "['a']"},
-        {"comment", "[1 /* two */]"},
-        {"vertical_tab_between_tokens", "[1,\v2]"},
+        {"comment", "[1 /* two */]", element_then_fault},
+        {"vertical_tab_between_tokens", "[1,\v2]", element_then_fault},
         {"byte_order_mark", "\xef\xbb\xbf{}"},
         {"cut_literal", "[tru]"},
         {"too_deep", std::string(kMaxDepth + 1, '[') + std::string(kMaxDepth + 1, ']')},

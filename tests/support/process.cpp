@@ -124,6 +124,20 @@ bool needs_emulator(const std::string &program) {
     _exit(127);
 }
 
+// What a polled output pipe has, closing it at its end.
+void take_output(const pollfd &polled, Pipe &pipe, std::string &text) {
+    if (polled.fd < 0 || (polled.revents & (POLLIN | POLLHUP | POLLERR)) == 0) {
+        return;
+    }
+    char buffer[65536];
+    const ssize_t n = read(polled.fd, buffer, sizeof buffer);
+    if (n <= 0) {
+        pipe.close_end(0);
+    } else {
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
 // Feeds stdin and drains stdout and stderr together, so no pipe fills up.
 void pump(const ProcessRequest &request, Pipe &in, Pipe &out, Pipe &err, ProcessResult &result) {
     std::size_t written = 0;
@@ -132,7 +146,6 @@ void pump(const ProcessRequest &request, Pipe &in, Pipe &out, Pipe &err, Process
     if (!request.stdin_data || input.empty()) {
         in.close_end(1);
     }
-    char buffer[65536];
     while (out.fds[0] >= 0 || err.fds[0] >= 0) {
         pollfd fds[3] = {{out.fds[0], POLLIN, 0}, {err.fds[0], POLLIN, 0}, {in.fds[1], POLLOUT, 0}};
         if (poll(fds, 3, -1) < 0) {
@@ -140,17 +153,8 @@ void pump(const ProcessRequest &request, Pipe &in, Pipe &out, Pipe &err, Process
                 continue;
             throw std::runtime_error("poll failed");
         }
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd >= 0 && (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
-                ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
-                Pipe &p = i == 0 ? out : err;
-                if (n <= 0) {
-                    p.close_end(0);
-                } else {
-                    (i == 0 ? result.out : result.err).append(buffer, static_cast<std::size_t>(n));
-                }
-            }
-        }
+        take_output(fds[0], out, result.out);
+        take_output(fds[1], err, result.err);
         if (fds[2].fd >= 0 && (fds[2].revents & (POLLOUT | POLLERR | POLLHUP)) != 0) {
             ssize_t n = write(in.fds[1], input.data() + written, input.size() - written);
             if (n <= 0) {
@@ -165,15 +169,13 @@ void pump(const ProcessRequest &request, Pipe &in, Pipe &out, Pipe &err, Process
     in.close_end(1);
 }
 
-}  // namespace
-
-ProcessResult run_process(const ProcessRequest &request) {
-    Pipe in, out, err;
+// The child started with the pipes' other ends; the parent's are left open.
+pid_t start_child(const ProcessRequest &request, Pipe &in, Pipe &out, Pipe &err) {
     signal(SIGPIPE, SIG_IGN);
 #if defined(QUORVEL_TEST_EMULATOR)
     own_machine();
 #endif
-    pid_t pid = fork();
+    const pid_t pid = fork();
     if (pid < 0) {
         throw std::runtime_error("fork failed");
     }
@@ -183,12 +185,89 @@ ProcessResult run_process(const ProcessRequest &request) {
     in.close_end(0);
     out.close_end(1);
     err.close_end(1);
-    ProcessResult result;
-    pump(request, in, out, err, result);
+    return pid;
+}
+
+int exit_status_of(pid_t pid) {
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+ProcessResult run_process(const ProcessRequest &request) {
+    Pipe in, out, err;
+    const pid_t pid = start_child(request, in, out, err);
+    ProcessResult result;
+    pump(request, in, out, err, result);
+    result.exit_status = exit_status_of(pid);
+    return result;
+}
+
+struct LiveProcess::Child {
+    Pipe in, out, err;
+    pid_t pid = -1;
+    std::string err_text;
+};
+
+LiveProcess::LiveProcess(const ProcessRequest &request) : child_(std::make_unique<Child>()) {
+    ProcessRequest piped = request;
+    piped.stdin_data = "";
+    child_->pid = start_child(piped, child_->in, child_->out, child_->err);
+}
+
+LiveProcess::~LiveProcess() {
+    if (child_->pid > 0) {
+        kill(child_->pid, SIGKILL);
+        exit_status_of(child_->pid);
+    }
+}
+
+void LiveProcess::send(std::string_view input) {
+    while (!input.empty()) {
+        const ssize_t n = write(child_->in.fds[1], input.data(), input.size());
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            throw std::runtime_error("the child's input cannot be written");
+        }
+        input.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+std::string LiveProcess::read_lines(std::size_t lines, std::chrono::milliseconds bound) {
+    using std::chrono::steady_clock;
+    const steady_clock::time_point deadline = steady_clock::now() + bound;
+    std::string out;
+    while (static_cast<std::size_t>(std::count(out.begin(), out.end(), '\n')) < lines &&
+           child_->out.fds[0] >= 0) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - steady_clock::now());
+        if (left.count() <= 0) {
+            break;
+        }
+        pollfd fds[2] = {{child_->out.fds[0], POLLIN, 0}, {child_->err.fds[0], POLLIN, 0}};
+        if (poll(fds, 2, static_cast<int>(left.count())) < 0) {
+            if (errno == EINTR)
+                continue;
+            throw std::runtime_error("poll failed");
+        }
+        take_output(fds[0], child_->out, out);
+        take_output(fds[1], child_->err, child_->err_text);
+    }
+    return out;
+}
+
+ProcessResult LiveProcess::finish() {
+    ProcessResult result;
+    result.err = std::move(child_->err_text);
+    child_->in.close_end(1);
+    pump(ProcessRequest{}, child_->in, child_->out, child_->err, result);
+    result.exit_status = exit_status_of(child_->pid);
+    child_->pid = -1;
     return result;
 }
 

@@ -1,8 +1,11 @@
 // Runs a program as a child process and captures what it says.
 #pragma once
 
+#include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quorvel::test {
@@ -35,6 +38,28 @@ class Command {
 
   private:
     const char *program_;
+};
+
+// A child whose standard input stays open, so that a test can see what it has written before its
+// input ends. Killed and reaped on destruction if it is still running.
+class LiveProcess {
+  public:
+    // The request's stdin_data is not used: the test writes the input with send().
+    explicit LiveProcess(const ProcessRequest &request);
+    LiveProcess(const LiveProcess &) = delete;
+    LiveProcess &operator=(const LiveProcess &) = delete;
+    ~LiveProcess();
+
+    void send(std::string_view input);
+    // What the child writes on standard output from now until the output holds `lines` more
+    // newlines, it ends, or `bound` has passed (so a test fails rather than hangs).
+    std::string read_lines(std::size_t lines, std::chrono::milliseconds bound);
+    // Ends the input and waits for the child; out holds what read_lines has not returned.
+    ProcessResult finish();
+
+  private:
+    struct Child;
+    std::unique_ptr<Child> child_;
 };
 
 // The request run by /bin/sh with the program's standard output sent elsewhere (">/dev/full",
