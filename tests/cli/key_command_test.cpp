@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "nip19.h"
@@ -740,13 +741,18 @@ TEST(KeyCommandTest, RefusesAPassphraseFileItCannotUse) {
     const std::string mnemonic = nip06_cases().at(0).mnemonic;
     const std::string path = dir.file("passphrase");
     using namespace std::string_literals;
-    for (const std::string &content : {"TRE\0ZOR"s, "\0"s, "TREZOR\n\0"s}) {
+    const std::pair<std::string, std::string> contents[] = {
+        {"TRE\0ZOR"s, "holds a NUL byte"},        {"\0"s, "holds a NUL byte"},
+        {"TREZOR\n\0"s, "holds a NUL byte"},      {"p\xe4ssw\xf6rd"s, "is not UTF-8 text"},
+        {"\xed\xa0\x80\n"s, "is not UTF-8 text"},
+    };
+    for (const auto &[content, fault] : contents) {
         quorvel::test::write_file(path, content);
         for (const std::vector<std::string> &args : std::vector<std::vector<std::string>>{
                  {"derive", "--passphrase-file", path},
                  {"generate", "--mnemonic", "--passphrase-file", path}}) {
             SCOPED_TRACE(::testing::PrintToString(args) + " " + ::testing::PrintToString(content));
-            expect_refused(run_key(args, mnemonic), "File '" + path + "' holds a NUL byte");
+            expect_refused(run_key(args, mnemonic), "File '" + path + "' " + fault);
         }
     }
     quorvel::test::write_file(path, std::string(4097, 'p'));
