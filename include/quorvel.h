@@ -356,8 +356,9 @@ void nostr_bytes_to_hex(const unsigned char *bytes, size_t len, char *hex);
 int nostr_hex_to_bytes(const char *hex, unsigned char *bytes, size_t len);
 
 /* Tells what a key text looks like, without decoding it.
- * Returns: NOSTR_INPUT_NSEC for "nsec1" and more; else NOSTR_INPUT_HEX for
- *          exactly 64 hex digits (either case); else NOSTR_INPUT_MNEMONIC
+ * Returns: NOSTR_INPUT_NSEC for "nsec1" or "NSEC1" and more; else
+ *          NOSTR_INPUT_HEX for exactly 64 hex digits (either case); else
+ *          NOSTR_INPUT_MNEMONIC
  *          for 12 to 24 words (runs of bytes other than spaces, unchecked
  *          against the word list) in its first 1023 characters; else
  *          NOSTR_INPUT_UNKNOWN, NULL and "" included.
@@ -365,7 +366,8 @@ int nostr_hex_to_bytes(const char *hex, unsigned char *bytes, size_t len);
 int nostr_detect_input_type(const char *input);
 
 /* Decodes a private key text: 64 hex digits (either case) or an "nsec1"
- * bech32 text (NIP-19) of 32 bytes, then checks the key.
+ * bech32 text (NIP-19) of 32 bytes, all in lower or all in upper case as
+ * BIP-173 allows ("NSEC1..."), then checks the key.
  * Returns: NOSTR_SUCCESS; NOSTR_ERROR_INVALID_INPUT for a NULL argument or
  *          a text that is neither (private_key32 may hold some key bytes);
  *          NOSTR_ERROR_CRYPTO_FAILED when the 32 bytes are not a valid
@@ -376,7 +378,8 @@ int nostr_detect_input_type(const char *input);
 int nostr_decode_nsec(const char *input, unsigned char *private_key32);
 
 /* Decodes a public key text: 64 hex digits (either case) or an "npub1"
- * bech32 text (NIP-19) of 32 bytes. Whether the key is on the curve is not
+ * bech32 text (NIP-19) of 32 bytes, all in lower or all in upper case as
+ * BIP-173 allows ("NPUB1..."). Whether the key is on the curve is not
  * checked (nostr_secp256k1_xonly_pubkey_parse does).
  * Returns: 0; -1 for a NULL argument or any other text (public_key32 may
  *          hold some key bytes).

@@ -174,10 +174,12 @@ TEST(KeyCommandTest, EncodesAndDecodesTheNip19Vectors) {
             EXPECT_EQ(encoded.err, "");
             EXPECT_EQ(encoded.out, c.bech32 + "\n");
         }
-        const ProcessResult decoded = run_key({"decode"}, c.bech32 + "\n");
-        EXPECT_EQ(decoded.exit_status, 0);
-        EXPECT_EQ(decoded.err, "");
-        EXPECT_EQ(decoded.out, R"({"type":")" + c.type + R"(","hex":")" + c.hex + "\"}\n");
+        for (const std::string &text : {c.bech32 + "\n", upper(c.bech32)}) {
+            const ProcessResult decoded = run_key({"decode"}, text);
+            EXPECT_EQ(decoded.exit_status, 0);
+            EXPECT_EQ(decoded.err, "");
+            EXPECT_EQ(decoded.out, R"({"type":")" + c.type + R"(","hex":")" + c.hex + "\"}\n");
+        }
     }
 }
 
@@ -187,7 +189,8 @@ TEST(KeyCommandTest, PublicKeyOfTheNip06VectorsFromStdinOrFile) {
         SCOPED_TRACE(c.nsec);
         const std::string expected =
             R"({"pubkey":")" + c.pubkey + R"(","npub":")" + c.npub + "\"}\n";
-        for (const std::string &key : {c.seckey, c.nsec, c.nsec + "\n", upper(c.seckey) + "\n"}) {
+        for (const std::string &key :
+             {c.seckey, c.nsec, c.nsec + "\n", upper(c.seckey) + "\n", upper(c.nsec)}) {
             const ProcessResult result = run_key({"public"}, key);
             EXPECT_EQ(result.exit_status, 0);
             EXPECT_EQ(result.err, "");
@@ -325,6 +328,10 @@ TEST(KeyCommandTest, ReportsEachErrorOnOneLine) {
         {{"public"}, "nsec1", "Invalid private key format"},
         {{"public"}, valid_hex.substr(1), "Invalid private key format"},
         {{"public"}, nip19_cases().at(0).bech32, "Invalid private key format"},
+        {{"public"},
+         "nsec1" + upper(nip06_cases().at(0).nsec.substr(5)),
+         "Invalid private key format"},
+        {{"decode"}, "Npub1" + nip06_cases().at(0).npub.substr(5), "Invalid public key format"},
         {{"public"}, std::string(64, '0'), "Private key out of range"},
         {{"public"}, group_order, "Private key out of range"},
         {{"derive"},
