@@ -585,16 +585,28 @@ TEST(KeyCommandTest, NamesWhatIsWrongWithAnEntityObject) {
         {{"encode", "nprofile"}, "{" + pubkey + "} x", "Expected a JSON object"},
         {{"encode", "naddr"},
          "{" + naddr + R"("kind":-1})",
-         "Member 'kind' must be a whole number from 0 to 4294967295"},
+         "Member 'kind' must be a whole number from 0 to 65535"},
         {{"encode", "naddr"},
          "{" + naddr + R"("kind":4294967296})",
-         "Member 'kind' must be a whole number from 0 to 4294967295"},
+         "Member 'kind' must be a whole number from 0 to 65535"},
+        {{"encode", "naddr"},
+         "{" + naddr + R"("kind":65536})",
+         "Member 'kind' must be a whole number from 0 to 65535"},
+        {{"encode", "naddr"},
+         "{" + naddr + R"("kind":4294967295})",
+         "Member 'kind' must be a whole number from 0 to 65535"},
+        {{"encode", "nevent"},
+         R"({"id":)" + key + R"(,"kind":65536})",
+         "Member 'kind' must be a whole number from 0 to 65535"},
+        {{"encode", "nevent"},
+         R"({"id":)" + key + R"(,"kind":-0.5})",
+         "Member 'kind' must be a whole number from 0 to 65535"},
         {{"encode", "nevent"},
          R"({"id":)" + key + R"(,"kind":1.5})",
-         "Member 'kind' must be a whole number from 0 to 4294967295"},
+         "Member 'kind' must be a whole number from 0 to 65535"},
         {{"encode", "nevent"},
          R"({"id":)" + key + R"(,"kind":"1"})",
-         "Member 'kind' must be a whole number from 0 to 4294967295"},
+         "Member 'kind' must be a whole number from 0 to 65535"},
         {{"encode", "nprofile"},
          "{" + pubkey + R"(,"relays":"wss://r"})",
          "Member 'relays' must be an array"},
@@ -632,6 +644,11 @@ TEST(KeyCommandTest, NamesWhatIsWrongWithAnEntityObject) {
     EXPECT_EQ(run_key({"decode"}, escaped.out).out, R"({"type":"nprofile",)" + pubkey +
                                                         R"(,"relays":["\\u0000"]})"
                                                         "\n");
+    // The largest kind is still taken.
+    const std::string last_kind = R"({"type":"naddr",)" + naddr + R"("kind":65535,"relays":[]})";
+    const ProcessResult largest = run_key({"encode", "naddr"}, last_kind);
+    EXPECT_EQ(largest.exit_status, 0) << largest.err;
+    EXPECT_EQ(run_key({"decode"}, largest.out).out, last_kind + "\n");
 }
 
 // ---- BIP-39 passphrases ----------------------------------------------------
