@@ -51,7 +51,7 @@ std::size_t word_count(std::string_view text) {
 void check_classification(const std::string &text) {
     const int type = nostr_detect_input_type(text.c_str());
     require(type >= NOSTR_INPUT_UNKNOWN && type <= NOSTR_INPUT_NSEC, "input type in range");
-    const bool nsec = text.size() > 5 && text.starts_with("nsec1");
+    const bool nsec = text.size() > 5 && (text.starts_with("nsec1") || text.starts_with("NSEC1"));
     require((type == NOSTR_INPUT_NSEC) == nsec, "nsec classification");
     const bool hex = !nsec && text.size() == 64 && all_hex(text);
     require((type == NOSTR_INPUT_HEX) == hex, "hex classification");

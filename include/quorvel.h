@@ -356,8 +356,9 @@ void nostr_bytes_to_hex(const unsigned char *bytes, size_t len, char *hex);
 int nostr_hex_to_bytes(const char *hex, unsigned char *bytes, size_t len);
 
 /* Tells what a key text looks like, without decoding it.
- * Returns: NOSTR_INPUT_NSEC for "nsec1" and more; else NOSTR_INPUT_HEX for
- *          exactly 64 hex digits (either case); else NOSTR_INPUT_MNEMONIC
+ * Returns: NOSTR_INPUT_NSEC for "nsec1" or "NSEC1" and more; else
+ *          NOSTR_INPUT_HEX for exactly 64 hex digits (either case); else
+ *          NOSTR_INPUT_MNEMONIC
  *          for 12 to 24 words (runs of bytes other than spaces, unchecked
  *          against the word list) in its first 1023 characters; else
  *          NOSTR_INPUT_UNKNOWN, NULL and "" included.
@@ -365,7 +366,8 @@ int nostr_hex_to_bytes(const char *hex, unsigned char *bytes, size_t len);
 int nostr_detect_input_type(const char *input);
 
 /* Decodes a private key text: 64 hex digits (either case) or an "nsec1"
- * bech32 text (NIP-19) of 32 bytes, then checks the key.
+ * bech32 text (NIP-19) of 32 bytes, all in lower or all in upper case as
+ * BIP-173 allows ("NSEC1..."), then checks the key.
  * Returns: NOSTR_SUCCESS; NOSTR_ERROR_INVALID_INPUT for a NULL argument or
  *          a text that is neither (private_key32 may hold some key bytes);
  *          NOSTR_ERROR_CRYPTO_FAILED when the 32 bytes are not a valid
@@ -376,7 +378,8 @@ int nostr_detect_input_type(const char *input);
 int nostr_decode_nsec(const char *input, unsigned char *private_key32);
 
 /* Decodes a public key text: 64 hex digits (either case) or an "npub1"
- * bech32 text (NIP-19) of 32 bytes. Whether the key is on the curve is not
+ * bech32 text (NIP-19) of 32 bytes, all in lower or all in upper case as
+ * BIP-173 allows ("NPUB1..."). Whether the key is on the curve is not
  * checked (nostr_secp256k1_xonly_pubkey_parse does).
  * Returns: 0; -1 for a NULL argument or any other text (public_key32 may
  *          hold some key bytes).
@@ -619,12 +622,16 @@ int nostr_bip39_mnemonic_validate(const char *mnemonic);
 int nostr_bip39_mnemonic_check(const char *mnemonic);
 
 /* The BIP-39 seed: PBKDF2-HMAC-SHA512, 2048 iterations, of the mnemonic
- * under "mnemonic" + passphrase, both used byte for byte (no Unicode
- * normalization). The mnemonic is not checked.
- * Returns: 0; -1 for a NULL mnemonic or seed, a seed_len other than 64, or
+ * under "mnemonic" + passphrase, both in Unicode NFKD, as BIP-39 hashes them
+ * (ASCII is its own NFKD; the copies made are wiped). The mnemonic is not
+ * checked.
+ * Returns: 0; -1 (seed untouched) for a NULL mnemonic or seed, a seed_len
+ *          other than 64, a mnemonic or passphrase that is not UTF-8 (an
+ *          overlong form, an encoded surrogate, a code point above U+10FFFF,
+ *          a sequence cut short or a stray byte: no NFKD form to hash), or
  *          when memory runs out.
- * Args: mnemonic:   in, not NULL.
- *       passphrase: in, may be NULL: the empty passphrase.
+ * Args: mnemonic:   in, UTF-8, not NULL.
+ *       passphrase: in, UTF-8, may be NULL: the empty passphrase.
  *       seed:       out, seed_len (64) bytes, not NULL; the caller wipes it. */
 int nostr_bip39_mnemonic_to_seed(const char *mnemonic, const char *passphrase, unsigned char *seed,
                                  size_t seed_len);
@@ -677,16 +684,19 @@ int nostr_derive_keys_from_mnemonic(const char *mnemonic, int account, unsigned 
                                     unsigned char *public_key32);
 
 /* The NIP-06 key pair of a mnemonic, m/44'/1237'/account'/0/0, with the
- * seed taken under a BIP-39 passphrase (used byte for byte, as
- * nostr_bip39_mnemonic_to_seed does). The mnemonic is hashed as given, so
- * its words should be separated by single spaces; its checksum is not
- * checked. The empty passphrase gives nostr_derive_keys_from_mnemonic's keys.
+ * seed taken under a BIP-39 passphrase in Unicode NFKD, as
+ * nostr_bip39_mnemonic_to_seed takes it, so that each form of one text gives
+ * the same keys. The mnemonic is hashed as given, so its words should be
+ * separated by single spaces; its checksum is not checked. The empty
+ * passphrase gives nostr_derive_keys_from_mnemonic's keys.
  * Returns: NOSTR_SUCCESS; NOSTR_ERROR_INVALID_INPUT for a NULL argument, a
- *          negative account or a mnemonic nostr_bip39_mnemonic_validate
- *          refuses; NOSTR_ERROR_CRYPTO_FAILED when derivation fails, as while
- *          stopped. On failure both outputs are untouched.
+ *          passphrase that is not UTF-8 (as nostr_bip39_mnemonic_to_seed
+ *          refuses it), a negative account or a mnemonic
+ *          nostr_bip39_mnemonic_validate refuses; NOSTR_ERROR_CRYPTO_FAILED
+ *          when derivation fails, as while stopped. On failure both outputs
+ *          are untouched.
  * Args: mnemonic:      in, not NULL.
- *       passphrase:    in, not NULL ("" for none).
+ *       passphrase:    in, UTF-8, not NULL ("" for none).
  *       account:       0 to 2147483647.
  *       private_key32: out, 32 bytes, not NULL; the caller wipes it.
  *       public_key32:  out, 32 bytes (x-only), not NULL.
@@ -727,16 +737,17 @@ int nostr_generate_mnemonic_and_keys(char *mnemonic, size_t mnemonic_size, int a
 
 /* A fresh 12-word mnemonic (16 bytes from /dev/urandom) and its NIP-06 key
  * pair for account, with the seed taken under a BIP-39 passphrase as
- * nostr_derive_keys_from_mnemonic_with_passphrase takes it.
+ * nostr_derive_keys_from_mnemonic_with_passphrase takes it (in NFKD).
  * Returns: NOSTR_SUCCESS; NOSTR_ERROR_INVALID_INPUT for a NULL argument, a
- *          mnemonic_size below 256 or a negative account, with nothing
- *          written; NOSTR_ERROR_IO_FAILED when the device cannot be read;
- *          NOSTR_ERROR_CRYPTO_FAILED when derivation fails, as while
- *          stopped, with the mnemonic written and the keys untouched.
+ *          mnemonic_size below 256, a passphrase that is not UTF-8 or a
+ *          negative account, with nothing written; NOSTR_ERROR_IO_FAILED
+ *          when the device cannot be read; NOSTR_ERROR_CRYPTO_FAILED when
+ *          derivation fails, as while stopped, with the mnemonic written and
+ *          the keys untouched.
  * Args: mnemonic:      out, mnemonic_size bytes, not NULL; the caller wipes
  *                      it.
  *       mnemonic_size: 256 or more.
- *       passphrase:    in, not NULL ("" for none).
+ *       passphrase:    in, UTF-8, not NULL ("" for none).
  *       account:       0 to 2147483647.
  *       private_key32: out, 32 bytes, not NULL; the caller wipes it.
  *       public_key32:  out, 32 bytes (x-only), not NULL.

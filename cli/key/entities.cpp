@@ -23,7 +23,8 @@ using quorvel::CjsonPtr;
 using quorvel::cli::report_error;
 
 constexpr std::size_t kIdSize = 32;
-constexpr double kMaxKind = 4294967295.0;
+// A Nostr event kind is 16 bits, though NIP-19 stores 32.
+constexpr double kMaxKind = 65535.0;
 
 using relay_table = char[NOSTR_NIP19_MAX_RELAYS][NOSTR_NIP19_MAX_VALUE + 1];
 using text_buffer = std::array<char, NOSTR_NIP19_MAX_TEXT + 1>;
@@ -257,7 +258,7 @@ bool read_hex(const cJSON *item, const char *name, unsigned char *out32) {
 bool read_kind(const cJSON *item, std::uint32_t &kind) {
     const double value = cJSON_IsNumber(item) ? item->valuedouble : -1;
     if (!(value >= 0 && value <= kMaxKind) || std::trunc(value) != value) {
-        report_error("Member 'kind' must be a whole number from 0 to 4294967295");
+        report_error("Member 'kind' must be a whole number from 0 to 65535");
         return false;
     }
     kind = static_cast<std::uint32_t>(value);

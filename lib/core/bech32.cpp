@@ -28,19 +28,16 @@ unsigned char lower_ascii(char c) noexcept {
     return code >= 'A' && code <= 'Z' ? static_cast<unsigned char>(code - 'A' + 'a') : code;
 }
 
-// The state after BIP-173's expanded prefix: upper bits, a zero, lower bits.
-// The key texts run it over the prefix as given, BIP-173 over its lower case.
-std::uint32_t prefix_checksum(std::string_view prefix, bool lowered) noexcept {
-    const auto code = [lowered](char c) {
-        return lowered ? lower_ascii(c) : static_cast<unsigned char>(c);
-    };
+// The state after BIP-173's expanded prefix, taken in lower case: upper bits,
+// a zero, lower bits.
+std::uint32_t prefix_checksum(std::string_view prefix) noexcept {
     std::uint32_t state = 1;
     for (const char c : prefix) {
-        feed(state, code(c) >> 5);
+        feed(state, lower_ascii(c) >> 5);
     }
     feed(state, 0);
     for (const char c : prefix) {
-        feed(state, code(c) & kValueMask);
+        feed(state, lower_ascii(c) & kValueMask);
     }
     return state;
 }
@@ -76,6 +73,18 @@ bool checksum_holds(std::uint32_t state, std::string_view data) noexcept {
     return state == kFinalConstant;
 }
 
+// Printable ASCII in one letter case, as BIP-173 allows a text to be.
+bool is_one_case_text(std::string_view text) noexcept {
+    return std::ranges::all_of(text, is_text_char) &&
+           !(std::ranges::any_of(text, is_lower_letter) &&
+             std::ranges::any_of(text, is_upper_letter));
+}
+
+bool equal_ignoring_case(std::string_view a, std::string_view b) noexcept {
+    return std::ranges::equal(a, b,
+                              [](char x, char y) { return lower_ascii(x) == lower_ascii(y); });
+}
+
 // Printable ASCII without upper case, so that a written text is lower case.
 bool is_encodable_prefix_char(char c) noexcept {
     return is_text_char(c) && !is_upper_letter(c);
@@ -106,6 +115,21 @@ bool regroup_to_bytes(std::string_view data, std::span<unsigned char> output,
     return true;
 }
 
+// The data part after `prefix` and its "1": 5-bit values, then the checksum.
+bech32_read read_data(std::string_view prefix, std::string_view data,
+                      std::span<unsigned char> output, std::size_t &decoded_len) noexcept {
+    if (data.size() < kChecksumLength || !std::ranges::all_of(data, is_data_char)) {
+        return bech32_read::not_bech32;
+    }
+    if (!checksum_holds(prefix_checksum(prefix), data)) {
+        return bech32_read::bad_checksum;
+    }
+    // Read straight from the text, so no data part is too long to hold.
+    return regroup_to_bytes(data.substr(0, data.size() - kChecksumLength), output, decoded_len)
+               ? bech32_read::decoded
+               : bech32_read::not_bech32;
+}
+
 // The text being written and the checksum over what it holds so far.
 struct TextWriter {
     std::uint32_t checksum;
@@ -113,8 +137,7 @@ struct TextWriter {
 };
 
 TextWriter start_text(std::string_view prefix, char *output) noexcept {
-    TextWriter text{prefix_checksum(prefix, false),
-                    std::copy(prefix.begin(), prefix.end(), output)};
+    TextWriter text{prefix_checksum(prefix), std::copy(prefix.begin(), prefix.end(), output)};
     *text.out++ = kSeparator;
     return text;
 }
@@ -168,50 +191,33 @@ std::uint32_t bech32_polymod_step(std::uint32_t state) noexcept {
 
 int bech32_decode(std::string_view text, std::string_view prefix, std::span<unsigned char> output,
                   std::size_t &decoded_len) noexcept {
-    if (text.size() < prefix.size() + 1 + kChecksumLength) {
+    if (!is_one_case_text(text) || text.size() <= prefix.size() ||
+        !equal_ignoring_case(text.substr(0, prefix.size()), prefix) ||
+        text[prefix.size()] != kSeparator) {
         return 0;
     }
-    if (!text.starts_with(prefix) || text[prefix.size()] != kSeparator) {
-        return 0;
-    }
-    const std::string_view data = text.substr(prefix.size() + 1);
-    if (!std::ranges::all_of(data, is_data_char)) {
-        return 0;
-    }
-    if (!checksum_holds(prefix_checksum(prefix, false), data)) {
-        return 0;
-    }
-    // Read straight from the text, so no data part is too long to hold.
-    const std::string_view payload = data.substr(0, data.size() - kChecksumLength);
-    return regroup_to_bytes(payload, output, decoded_len) ? 1 : 0;
+    return read_data(text.substr(0, prefix.size()), text.substr(prefix.size() + 1), output,
+                     decoded_len) == bech32_read::decoded
+               ? 1
+               : 0;
 }
 
 bech32_read bech32_decode_text(std::string_view text, std::size_t max_length,
                                std::string_view &prefix, std::span<unsigned char> output,
                                std::size_t &decoded_len) noexcept {
-    if (text.size() > max_length || !std::ranges::all_of(text, is_text_char) ||
-        (std::ranges::any_of(text, is_lower_letter) &&
-         std::ranges::any_of(text, is_upper_letter))) {
+    if (text.size() > max_length || !is_one_case_text(text)) {
         return bech32_read::not_bech32;
     }
     const std::size_t separator = text.rfind(kSeparator);
-    if (separator == std::string_view::npos || separator == 0 ||
-        text.size() - separator - 1 < kChecksumLength) {
-        return bech32_read::not_bech32;
-    }
-    const std::string_view data = text.substr(separator + 1);
-    if (!std::ranges::all_of(data, is_data_char)) {
+    if (separator == std::string_view::npos || separator == 0) {
         return bech32_read::not_bech32;
     }
     const std::string_view own_prefix = text.substr(0, separator);
-    if (!checksum_holds(prefix_checksum(own_prefix, true), data)) {
-        return bech32_read::bad_checksum;
+    const bech32_read read = read_data(own_prefix, text.substr(separator + 1), output, decoded_len);
+    if (read == bech32_read::decoded) {
+        prefix = own_prefix;
     }
-    if (!regroup_to_bytes(data.substr(0, data.size() - kChecksumLength), output, decoded_len)) {
-        return bech32_read::not_bech32;
-    }
-    prefix = own_prefix;
-    return bech32_read::decoded;
+    return read;
 }
 
 void bech32_encode(std::string_view prefix, std::span<const unsigned char> bytes,

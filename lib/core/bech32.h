@@ -24,9 +24,11 @@ inline constexpr std::array<unsigned char, 128> bech32_charset_rev =
 // One checksum step with input 0; the caller XORs in the next 5-bit value.
 std::uint32_t bech32_polymod_step(std::uint32_t state) noexcept;
 
-// Decodes `text` whose prefix must equal `prefix` exactly, then "1", data and
-// a 6-character checksum. Returns 1 and sets decoded_len on success, else 0.
-// Never writes beyond `output`; after a failure it may hold some bytes.
+// Decodes `text`: printable ASCII in one letter case, as BIP-173 has it but of
+// any length, made of `prefix` in either case, "1", data and a 6-character
+// checksum over the lower-case prefix. Returns 1 and sets decoded_len on
+// success, else 0. Never writes beyond `output`; after a failure it may hold
+// some bytes.
 int bech32_decode(std::string_view text, std::string_view prefix, std::span<unsigned char> output,
                   std::size_t &decoded_len) noexcept;
 

@@ -11,7 +11,8 @@ namespace {
 
 constexpr std::size_t kKeyLength = 32;
 constexpr std::size_t kHexKeyLength = 2 * kKeyLength;
-constexpr std::string_view kNsecStart = "nsec1";
+// In either case, as BIP-173 writes a text in one.
+constexpr std::string_view kNsecStarts[] = {"nsec1", "NSEC1"};
 // Only this much of a text is looked at for words.
 constexpr std::size_t kWordScanLimit = 1023;
 constexpr std::size_t kMinMnemonicWords = 12;
@@ -48,7 +49,9 @@ int nostr_detect_input_type(const char *input) {
         return NOSTR_INPUT_UNKNOWN;
     }
     const std::string_view text(input);
-    if (text.size() > kNsecStart.size() && text.starts_with(kNsecStart)) {
+    if (std::ranges::any_of(kNsecStarts, [text](std::string_view start) {
+            return text.size() > start.size() && text.starts_with(start);
+        })) {
         return NOSTR_INPUT_NSEC;
     }
     if (text.size() == kHexKeyLength && std::ranges::all_of(text, is_hex_digit)) {
@@ -90,6 +93,6 @@ int nostr_decode_npub(const char *input, unsigned char *public_key32) {
     if (nostr_detect_input_type(input) == NOSTR_INPUT_HEX) {
         return nostr_hex_to_bytes(input, public_key32, kKeyLength);
     }
-    // The decoder's exact prefix match already demands the leading "npub1".
+    // The decoder's prefix match already demands the leading "npub1" or "NPUB1".
     return decode_bech32_key(input, "npub", public_key32) ? 0 : -1;
 }

@@ -4,6 +4,7 @@
 #include <span>
 
 #include "internal/secure.h"
+#include "internal/utf8.h"
 
 namespace {
 
@@ -41,7 +42,8 @@ int nostr_generate_mnemonic_and_keys_with_passphrase(char *mnemonic, size_t mnem
                                                      unsigned char *public_key32) {
     // Everything is checked before the device is read and the mnemonic written.
     if (mnemonic == nullptr || mnemonic_size < kMinMnemonicBuffer || passphrase == nullptr ||
-        account < 0 || private_key32 == nullptr || public_key32 == nullptr) {
+        !quorvel::is_valid_utf8(passphrase) || account < 0 || private_key32 == nullptr ||
+        public_key32 == nullptr) {
         return NOSTR_ERROR_INVALID_INPUT;
     }
     quorvel::SecretArray<kMnemonicEntropy> entropy;

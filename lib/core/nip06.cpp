@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "internal/secure.h"
+#include "internal/utf8.h"
 #include "internal/wiped.h"
 
 namespace {
@@ -27,9 +28,10 @@ int nostr_derive_keys_from_mnemonic_with_passphrase(const char *mnemonic, const 
                                                     unsigned char *public_key32) {
     // A negative account would otherwise wrap to an unhardened index. A NULL
     // passphrase is refused, not read as the empty one: a caller who lost it
-    // would get keys it never asked for.
+    // would get keys it never asked for. Nor has text that is not UTF-8 an
+    // NFKD form to hash.
     if (mnemonic == nullptr || passphrase == nullptr || account < 0 || private_key32 == nullptr ||
-        public_key32 == nullptr) {
+        public_key32 == nullptr || !quorvel::is_valid_utf8(passphrase)) {
         return NOSTR_ERROR_INVALID_INPUT;
     }
     if (nostr_bip39_mnemonic_validate(mnemonic) != 0) {

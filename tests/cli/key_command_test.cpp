@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "nip19.h"
@@ -173,10 +174,12 @@ TEST(KeyCommandTest, EncodesAndDecodesTheNip19Vectors) {
             EXPECT_EQ(encoded.err, "");
             EXPECT_EQ(encoded.out, c.bech32 + "\n");
         }
-        const ProcessResult decoded = run_key({"decode"}, c.bech32 + "\n");
-        EXPECT_EQ(decoded.exit_status, 0);
-        EXPECT_EQ(decoded.err, "");
-        EXPECT_EQ(decoded.out, R"({"type":")" + c.type + R"(","hex":")" + c.hex + "\"}\n");
+        for (const std::string &text : {c.bech32 + "\n", upper(c.bech32)}) {
+            const ProcessResult decoded = run_key({"decode"}, text);
+            EXPECT_EQ(decoded.exit_status, 0);
+            EXPECT_EQ(decoded.err, "");
+            EXPECT_EQ(decoded.out, R"({"type":")" + c.type + R"(","hex":")" + c.hex + "\"}\n");
+        }
     }
 }
 
@@ -186,7 +189,8 @@ TEST(KeyCommandTest, PublicKeyOfTheNip06VectorsFromStdinOrFile) {
         SCOPED_TRACE(c.nsec);
         const std::string expected =
             R"({"pubkey":")" + c.pubkey + R"(","npub":")" + c.npub + "\"}\n";
-        for (const std::string &key : {c.seckey, c.nsec, c.nsec + "\n", upper(c.seckey) + "\n"}) {
+        for (const std::string &key :
+             {c.seckey, c.nsec, c.nsec + "\n", upper(c.seckey) + "\n", upper(c.nsec)}) {
             const ProcessResult result = run_key({"public"}, key);
             EXPECT_EQ(result.exit_status, 0);
             EXPECT_EQ(result.err, "");
@@ -320,6 +324,10 @@ TEST(KeyCommandTest, ReportsEachErrorOnOneLine) {
         {{"public"}, "nsec1", "Invalid private key format"},
         {{"public"}, valid_hex.substr(1), "Invalid private key format"},
         {{"public"}, nip19_cases().at(0).bech32, "Invalid private key format"},
+        {{"public"},
+         "nsec1" + upper(nip06_cases().at(0).nsec.substr(5)),
+         "Invalid private key format"},
+        {{"decode"}, "Npub1" + nip06_cases().at(0).npub.substr(5), "Invalid public key format"},
         {{"public"}, std::string(64, '0'), "Private key out of range"},
         {{"public"}, group_order, "Private key out of range"},
         {{"derive"},
@@ -526,16 +534,28 @@ TEST(KeyCommandTest, NamesWhatIsWrongWithAnEntityObject) {
         {{"encode", "nprofile"}, "{" + pubkey + "} x", "Expected a JSON object"},
         {{"encode", "naddr"},
          "{" + naddr + R"("kind":-1})",
-         "Member 'kind' must be a whole number from 0 to 4294967295"},
+         "Member 'kind' must be a whole number from 0 to 65535"},
         {{"encode", "naddr"},
          "{" + naddr + R"("kind":4294967296})",
-         "Member 'kind' must be a whole number from 0 to 4294967295"},
+         "Member 'kind' must be a whole number from 0 to 65535"},
+        {{"encode", "naddr"},
+         "{" + naddr + R"("kind":65536})",
+         "Member 'kind' must be a whole number from 0 to 65535"},
+        {{"encode", "naddr"},
+         "{" + naddr + R"("kind":4294967295})",
+         "Member 'kind' must be a whole number from 0 to 65535"},
+        {{"encode", "nevent"},
+         R"({"id":)" + key + R"(,"kind":65536})",
+         "Member 'kind' must be a whole number from 0 to 65535"},
+        {{"encode", "nevent"},
+         R"({"id":)" + key + R"(,"kind":-0.5})",
+         "Member 'kind' must be a whole number from 0 to 65535"},
         {{"encode", "nevent"},
          R"({"id":)" + key + R"(,"kind":1.5})",
-         "Member 'kind' must be a whole number from 0 to 4294967295"},
+         "Member 'kind' must be a whole number from 0 to 65535"},
         {{"encode", "nevent"},
          R"({"id":)" + key + R"(,"kind":"1"})",
-         "Member 'kind' must be a whole number from 0 to 4294967295"},
+         "Member 'kind' must be a whole number from 0 to 65535"},
         {{"encode", "nprofile"},
          "{" + pubkey + R"(,"relays":"wss://r"})",
          "Member 'relays' must be an array"},
@@ -573,6 +593,11 @@ TEST(KeyCommandTest, NamesWhatIsWrongWithAnEntityObject) {
     EXPECT_EQ(run_key({"decode"}, escaped.out).out, R"({"type":"nprofile",)" + pubkey +
                                                         R"(,"relays":["\\u0000"]})"
                                                         "\n");
+    // The largest kind is still taken.
+    const std::string last_kind = R"({"type":"naddr",)" + naddr + R"("kind":65535,"relays":[]})";
+    const ProcessResult largest = run_key({"encode", "naddr"}, last_kind);
+    EXPECT_EQ(largest.exit_status, 0) << largest.err;
+    EXPECT_EQ(run_key({"decode"}, largest.out).out, last_kind + "\n");
 }
 
 // ---- BIP-39 passphrases ----------------------------------------------------
@@ -689,13 +714,18 @@ TEST(KeyCommandTest, RefusesAPassphraseFileItCannotUse) {
     const std::string mnemonic = nip06_cases().at(0).mnemonic;
     const std::string path = dir.file("passphrase");
     using namespace std::string_literals;
-    for (const std::string &content : {"TRE\0ZOR"s, "\0"s, "TREZOR\n\0"s}) {
+    const std::pair<std::string, std::string> contents[] = {
+        {"TRE\0ZOR"s, "holds a NUL byte"},        {"\0"s, "holds a NUL byte"},
+        {"TREZOR\n\0"s, "holds a NUL byte"},      {"p\xe4ssw\xf6rd"s, "is not UTF-8 text"},
+        {"\xed\xa0\x80\n"s, "is not UTF-8 text"},
+    };
+    for (const auto &[content, fault] : contents) {
         quorvel::test::write_file(path, content);
         for (const std::vector<std::string> &args : std::vector<std::vector<std::string>>{
                  {"derive", "--passphrase-file", path},
                  {"generate", "--mnemonic", "--passphrase-file", path}}) {
             SCOPED_TRACE(::testing::PrintToString(args) + " " + ::testing::PrintToString(content));
-            expect_refused(run_key(args, mnemonic), "File '" + path + "' holds a NUL byte");
+            expect_refused(run_key(args, mnemonic), "File '" + path + "' " + fault);
         }
     }
     quorvel::test::write_file(path, std::string(4097, 'p'));

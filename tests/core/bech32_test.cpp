@@ -31,21 +31,11 @@ constexpr std::string_view kNpub =
 constexpr std::string_view kNpubHex =
     "3bf0c63fcb93463407af97a5e5ee64fa883d107ef9e558472c4eb9aaaefa459d";
 
-// BIP-173 strings this decoder treats otherwise, on purpose: it checks the
-// prefix only against the expected one and runs the checksum over that
-// prefix exactly as given, and it has no 90-character limit.
-const std::map<std::string, std::string> kValidButRejected = {
-    {"A12UEL5L",
-     "the checksum runs over the expected prefix unlowered, so \"A\" gives another checksum, "
-     "and \"a\" does not equal \"A\""},
-};
+// BIP-173 strings this decoder accepts though BIP-173 does not, on purpose: it
+// has no 90-character limit, and an empty prefix may be expected.
 const std::map<std::string, std::string> kInvalidButAccepted = {
-    {std::string("\x20") + "1nwldj5", "prefix characters are not range-checked"},
-    {std::string("\x7f") + "1axkwrx", "prefix characters are not range-checked"},
-    {std::string("\x80") + "1eym55h", "prefix characters are not range-checked"},
     {"an84characterslonghumanreadablepartthatcontainsthenumber1andtheexcludedcharactersbio1569pvx",
      "no 90-character limit"},
-    {"A1G7SGD8", "the checksum is taken over the expected prefix \"A\" as given"},
     {"10a06t8", "an empty prefix is accepted; the checksum alone decodes to zero bytes"},
 };
 
@@ -105,14 +95,12 @@ TEST(Bech32DecodeTest, Bip173ValidStrings) {
     cJSON_ArrayForEach(item, cJSON_GetObjectItemCaseSensitive(root.get(), "valid")) {
         const std::string text = json_string(item, "string");
         SCOPED_TRACE(text);
-        const auto known = kValidButRejected.find(text);
         const cJSON *bytes = cJSON_GetObjectItemCaseSensitive(item, "data_bytes_8bit");
         // Words that leave non-zero bits over are no byte string.
-        const bool expect_bytes = cJSON_IsString(bytes) && known == kValidButRejected.end();
+        const bool expect_bytes = cJSON_IsString(bytes);
 
         const Decoded decoded = decode(text, json_string(item, "hrp"), text.size());
-        EXPECT_EQ(decoded.result, expect_bytes ? 1 : 0)
-            << (known != kValidButRejected.end() ? known->second : "");
+        EXPECT_EQ(decoded.result, expect_bytes ? 1 : 0);
         if (expect_bytes) {
             EXPECT_EQ(to_hex(decoded.bytes), cJSON_GetStringValue(bytes));
         }
@@ -219,6 +207,7 @@ TEST(Bech32DecodeTest, VariantsOfAValidKeyText) {
     for (size_t i = 5; i < mixed.size(); i += 2) {
         mixed[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(mixed[i])));
     }
+    const std::string upper_npub = upper(kNpub);
     struct Case {
         const char *name;
         std::string text;
@@ -227,11 +216,17 @@ TEST(Bech32DecodeTest, VariantsOfAValidKeyText) {
     };
     const Case cases[] = {
         {"unchanged", std::string(kNpub), "npub", true},
-        {"upper-case data part", "npub1" + upper(data), "npub", true},
-        {"mixed-case data part", mixed, "npub", true},
-        {"all upper case", upper(kNpub), "npub", false},
-        {"upper-case prefix expected", upper(kNpub), "NPUB", false},
+        {"all upper case", upper_npub, "npub", true},
+        {"upper-case prefix expected", upper_npub, "NPUB", true},
+        {"upper-case prefix expected of lower-case text", std::string(kNpub), "NPUB", true},
+        {"upper-case data part", "npub1" + upper(data), "npub", false},
+        {"upper-case prefix", "NPUB1" + std::string(data), "npub", false},
+        {"one upper-case letter in the prefix", "nPub1" + std::string(data), "npub", false},
+        {"mixed-case data part", mixed, "npub", false},
+        {"upper-case checksum character changed",
+         replaced(upper_npub, 62, upper_npub[62] == 'Q' ? 'P' : 'Q'), "npub", false},
         {"other prefix expected", std::string(kNpub), "nsec", false},
+        {"other prefix expected of upper-case text", upper_npub, "NSEC", false},
         {"data character changed", replaced(kNpub, 10, kNpub[10] == 'q' ? 'p' : 'q'), "npub",
          false},
         {"checksum character changed", replaced(kNpub, 62, kNpub[62] == 'q' ? 'p' : 'q'), "npub",
@@ -241,6 +236,7 @@ TEST(Bech32DecodeTest, VariantsOfAValidKeyText) {
         {"o in data", replaced(kNpub, 10, 'o'), "npub", false},
         {"1 in data", replaced(kNpub, 10, '1'), "npub", false},
         {"byte above 0x7f in data", replaced(kNpub, 10, '\xe9'), "npub", false},
+        {"space in data", replaced(kNpub, 10, ' '), "npub", false},
         {"no separator", replaced(kNpub, 4, 'q'), "npub", false},
         {"checksum cut short", std::string(kNpub.substr(0, 62)), "npub", false},
         {"shorter than prefix plus 7", "npub1qqqqq", "npub", false},

@@ -95,7 +95,9 @@ TEST(DetectInputTypeTest, ClassifiesByShapeOnly) {
         {"nsec1 alone", "nsec1", NOSTR_INPUT_UNKNOWN},
         {"nsec1 and anything", "nsec1 not bech32!", NOSTR_INPUT_NSEC},
         {"valid nsec", std::string(kNsec), NOSTR_INPUT_NSEC},
-        {"upper-case NSEC1", upper(kNsec), NOSTR_INPUT_UNKNOWN},
+        {"upper-case nsec", upper(kNsec), NOSTR_INPUT_NSEC},
+        {"NSEC1 alone", "NSEC1", NOSTR_INPUT_UNKNOWN},
+        {"mixed-case prefix", "Nsec1" + std::string(kNsec.substr(5)), NOSTR_INPUT_UNKNOWN},
         {"npub", std::string(kNpub), NOSTR_INPUT_UNKNOWN},
         {"64 lower-case hex digits", hex, NOSTR_INPUT_HEX},
         {"64 upper-case hex digits", upper(hex), NOSTR_INPUT_HEX},
@@ -133,8 +135,7 @@ TEST_F(DecodeNsecTest, Nip19KeysInEveryForm) {
     const auto keys = nip19_keys("nsec");
     ASSERT_EQ(keys.size(), 3U);
     for (const KeyCase &key : keys) {
-        const std::string forms[] = {key.bech32, "nsec1" + upper(key.bech32.substr(5)), key.hex,
-                                     upper(key.hex)};
+        const std::string forms[] = {key.bech32, upper(key.bech32), key.hex, upper(key.hex)};
         for (const std::string &form : forms) {
             SCOPED_TRACE(form);
             auto decoded = untouched_key();
@@ -162,7 +163,13 @@ TEST_F(DecodeNsecTest, RejectsMalformedAndInvalidKeys) {
         {"data character changed", with_char_changed(kNsec, 20), NOSTR_ERROR_INVALID_INPUT},
         {"npub", std::string(kNpub), NOSTR_ERROR_INVALID_INPUT},
         {"mnemonic", words(12), NOSTR_ERROR_INVALID_INPUT},
-        {"upper-case NSEC1", upper(kNsec), NOSTR_ERROR_INVALID_INPUT},
+        {"upper-case data part", "nsec1" + upper(kNsec.substr(5)), NOSTR_ERROR_INVALID_INPUT},
+        {"upper-case prefix", "NSEC1" + std::string(kNsec.substr(5)), NOSTR_ERROR_INVALID_INPUT},
+        {"one upper-case letter",
+         "nsec1" + upper(kNsec.substr(5, 1)) + std::string(kNsec.substr(6)),
+         NOSTR_ERROR_INVALID_INPUT},
+        {"upper-case checksum character changed", upper(with_char_changed(kNsec, 62)),
+         NOSTR_ERROR_INVALID_INPUT},
         {"63 hex digits", std::string(kNsecHex.substr(1)), NOSTR_ERROR_INVALID_INPUT},
         {"empty", "", NOSTR_ERROR_INVALID_INPUT},
     };
@@ -198,7 +205,7 @@ TEST(DecodeNpubTest, Nip19KeysInEveryForm) {
     const auto keys = nip19_keys("npub");
     ASSERT_EQ(keys.size(), 4U);
     for (const KeyCase &key : keys) {
-        for (const std::string &form : {key.bech32, key.hex, upper(key.hex)}) {
+        for (const std::string &form : {key.bech32, upper(key.bech32), key.hex, upper(key.hex)}) {
             SCOPED_TRACE(form);
             auto decoded = untouched_key();
             EXPECT_EQ(nostr_decode_npub(form.c_str(), decoded.data()), 0);
@@ -222,7 +229,10 @@ TEST(DecodeNpubTest, RejectsAnythingElse) {
     const std::string texts[] = {
         std::string(kNsec),
         with_char_changed(kNpub, 62),
-        upper(kNpub),
+        upper(with_char_changed(kNpub, 62)),
+        "npub1" + upper(kNpub.substr(5)),
+        "Npub1" + std::string(kNpub.substr(5)),
+        upper(kNsec),
         std::string(kNpub.substr(0, 40)),
         words(12),
         std::string(kNsecHex.substr(1)),

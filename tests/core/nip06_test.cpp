@@ -216,7 +216,7 @@ TEST_F(Nip06Test, PassphraseOfTheBip39Vectors) {
     }
 }
 
-// The passphrase is hashed byte for byte: no trimming, no case folding.
+// Apart from NFKD, every byte of the passphrase counts: no trimming, no case folding.
 TEST_F(Nip06Test, EveryByteOfThePassphraseCounts) {
     const char *const passphrases[] = {"", "TREZOR", "TREZOR\n", "trezor", " TREZOR"};
     std::vector<Key> seen;
@@ -231,6 +231,49 @@ TEST_F(Nip06Test, EveryByteOfThePassphraseCounts) {
             EXPECT_NE(private_key, other);
         }
         seen.push_back(private_key);
+    }
+}
+
+// Keys nostr-tools 2.26.1 derives (nip06.privateKeyFromSeedWords) under
+// passphrases that NFKD changes, or leaves alone though not ASCII.
+TEST_F(Nip06Test, PassphraseInNfkdAsNostrToolsTakesIt) {
+    const char *const kLongMnemonic =
+        "what bleak badge arrange retreat wolf trade produce cricket blur garlic valid proud rude "
+        "strong choose busy staff weather area salt hollow arm fade";
+    struct Case {
+        const char *what;
+        const char *mnemonic;
+        const char *passphrase;
+        int account;
+        const char *private_key;
+    };
+    const Case cases[] = {
+        {"precomposed", kMnemonic, "p\u00e4ssw\u00f6rd", 0,
+         "05591decc4aebe233b1c482ce42bdaa12eaf5aa5a48c1874aeddb8065d8e8057"},
+        {"one letter decomposed", kMnemonic, "pa\u0308ssw\u00f6rd", 0,
+         "05591decc4aebe233b1c482ce42bdaa12eaf5aa5a48c1874aeddb8065d8e8057"},
+        {"ligature", kMnemonic, "\ufb01ligrane", 0,
+         "68e86f819b0acd58c7a196238f93d273e2c157ce80f9968e77e3afb4bc918f39"},
+        {"full-width", kMnemonic, "\uff34\uff32\uff25\uff3a\uff2f\uff32", 0,
+         "3e8ef6dcb3fd0d9fe65ae48accd01a3058677b033de5310c4d8b6c28377aada8"},
+        {"the Japanese vectors' passphrase", kLongMnemonic,
+         "\u334d\u30ac\u30d0\u30f4\u30a1\u3071\u3070\u3050\u309e\u3061\u3062\u5341\u4eba"
+         "\u5341\u8272",
+         3, "92ff2d520f8099ccc8e4042f952f16e00c9f1d07650e8929e088613be4698699"},
+        {"angstrom sign", kLongMnemonic, "\u212bngstr\u00f6m", 0,
+         "df2a7be037bdacd9ed216364f7e3d6cfcb443a4d23159c51d58e48f2d396f8ef"},
+        {"unchanged by NFKD", kMnemonic, "\U0001f511 \u03ba\u03bb\u03b5\u03b9\u03b4\u03af", 1,
+         "0bc7008a82f4c851f3e0387e744399b9420e22be388359f9492841c962c0bda5"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Key private_key{};
+        Key public_key{};
+        ASSERT_EQ(nostr_derive_keys_from_mnemonic_with_passphrase(
+                      c.mnemonic, c.passphrase, c.account, private_key.data(), public_key.data()),
+                  NOSTR_SUCCESS);
+        EXPECT_EQ(to_hex(private_key), c.private_key);
+        EXPECT_EQ(public_key, public_key_of(private_key));
     }
 }
 
@@ -271,8 +314,8 @@ TEST_F(Nip06Test, GeneratedMnemonicUnderAPassphraseDerivesItsKeys) {
     }
 }
 
-// A NULL passphrase is refused, not taken as the empty one; both functions
-// check every argument before they write anything.
+// A NULL passphrase is refused, not taken as the empty one, and so is one that
+// is not UTF-8; both functions check every argument before they write anything.
 TEST_F(Nip06Test, PassphraseFunctionsRefuseBadArgumentsAndWriteNothing) {
     using Call = int (*)(char *mnemonic, unsigned char *private_key32, unsigned char *public_key32);
     struct Case {
@@ -295,6 +338,11 @@ TEST_F(Nip06Test, PassphraseFunctionsRefuseBadArgumentsAndWriteNothing) {
          [](char *, unsigned char *sk, unsigned char *pk) {
              return nostr_derive_keys_from_mnemonic_with_passphrase(nullptr, "TREZOR", 0, sk, pk);
          }},
+        {"derive: passphrase not UTF-8",
+         [](char *, unsigned char *sk, unsigned char *pk) {
+             return nostr_derive_keys_from_mnemonic_with_passphrase(kMnemonic, "p\xe4ss", 0, sk,
+                                                                    pk);
+         }},
         {"derive: account -1",
          [](char *, unsigned char *sk, unsigned char *pk) {
              return nostr_derive_keys_from_mnemonic_with_passphrase(kMnemonic, "TREZOR", -1, sk,
@@ -314,6 +362,11 @@ TEST_F(Nip06Test, PassphraseFunctionsRefuseBadArgumentsAndWriteNothing) {
          [](char *mnemonic, unsigned char *sk, unsigned char *pk) {
              return nostr_generate_mnemonic_and_keys_with_passphrase(mnemonic, kMinBuffer, nullptr,
                                                                      0, sk, pk);
+         }},
+        {"generate: passphrase not UTF-8",
+         [](char *mnemonic, unsigned char *sk, unsigned char *pk) {
+             return nostr_generate_mnemonic_and_keys_with_passphrase(mnemonic, kMinBuffer,
+                                                                     "\xed\xa0\x80", 0, sk, pk);
          }},
         {"generate: buffer of 255 bytes",
          [](char *mnemonic, unsigned char *sk, unsigned char *pk) {

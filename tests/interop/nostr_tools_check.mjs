@@ -1,5 +1,5 @@
-// Checks quorvel-mine, quorvel-verify and quorvel-msg against nostr-tools, an
-// independent signer, verifier and NIP-44 and NIP-04 implementation.
+// Checks quorvel-mine, quorvel-verify, quorvel-msg and quorvel-key against nostr-tools, an
+// independent signer, verifier, NIP-44 and NIP-04 implementation, NIP-06 deriver and NIP-19 codec.
 //
 //   node nostr_tools_check.mjs <bin dir> <dir holding node_modules/nostr-tools>
 //
@@ -7,9 +7,10 @@
 // and keys are random anyway, so every failure prints its whole input.
 import {spawnSync} from 'node:child_process';
 import {webcrypto} from 'node:crypto';
-import {existsSync, readFileSync} from 'node:fs';
-import {join, resolve} from 'node:path';
-import {pathToFileURL} from 'node:url';
+import {existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync} from 'node:fs';
+import {tmpdir} from 'node:os';
+import {dirname, join, resolve} from 'node:path';
+import {fileURLToPath, pathToFileURL} from 'node:url';
 import {isDeepStrictEqual} from 'node:util';
 
 const [binDir, modulesDir] = process.argv.slice(2).map((dir) => resolve(dir));
@@ -30,10 +31,13 @@ const {finalizeEvent, generateSecretKey, getPublicKey, verifyEvent} = await nost
 const {getPow} = await nostrTools('./nip13');
 const nip44 = await nostrTools('./nip44');
 const nip04 = await nostrTools('./nip04');
+const nip06 = await nostrTools('./nip06');
+const nip19 = await nostrTools('./nip19');
 
 const MINE = join(binDir, 'quorvel-mine');
 const VERIFY = join(binDir, 'quorvel-verify');
 const MSG = join(binDir, 'quorvel-msg');
+const KEY = join(binDir, 'quorvel-key');
 const DIFFICULTY = 8;
 const VERIFY_EVENTS = 200;
 const seed = Number(process.env.QUORVEL_INTEROP_SEED ?? 20261220) >>> 0;
@@ -515,12 +519,133 @@ function checkMessages() {
     }
 }
 
+// ---------------------------------------------------------------- quorvel-key
+
+// BIP-39 hashes the passphrase in NFKD, which changes most of these: composed and combining
+// letters, marks out of order, a ligature, full-width and squared forms, compatibility signs.
+const PASSPHRASES = [
+    '', 'TREZOR', 'p\u00e4ssw\u00f6rd', 'pa\u0308ssw\u00f6rd', '\ufb01ligrane',
+    '\uff34\uff32\uff25\uff3a\uff2f\uff32', '\u334d\u30ac\u30d0\u30f4\u30a1\u3071\u3050\u309e',
+    '\u212bngstr\u00f6m', 'a\u0307\u0323 a\u0323\u0307', '\u2460\u00bd\u2126 \u1e9b\u0323',
+    '\u{1f511} \u03ba\u03bb\u03b5\u03b9\u03b4\u03af', '\uac00\u1100\u1161 \u00a0\u3000',
+];
+const RANDOM_PASSPHRASES = 24;
+
+// What nostr-tools makes of a mnemonic under a passphrase, as quorvel-key prints a key pair.
+function toolsPair(mnemonic, passphrase, account) {
+    const secret = nip06.privateKeyFromSeedWords(mnemonic, passphrase, account);
+    const pubkey = getPublicKey(secret);
+    return {
+        seckey: Buffer.from(secret).toString('hex'),
+        nsec: nip19.nsecEncode(secret),
+        pubkey,
+        npub: nip19.npubEncode(pubkey),
+    };
+}
+
+// The JSON object on a run's stdout, or undefined with the reason among the problems.
+function printedObject(result, problems) {
+    problems.push(...statusProblems(result, 0));
+    if (problems.length !== 0) {
+        return undefined;
+    }
+    try {
+        return JSON.parse(result.out);
+    } catch (error) {
+        problems.push(`stdout is not JSON (${error.message}): ${JSON.stringify(result.out)}`);
+        return undefined;
+    }
+}
+
+// The problems of a run that should print `expected`.
+function expectObject(result, expected) {
+    const problems = [];
+    const printed = printedObject(result, problems);
+    if (printed !== undefined) {
+        if (!isDeepStrictEqual(printed, expected)) {
+            problems.push(`printed ${result.out.trim()}, expected ${JSON.stringify(expected)}`);
+        }
+    }
+    return problems;
+}
+
+function passphraseCases() {
+    const random =
+        Array.from({length: RANDOM_PASSPHRASES}, () => randomText(16).replace(/\0/g, ''));
+    const here = dirname(fileURLToPath(import.meta.url));
+    const vectors =
+        JSON.parse(readFileSync(join(here, '..', 'vectors', 'nip06_vectors.json'), 'utf8'));
+    const mnemonics = [...vectors.cases.map((c) => c.mnemonic), nip06.generateSeedWords()];
+    return [...PASSPHRASES, ...random].map((passphrase, i) => ({
+        passphrase,
+        mnemonic: mnemonics[i % mnemonics.length],
+        account: i % 3 === 0 ? below(2 ** 31) : 0,
+    }));
+}
+
+// derive and generate --mnemonic under each passphrase, the file ending in the newline the command
+// drops; then key texts in upper case, which nostr-tools decodes too.
+function checkKeys() {
+    if (!existsSync(KEY)) {
+        record('quorvel-key', 'built', [`${KEY} is missing: build quorvel-key`], '');
+        return;
+    }
+    const dir = mkdtempSync(join(tmpdir(), 'quorvel-interop-'));
+    try {
+        const file = join(dir, 'passphrase');
+        for (const {passphrase, mnemonic, account} of passphraseCases()) {
+            writeFileSync(file, `${passphrase}\n`, {mode: 0o600});
+            const input = `${JSON.stringify(passphrase)}, account ${account}: ${mnemonic}`;
+            const derived = run(
+                KEY, ['derive', '--account', String(account), '--passphrase-file', file], mnemonic);
+            record('quorvel-key', `derive under ${JSON.stringify(passphrase)}`,
+                expectObject(derived, toolsPair(mnemonic, passphrase, account)), input);
+
+            const generated = run(KEY, ['generate', '--mnemonic', '--passphrase-file', file]);
+            const problems = [];
+            const pair = printedObject(generated, problems);
+            if (pair !== undefined) {
+                const expected = toolsPair(pair.mnemonic, passphrase, 0);
+                const {seckey, nsec, pubkey, npub} = pair;
+                const got = {seckey, nsec, pubkey, npub};
+                if (!isDeepStrictEqual(got, expected)) {
+                    problems.push(`printed ${generated.out.trim()}, nostr-tools derives ` +
+                        JSON.stringify(expected));
+                }
+            }
+            record('quorvel-key', `generate under ${JSON.stringify(passphrase)}`, problems,
+                JSON.stringify(passphrase));
+        }
+    } finally {
+        rmSync(dir, {recursive: true, force: true});
+    }
+    for (let i = 0; i < 8; ++i) {
+        const key = freshKey();
+        const nsec = nip19.nsecEncode(Buffer.from(key.hex, 'hex')).toUpperCase();
+        const npub = nip19.npubEncode(key.pubkey).toUpperCase();
+        for (const [text, type, hex] of [[nsec, 'nsec', key.hex], [npub, 'npub', key.pubkey]]) {
+            const tools = nip19.decode(text);
+            const expected = {type: tools.type, hex: typeof tools.data === 'string' ?
+                tools.data : Buffer.from(tools.data).toString('hex')};
+            const problems = isDeepStrictEqual(expected, {type, hex}) ?
+                [] : [`nostr-tools decodes ${JSON.stringify(expected)}`];
+            problems.push(...expectObject(run(KEY, ['decode'], text), expected));
+            record('quorvel-key', `decode ${type} in upper case`, problems, text);
+        }
+        record('quorvel-key', 'public of an nsec in upper case',
+            expectObject(run(KEY, ['public'], nsec),
+                {pubkey: key.pubkey, npub: nip19.npubEncode(key.pubkey)}),
+            nsec);
+    }
+}
+
 // ---------------------------------------------------------------- report
 
 checkMining();
 checkRefusals();
 checkVerify();
 checkMessages();
+checkKeys();
 
 // A broken build fails hundreds of events alike; the first few of each group tell why.
 const shownPerGroup = process.env.QUORVEL_INTEROP_ALL ? Infinity : 20;

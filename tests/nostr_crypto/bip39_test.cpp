@@ -1,5 +1,5 @@
 // BIP-39 over the English list: the table itself, entropy to words, the word
-// check with its quirks, and the seed.
+// check with its quirks, and the seed of texts in NFKD.
 #include <gtest/gtest.h>
 #include <quorvel.h>
 
@@ -18,6 +18,7 @@
 namespace {
 
 using quorvel::test::from_hex;
+using quorvel::test::json_string;
 using quorvel::test::load_json_vectors;
 using quorvel::test::to_hex;
 
@@ -250,7 +251,7 @@ TEST(Bip39Test, SeedArguments) {
               0);
     EXPECT_EQ(from_null, from_empty);
 
-    // The seed takes the bytes as they are: an invalid mnemonic still gives one.
+    // The seed does not check the words: any text gives one.
     std::array<unsigned char, kSeed> unchecked{};
     EXPECT_EQ(nostr_bip39_mnemonic_to_seed("not a mnemonic", "", unchecked.data(), kSeed), 0);
     EXPECT_NE(unchecked, from_empty);
@@ -266,6 +267,103 @@ TEST(Bip39Test, SeedArguments) {
     EXPECT_EQ(nostr_bip39_mnemonic_to_seed(nullptr, "", out.data(), kSeed), -1);
     EXPECT_EQ(nostr_bip39_mnemonic_to_seed(kTwelveZeroWords.c_str(), "", nullptr, kSeed), -1);
     EXPECT_EQ(out, untouched);
+}
+
+std::string seed_hex(const char *mnemonic, const char *passphrase) {
+    std::array<unsigned char, kSeed> seed{};
+    EXPECT_EQ(nostr_bip39_mnemonic_to_seed(mnemonic, passphrase, seed.data(), kSeed), 0);
+    return to_hex(seed);
+}
+
+// Each language's mnemonics under "TREZOR"; the Japanese ones are joined by
+// U+3000, which NFKD makes a space.
+TEST(Bip39Test, SeedsOfEveryLanguage) {
+    const quorvel::CjsonPtr root = load_json_vectors("bip39_vectors.json");
+    const cJSON *language = nullptr;
+    int checked = 0;
+    cJSON_ArrayForEach(language, root.get()) {
+        const cJSON *vector = nullptr;
+        cJSON_ArrayForEach(vector, language) {
+            const char *mnemonic = cJSON_GetStringValue(cJSON_GetArrayItem(vector, 1));
+            SCOPED_TRACE(std::string(language->string) + ": " + mnemonic);
+            EXPECT_EQ(seed_hex(mnemonic, "TREZOR"),
+                      cJSON_GetStringValue(cJSON_GetArrayItem(vector, 2)));
+            ++checked;
+        }
+    }
+    EXPECT_EQ(checked, 12 * 24);
+}
+
+// Japanese mnemonics under a passphrase that NFKD changes throughout: a
+// squared word, half-voiced and voiced kana, an iteration mark.
+TEST(Bip39Test, SeedsOfTheJapaneseVectors) {
+    const quorvel::CjsonPtr root = load_json_vectors("bip39_japanese.json");
+    const cJSON *vector = nullptr;
+    int checked = 0;
+    cJSON_ArrayForEach(vector, root.get()) {
+        const std::string phrase = json_string(vector, "phrase");
+        SCOPED_TRACE(phrase);
+        EXPECT_EQ(seed_hex(phrase.c_str(), json_string(vector, "salt").c_str()),
+                  json_string(vector, "seed"));
+        ++checked;
+    }
+    EXPECT_EQ(checked, 24);
+}
+
+// Texts that differ only until NFKD give one seed, in the passphrase and in
+// the mnemonic alike.
+TEST(Bip39Test, SeedOfTheNfkdForm) {
+    struct Case {
+        const char *what;
+        const char *given;
+        const char *nfkd;
+    };
+    const Case cases[] = {
+        {"precomposed letters", "p\u00e4ssw\u00f6rd", "pa\u0308sswo\u0308rd"},
+        {"precomposed and combining mixed", "pa\u0308ssw\u00f6rd", "pa\u0308sswo\u0308rd"},
+        {"marks in canonical order", "a\u0307\u0323", "a\u0323\u0307"},
+        {"ligature", "\ufb01sh", "fish"},
+        {"full-width letters", "\uff34\uff32\uff25\uff3a\uff2f\uff32", "TREZOR"},
+        {"angstrom sign", "\u212b", "A\u030a"},
+        {"squared word", "\u334d", "\u30e1\u30fc\u30c8\u30eb"},
+        {"ideographic space", "a\u3000b", "a b"},
+        {"no-break space", "a\u00a0b", "a b"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string nfkd_seed = seed_hex(kTwelveZeroWords.c_str(), c.nfkd);
+        EXPECT_EQ(seed_hex(kTwelveZeroWords.c_str(), c.given), nfkd_seed);
+        EXPECT_NE(seed_hex(kTwelveZeroWords.c_str(), ""), nfkd_seed);
+        EXPECT_EQ(seed_hex(c.given, "TREZOR"), seed_hex(c.nfkd, "TREZOR"));
+    }
+    // Text that NFKD leaves alone is hashed as it is.
+    EXPECT_NE(seed_hex(kTwelveZeroWords.c_str(), "\u00e9"),
+              seed_hex(kTwelveZeroWords.c_str(), "e"));
+}
+
+// Text that is not UTF-8 has no NFKD form: refused, the seed untouched.
+TEST(Bip39Test, SeedRefusesTextThatIsNotUtf8) {
+    struct Case {
+        const char *what;
+        const char *bytes;
+    };
+    const Case cases[] = {
+        {"byte 0xff", "pass\xffword"},         {"stray continuation byte", "\x80"},
+        {"overlong slash", "\xc0\xaf"},        {"overlong three-byte form", "\xe0\x80\xaf"},
+        {"encoded surrogate", "\xed\xa0\x80"}, {"above U+10FFFF", "\xf4\x90\x80\x80"},
+        {"sequence cut short", "\xe2\x82"},    {"sequence cut short at the end", "abandon\xc3"},
+    };
+    std::array<unsigned char, kSeed> seed;
+    seed.fill(0xee);
+    const std::array<unsigned char, kSeed> untouched = seed;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(
+            nostr_bip39_mnemonic_to_seed(kTwelveZeroWords.c_str(), c.bytes, seed.data(), kSeed),
+            -1);
+        EXPECT_EQ(nostr_bip39_mnemonic_to_seed(c.bytes, "TREZOR", seed.data(), kSeed), -1);
+        EXPECT_EQ(seed, untouched);
+    }
 }
 
 }  // namespace
