@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 #include "core/event_serialization.h"
@@ -78,9 +79,13 @@ bool is_well_formed(const cJSON *event) noexcept {
 }
 
 template <std::size_t N>
-std::array<unsigned char, N> member_bytes(const cJSON *event, const char *name) noexcept {
+std::optional<std::array<unsigned char, N>> member_bytes(const cJSON *event,
+                                                         const char *name) noexcept {
     std::array<unsigned char, N> bytes{};
-    nostr_hex_to_bytes(cJSON_GetObjectItemCaseSensitive(event, name)->valuestring, bytes.data(), N);
+    if (nostr_hex_to_bytes(cJSON_GetObjectItemCaseSensitive(event, name)->valuestring, bytes.data(),
+                           N) != 0) {
+        return std::nullopt;
+    }
     return bytes;
 }
 
@@ -88,8 +93,8 @@ bool signature_checks_out(const cJSON *event, const std::array<unsigned char, kI
     const auto pubkey = member_bytes<kIdSize>(event, "pubkey");
     const auto sig = member_bytes<kSigSize>(event, "sig");
     nostr_secp256k1_xonly_pubkey key;
-    return nostr_secp256k1_xonly_pubkey_parse(&key, pubkey.data()) == 1 &&
-           nostr_secp256k1_schnorrsig_verify(sig.data(), id.data(), &key) == 1;
+    return pubkey && sig && nostr_secp256k1_xonly_pubkey_parse(&key, pubkey->data()) == 1 &&
+           nostr_secp256k1_schnorrsig_verify(sig->data(), id.data(), &key) == 1;
 }
 
 }  // namespace
@@ -117,8 +122,8 @@ extern "C" int nostr_verify_event(const cJSON *event) {
         return status;
     }
     const auto id = member_bytes<kIdSize>(event, "id");
-    return hash == id && signature_checks_out(event, id) ? NOSTR_SUCCESS
-                                                         : NOSTR_ERROR_CRYPTO_FAILED;
+    return id && hash == *id && signature_checks_out(event, *id) ? NOSTR_SUCCESS
+                                                                 : NOSTR_ERROR_CRYPTO_FAILED;
 }
 
 extern "C" int nostr_leading_zero_bits(const unsigned char id32[32]) {
