@@ -46,7 +46,14 @@ CjsonPtr note(std::size_t content_size) {
     return event;
 }
 
-// Searches that cannot succeed, so every run does the same number of attempts.
+// The searches here cannot succeed, so every run does the same number of attempts: one that
+// stops short of its max_attempts measures something else.
+bool search_used_all_nonces(cJSON *event, nostr_pow_options &options) {
+    return nostr_add_proof_of_work_with_options(event, kKey.data(), &options) ==
+               NOSTR_ERROR_CRYPTO_FAILED &&
+           options.attempts == options.max_attempts;
+}
+
 void run_searches(benchmark::State &state, std::size_t content_size) {
     CjsonPtr event = note(content_size);
     nostr_pow_options options{};
@@ -56,7 +63,10 @@ void run_searches(benchmark::State &state, std::size_t content_size) {
     options.start_nonce = static_cast<std::uint64_t>(state.thread_index()) << 40;
     std::uint64_t attempts = 0;
     for (auto _ : state) {
-        nostr_add_proof_of_work_with_options(event.get(), kKey.data(), &options);
+        if (!search_used_all_nonces(event.get(), options)) {
+            state.SkipWithError("the search stopped short of its nonces");
+            break;
+        }
         attempts += options.attempts;
         options.start_nonce += options.attempts;
     }
@@ -213,7 +223,10 @@ void BM_SearchOverPlainLoop(benchmark::State &state, std::size_t content_size) {
             total += now - start;
             start = now;
         };
-        nostr_add_proof_of_work_with_options(event.get(), kKey.data(), &options);
+        if (!search_used_all_nonces(event.get(), options)) {
+            state.SkipWithError("the search stopped short of its nonces");
+            break;
+        }
         lap(times[0]);
         loop.run(slice / loop.width());
         lap(times[1]);

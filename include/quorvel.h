@@ -20,6 +20,46 @@
  * - Between nostr_init and nostr_cleanup, every function but those that
  *   start or stop the library may run in several threads at once, as long
  *   as no two calls share an output.
+ *
+ * Argument order:
+ * - The curve wrappers (nostr_secp256k1_*) keep libsecp256k1's order:
+ *   outputs first, then in/outs, then inputs.
+ * - Every other function takes the thing it works on first (an event, a
+ *   cipher state, also one it only sets up), then its inputs, then its
+ *   outputs; the search's options, settings in and a count out, come last.
+ *   The two nostr_generate_mnemonic_and_keys functions write the mnemonic
+ *   first, before the account they derive and its keys.
+ * - A length follows the pointer it measures (data, len; output,
+ *   output_size). chacha20_encrypt's one length, last, measures both its
+ *   input and its output.
+ *
+ * Results, by family:
+ * - Status codes (NOSTR_SUCCESS, or a negative NOSTR_ERROR_*): the
+ *   library's operations: nostr_init, nostr_decode_nsec and
+ *   nostr_key_to_bech32, the NIP-19 entities, the NIP-06 key pair, key
+ *   generation, NIP-04, NIP-44, the event id and check, and the
+ *   proof-of-work search.
+ * - 0 on success, -1 on any failure: the primitives: nostr_crypto_init,
+ *   keys and signatures, SHA-2 and HMAC, nostr_hex_to_bytes,
+ *   nostr_decode_npub, HKDF, PBKDF2, the RFC 6979 nonce, BIP-39 and
+ *   BIP-32, the ChaCha20 block and stream, and ecdh_shared_secret.
+ * - 1 on success, 0 on failure: the curve wrappers, as libsecp256k1 does.
+ * - A new object or NULL: nostr_create_and_sign_event.
+ * - A count, 0 for failure: base64_encode.
+ * - An answer of its own, said in its Returns: nostr_strerror and
+ *   nostr_search_engine_name (static texts), nostr_detect_input_type,
+ *   nostr_leading_zero_bits and nostr_pow_event_problem.
+ * A -1 of the primitives equals NOSTR_ERROR_INVALID_INPUT but means any
+ * failure; a 0 of the curve wrappers equals NOSTR_SUCCESS but means failure:
+ * read each result by its function's family, never across. A check (of a
+ * key, a signature, a mnemonic, an event) gives its family's success for
+ * valid input.
+ *
+ * QUORVEL_WARN_UNUSED_RESULT marks every function that returns a value but
+ * the two static texts, nostr_strerror and nostr_search_engine_name, which
+ * cannot fail: a result dropped is a failure unseen or a check's verdict
+ * lost. GCC and Clang warn at such a call; a cast to void does not silence
+ * GCC, and should not: handle the result.
  */
 #ifndef QUORVEL_H
 #define QUORVEL_H
@@ -29,6 +69,12 @@
 #include <time.h>
 
 #include <cjson/cJSON.h>
+
+#if defined(__GNUC__) || defined(__clang__)
+#define QUORVEL_WARN_UNUSED_RESULT __attribute__((__warn_unused_result__))
+#else
+#define QUORVEL_WARN_UNUSED_RESULT
+#endif
 
 #ifdef __cplusplus
 extern "C" {
@@ -75,7 +121,7 @@ const char *nostr_strerror(int error);
  *          NOSTR_ERROR_CRYPTO_FAILED when the curve context cannot be made.
  * Call from one thread, before any other call; again after nostr_cleanup
  * to restart. */
-int nostr_init(void);
+QUORVEL_WARN_UNUSED_RESULT int nostr_init(void);
 
 /* Stops the library: destroys the curve context. One call stops it however
  * many times nostr_init ran; a call while stopped does nothing.
@@ -97,7 +143,7 @@ const char *nostr_search_engine_name(void);
  * SHA-256 paths, which then happens on first use).
  * Returns: 0 when the curve context exists afterwards, -1 otherwise.
  * Same rules as nostr_init. */
-int nostr_crypto_init(void);
+QUORVEL_WARN_UNUSED_RESULT int nostr_crypto_init(void);
 
 /* Destroys the curve context, as nostr_cleanup does.
  * Returns: nothing.
@@ -133,7 +179,7 @@ typedef int (*nostr_secp256k1_ecdh_hash_function)(unsigned char *output, const u
  * Returns: 1 when the context exists afterwards (an existing one is kept);
  *          0 when it could not be made or randomized.
  * Not thread-safe: as nostr_init, which calls it. */
-int nostr_secp256k1_context_create(void);
+QUORVEL_WARN_UNUSED_RESULT int nostr_secp256k1_context_create(void);
 
 /* Destroys the curve context; does nothing when there is none.
  * Returns: nothing.
@@ -144,7 +190,7 @@ void nostr_secp256k1_context_destroy(void);
  * Returns: 1 for a valid key; 0 otherwise, for NULL, or while stopped.
  * Args: seckey32: in, 32 bytes, not NULL.
  * Needs nostr_init. */
-int nostr_secp256k1_ec_seckey_verify(const unsigned char *seckey32);
+QUORVEL_WARN_UNUSED_RESULT int nostr_secp256k1_ec_seckey_verify(const unsigned char *seckey32);
 
 /* The public key of a private key.
  * Returns: 1; 0 for an invalid key, a NULL argument, or while stopped
@@ -152,7 +198,8 @@ int nostr_secp256k1_ec_seckey_verify(const unsigned char *seckey32);
  * Args: pubkey:   out, not NULL.
  *       seckey32: in, 32 bytes, not NULL.
  * Needs nostr_init. */
-int nostr_secp256k1_ec_pubkey_create(nostr_secp256k1_pubkey *pubkey, const unsigned char *seckey32);
+QUORVEL_WARN_UNUSED_RESULT int nostr_secp256k1_ec_pubkey_create(nostr_secp256k1_pubkey *pubkey,
+                                                                const unsigned char *seckey32);
 
 /* A key pair, for BIP-340 signing.
  * Returns: 1; 0 for an invalid key, a NULL argument, or while stopped
@@ -160,15 +207,16 @@ int nostr_secp256k1_ec_pubkey_create(nostr_secp256k1_pubkey *pubkey, const unsig
  * Args: keypair:  out, not NULL; holds the secret key, the caller wipes it.
  *       seckey32: in, 32 bytes, not NULL.
  * Needs nostr_init. */
-int nostr_secp256k1_keypair_create(nostr_secp256k1_keypair *keypair, const unsigned char *seckey32);
+QUORVEL_WARN_UNUSED_RESULT int nostr_secp256k1_keypair_create(nostr_secp256k1_keypair *keypair,
+                                                              const unsigned char *seckey32);
 
 /* The x-only public key of a key pair.
  * Returns: 1; 0 for a NULL argument or while stopped.
  * Args: pubkey:  out, not NULL.
  *       keypair: in, not NULL, made by nostr_secp256k1_keypair_create.
  * Needs nostr_init. */
-int nostr_secp256k1_keypair_xonly_pub(nostr_secp256k1_xonly_pubkey *pubkey,
-                                      const nostr_secp256k1_keypair *keypair);
+QUORVEL_WARN_UNUSED_RESULT int nostr_secp256k1_keypair_xonly_pub(
+    nostr_secp256k1_xonly_pubkey *pubkey, const nostr_secp256k1_keypair *keypair);
 
 /* Parses a BIP-340 public key: the x coordinate of a point on the curve.
  * Returns: 1; 0 when input32 is no such coordinate, for a NULL argument, or
@@ -176,8 +224,8 @@ int nostr_secp256k1_keypair_xonly_pub(nostr_secp256k1_xonly_pubkey *pubkey,
  * Args: pubkey:  out, not NULL.
  *       input32: in, 32 bytes, not NULL.
  * Needs nostr_init. */
-int nostr_secp256k1_xonly_pubkey_parse(nostr_secp256k1_xonly_pubkey *pubkey,
-                                       const unsigned char *input32);
+QUORVEL_WARN_UNUSED_RESULT int nostr_secp256k1_xonly_pubkey_parse(
+    nostr_secp256k1_xonly_pubkey *pubkey, const unsigned char *input32);
 
 /* Writes the 32 bytes of an x-only public key.
  * Returns: 1; 0 for a NULL argument or while stopped.
@@ -185,8 +233,8 @@ int nostr_secp256k1_xonly_pubkey_parse(nostr_secp256k1_xonly_pubkey *pubkey,
  *       pubkey:   in, not NULL, made by nostr_secp256k1_xonly_pubkey_parse
  *                 or nostr_secp256k1_keypair_xonly_pub.
  * Needs nostr_init. */
-int nostr_secp256k1_xonly_pubkey_serialize(unsigned char *output32,
-                                           const nostr_secp256k1_xonly_pubkey *pubkey);
+QUORVEL_WARN_UNUSED_RESULT int nostr_secp256k1_xonly_pubkey_serialize(
+    unsigned char *output32, const nostr_secp256k1_xonly_pubkey *pubkey);
 
 /* BIP-340 signature of a 32-byte message.
  * Returns: 1; 0 for a NULL argument (bar aux_rand32) or while stopped.
@@ -196,9 +244,9 @@ int nostr_secp256k1_xonly_pubkey_serialize(unsigned char *output32,
  *       aux_rand32: in, 32 bytes of fresh randomness, or NULL, which signs
  *                   as all zeros would (deterministically).
  * Needs nostr_init. */
-int nostr_secp256k1_schnorrsig_sign32(unsigned char *sig64, const unsigned char *msg32,
-                                      const nostr_secp256k1_keypair *keypair,
-                                      const unsigned char *aux_rand32);
+QUORVEL_WARN_UNUSED_RESULT int nostr_secp256k1_schnorrsig_sign32(
+    unsigned char *sig64, const unsigned char *msg32, const nostr_secp256k1_keypair *keypair,
+    const unsigned char *aux_rand32);
 
 /* Checks a BIP-340 signature of a 32-byte message.
  * Returns: 1 for a valid signature; 0 otherwise, for a NULL argument, or
@@ -208,8 +256,9 @@ int nostr_secp256k1_schnorrsig_sign32(unsigned char *sig64, const unsigned char 
  *       pubkey: in, not NULL, made by nostr_secp256k1_xonly_pubkey_parse
  *               or nostr_secp256k1_keypair_xonly_pub.
  * Needs nostr_init. */
-int nostr_secp256k1_schnorrsig_verify(const unsigned char *sig64, const unsigned char *msg32,
-                                      const nostr_secp256k1_xonly_pubkey *pubkey);
+QUORVEL_WARN_UNUSED_RESULT int nostr_secp256k1_schnorrsig_verify(
+    const unsigned char *sig64, const unsigned char *msg32,
+    const nostr_secp256k1_xonly_pubkey *pubkey);
 
 /* Writes a public key in its 33-byte compressed form (0x02 or 0x03, then x).
  * Returns: 1; 0 for a NULL argument or while stopped.
@@ -217,8 +266,8 @@ int nostr_secp256k1_schnorrsig_verify(const unsigned char *sig64, const unsigned
  *       pubkey:   in, not NULL, made by nostr_secp256k1_ec_pubkey_create or
  *                 nostr_secp256k1_ec_pubkey_parse.
  * Needs nostr_init. */
-int nostr_secp256k1_ec_pubkey_serialize_compressed(unsigned char *output33,
-                                                   const nostr_secp256k1_pubkey *pubkey);
+QUORVEL_WARN_UNUSED_RESULT int nostr_secp256k1_ec_pubkey_serialize_compressed(
+    unsigned char *output33, const nostr_secp256k1_pubkey *pubkey);
 
 /* Adds tweak32 to a private key, modulo the group order.
  * Returns: 1; 0 when seckey32 is not a valid key, tweak32 is not below the
@@ -227,7 +276,8 @@ int nostr_secp256k1_ec_pubkey_serialize_compressed(unsigned char *output33,
  * Args: seckey32: in/out, 32 bytes, not NULL.
  *       tweak32:  in, 32 bytes, not NULL.
  * Needs nostr_init. */
-int nostr_secp256k1_ec_seckey_tweak_add(unsigned char *seckey32, const unsigned char *tweak32);
+QUORVEL_WARN_UNUSED_RESULT int nostr_secp256k1_ec_seckey_tweak_add(unsigned char *seckey32,
+                                                                   const unsigned char *tweak32);
 
 /* Parses a SEC 1 public key: 33 bytes compressed or 65 uncompressed.
  * Returns: 1; 0 for any other input, a NULL argument, or while stopped
@@ -236,8 +286,9 @@ int nostr_secp256k1_ec_seckey_tweak_add(unsigned char *seckey32, const unsigned 
  *       input:     in, input_len bytes, not NULL.
  *       input_len: any size; only 33 and 65 can parse.
  * Needs nostr_init. */
-int nostr_secp256k1_ec_pubkey_parse(nostr_secp256k1_pubkey *pubkey, const unsigned char *input,
-                                    size_t input_len);
+QUORVEL_WARN_UNUSED_RESULT int nostr_secp256k1_ec_pubkey_parse(nostr_secp256k1_pubkey *pubkey,
+                                                               const unsigned char *input,
+                                                               size_t input_len);
 
 /* ECDH: hashes the point seckey32 * pubkey with hashfp into output.
  * Returns: 1; 0 for an invalid private key (output may be written even
@@ -252,9 +303,11 @@ int nostr_secp256k1_ec_pubkey_parse(nostr_secp256k1_pubkey *pubkey, const unsign
  *                 the compressed point.
  *       data:     passed to hashfp as it is; may be NULL.
  * Needs nostr_init. */
-int nostr_secp256k1_ecdh(unsigned char *output, const nostr_secp256k1_pubkey *pubkey,
-                         const unsigned char *seckey32, nostr_secp256k1_ecdh_hash_function hashfp,
-                         void *data);
+QUORVEL_WARN_UNUSED_RESULT int nostr_secp256k1_ecdh(unsigned char *output,
+                                                    const nostr_secp256k1_pubkey *pubkey,
+                                                    const unsigned char *seckey32,
+                                                    nostr_secp256k1_ecdh_hash_function hashfp,
+                                                    void *data);
 
 /* Fills buf from /dev/urandom.
  * Returns: 1 when all len bytes arrived; 0 for NULL, a len of 0, or a
@@ -263,7 +316,7 @@ int nostr_secp256k1_ecdh(unsigned char *output, const nostr_secp256k1_pubkey *pu
  * Args: buf: out, len bytes, not NULL.
  *       len: the bytes wanted, 1 or more.
  * Does not need nostr_init. */
-int nostr_secp256k1_get_random_bytes(unsigned char *buf, size_t len);
+QUORVEL_WARN_UNUSED_RESULT int nostr_secp256k1_get_random_bytes(unsigned char *buf, size_t len);
 
 /* ---- Keys and signatures (0 on success, -1 on failure) ----------------- */
 
@@ -271,7 +324,7 @@ int nostr_secp256k1_get_random_bytes(unsigned char *buf, size_t len);
  * Returns: 0 for a valid key; -1 otherwise, for NULL, or while stopped.
  * Args: private_key32: in, 32 bytes, not NULL.
  * Needs nostr_init. */
-int nostr_ec_private_key_verify(const unsigned char *private_key32);
+QUORVEL_WARN_UNUSED_RESULT int nostr_ec_private_key_verify(const unsigned char *private_key32);
 
 /* The BIP-340 (x-only) public key of a private key.
  * Returns: 0; -1 for an invalid key, a NULL argument, or while stopped
@@ -279,8 +332,8 @@ int nostr_ec_private_key_verify(const unsigned char *private_key32);
  * Args: private_key32: in, 32 bytes, not NULL.
  *       public_key32:  out, 32 bytes, not NULL.
  * Needs nostr_init. */
-int nostr_ec_public_key_from_private_key(const unsigned char *private_key32,
-                                         unsigned char *public_key32);
+QUORVEL_WARN_UNUSED_RESULT int nostr_ec_public_key_from_private_key(
+    const unsigned char *private_key32, unsigned char *public_key32);
 
 /* BIP-340 signature of a 32-byte message, deterministic: no aux randomness
  * (as all zeros).
@@ -289,15 +342,15 @@ int nostr_ec_public_key_from_private_key(const unsigned char *private_key32,
  *       msg32:         in, 32 bytes, not NULL.
  *       sig64:         out, 64 bytes, not NULL.
  * Needs nostr_init. */
-int nostr_schnorr_sign(const unsigned char *private_key32, const unsigned char *msg32,
-                       unsigned char *sig64);
+QUORVEL_WARN_UNUSED_RESULT int nostr_schnorr_sign(const unsigned char *private_key32,
+                                                  const unsigned char *msg32, unsigned char *sig64);
 
 /* The same as nostr_schnorr_sign, under another name.
  * Returns: as nostr_schnorr_sign.
  * Args: as nostr_schnorr_sign.
  * Needs nostr_init. */
-int nostr_ec_sign(const unsigned char *private_key32, const unsigned char *msg32,
-                  unsigned char *sig64);
+QUORVEL_WARN_UNUSED_RESULT int nostr_ec_sign(const unsigned char *private_key32,
+                                             const unsigned char *msg32, unsigned char *sig64);
 
 /* ---- SHA-2 and HMAC (0 on success, -1 on failure) ---------------------- */
 
@@ -306,14 +359,16 @@ int nostr_ec_sign(const unsigned char *private_key32, const unsigned char *msg32
  * Args: data:   in, len bytes, not NULL (even when len is 0).
  *       len:    any size.
  *       hash32: out, 32 bytes, not NULL; may be data itself. */
-int nostr_sha256(const unsigned char *data, size_t len, unsigned char *hash32);
+QUORVEL_WARN_UNUSED_RESULT int nostr_sha256(const unsigned char *data, size_t len,
+                                            unsigned char *hash32);
 
 /* SHA-512 of data.
  * Returns: 0; -1 for a NULL argument.
  * Args: data:   in, len bytes, not NULL (even when len is 0).
  *       len:    any size.
  *       hash64: out, 64 bytes, not NULL; may be data itself. */
-int nostr_sha512(const unsigned char *data, size_t len, unsigned char *hash64);
+QUORVEL_WARN_UNUSED_RESULT int nostr_sha512(const unsigned char *data, size_t len,
+                                            unsigned char *hash64);
 
 /* HMAC-SHA256 (RFC 2104) of data under key.
  * Returns: 0; -1 for a NULL argument or a data_len no buffer can have.
@@ -321,8 +376,9 @@ int nostr_sha512(const unsigned char *data, size_t len, unsigned char *hash64);
  *                 NULL (even when key_len is 0).
  *       data:     in, data_len bytes, not NULL (even when data_len is 0).
  *       output32: out, 32 bytes, not NULL; may overlap key or data. */
-int nostr_hmac_sha256(const unsigned char *key, size_t key_len, const unsigned char *data,
-                      size_t data_len, unsigned char *output32);
+QUORVEL_WARN_UNUSED_RESULT int nostr_hmac_sha256(const unsigned char *key, size_t key_len,
+                                                 const unsigned char *data, size_t data_len,
+                                                 unsigned char *output32);
 
 /* HMAC-SHA512 (RFC 2104) of data under key.
  * Returns: 0; -1 for a NULL argument or a data_len no buffer can have.
@@ -330,8 +386,9 @@ int nostr_hmac_sha256(const unsigned char *key, size_t key_len, const unsigned c
  *                 NULL (even when key_len is 0).
  *       data:     in, data_len bytes, not NULL (even when data_len is 0).
  *       output64: out, 64 bytes, not NULL; may overlap key or data. */
-int nostr_hmac_sha512(const unsigned char *key, size_t key_len, const unsigned char *data,
-                      size_t data_len, unsigned char *output64);
+QUORVEL_WARN_UNUSED_RESULT int nostr_hmac_sha512(const unsigned char *key, size_t key_len,
+                                                 const unsigned char *data, size_t data_len,
+                                                 unsigned char *output64);
 
 /* ---- Hex and key texts -------------------------------------------------- */
 
@@ -353,7 +410,8 @@ void nostr_bytes_to_hex(const unsigned char *bytes, size_t len, char *hex);
  *          not a hex digit (bytes may hold some of the result).
  * Args: hex:   in, not NULL.
  *       bytes: out, len bytes, not NULL. */
-int nostr_hex_to_bytes(const char *hex, unsigned char *bytes, size_t len);
+QUORVEL_WARN_UNUSED_RESULT int nostr_hex_to_bytes(const char *hex, unsigned char *bytes,
+                                                  size_t len);
 
 /* Tells what a key text looks like, without decoding it.
  * Returns: NOSTR_INPUT_NSEC for "nsec1" or "NSEC1" and more; else
@@ -363,7 +421,7 @@ int nostr_hex_to_bytes(const char *hex, unsigned char *bytes, size_t len);
  *          against the word list) in its first 1023 characters; else
  *          NOSTR_INPUT_UNKNOWN, NULL and "" included.
  * Args: input: in, may be NULL. */
-int nostr_detect_input_type(const char *input);
+QUORVEL_WARN_UNUSED_RESULT int nostr_detect_input_type(const char *input);
 
 /* Decodes a private key text: 64 hex digits (either case) or an "nsec1"
  * bech32 text (NIP-19) of 32 bytes, all in lower or all in upper case as
@@ -375,7 +433,7 @@ int nostr_detect_input_type(const char *input);
  * Args: input:         in, not NULL.
  *       private_key32: out, 32 bytes, not NULL; the caller wipes it.
  * Needs nostr_init. */
-int nostr_decode_nsec(const char *input, unsigned char *private_key32);
+QUORVEL_WARN_UNUSED_RESULT int nostr_decode_nsec(const char *input, unsigned char *private_key32);
 
 /* Decodes a public key text: 64 hex digits (either case) or an "npub1"
  * bech32 text (NIP-19) of 32 bytes, all in lower or all in upper case as
@@ -385,7 +443,7 @@ int nostr_decode_nsec(const char *input, unsigned char *private_key32);
  *          hold some key bytes).
  * Args: input:        in, not NULL.
  *       public_key32: out, 32 bytes, not NULL. */
-int nostr_decode_npub(const char *input, unsigned char *public_key32);
+QUORVEL_WARN_UNUSED_RESULT int nostr_decode_npub(const char *input, unsigned char *public_key32);
 
 /* Writes 32 bytes as a bech32 text (BIP-173 checksum) under prefix, such as
  * "npub" or "nsec". The key itself is not checked.
@@ -396,7 +454,8 @@ int nostr_decode_npub(const char *input, unsigned char *public_key32);
  *       prefix: in, not NULL, of any length.
  *       output: out, strlen(prefix) + 60 bytes (prefix, "1", 58 characters
  *               and a NUL), not NULL. */
-int nostr_key_to_bech32(const unsigned char *key32, const char *prefix, char *output);
+QUORVEL_WARN_UNUSED_RESULT int nostr_key_to_bech32(const unsigned char *key32, const char *prefix,
+                                                   char *output);
 
 /* ---- NIP-19 entities (status codes) ------------------------------------ */
 
@@ -452,7 +511,8 @@ typedef struct {
  * Args: id32:        in, 32 bytes, not NULL.
  *       output:      out, output_size bytes, not NULL.
  *       output_size: 64 bytes always suffice (63 characters and a NUL). */
-int nostr_note_encode(const unsigned char id32[32], char *output, size_t output_size);
+QUORVEL_WARN_UNUSED_RESULT int nostr_note_encode(const unsigned char id32[32], char *output,
+                                                 size_t output_size);
 
 /* Reads a "note1" text.
  * Returns: NOSTR_SUCCESS; NOSTR_ERROR_INVALID_INPUT for a NULL argument or
@@ -461,7 +521,7 @@ int nostr_note_encode(const unsigned char id32[32], char *output, size_t output_
  *          NOSTR_ERROR_NIP19_TLV when it does not hold exactly 32 bytes.
  * Args: text: in, not NULL.
  *       id32: out, 32 bytes, not NULL; written only on success. */
-int nostr_note_decode(const char *text, unsigned char id32[32]);
+QUORVEL_WARN_UNUSED_RESULT int nostr_note_decode(const char *text, unsigned char id32[32]);
 
 /* Writes a profile as an "nprofile1" text.
  * Returns: NOSTR_SUCCESS; NOSTR_ERROR_INVALID_INPUT for a NULL argument, a
@@ -472,7 +532,8 @@ int nostr_note_decode(const char *text, unsigned char id32[32]);
  * Args: profile:     in, not NULL.
  *       output:      out, output_size bytes, not NULL.
  *       output_size: NOSTR_NIP19_MAX_TEXT + 1 bytes always suffice. */
-int nostr_nprofile_encode(const nostr_nprofile *profile, char *output, size_t output_size);
+QUORVEL_WARN_UNUSED_RESULT int nostr_nprofile_encode(const nostr_nprofile *profile, char *output,
+                                                     size_t output_size);
 
 /* Reads an "nprofile1" text.
  * Returns: NOSTR_SUCCESS; NOSTR_ERROR_INVALID_INPUT for a NULL argument or
@@ -481,7 +542,7 @@ int nostr_nprofile_encode(const nostr_nprofile *profile, char *output, size_t ou
  *          NOSTR_ERROR_NIP19_TLV (see above), also when the key is missing.
  * Args: text:    in, not NULL.
  *       profile: out, not NULL; written only on success. */
-int nostr_nprofile_decode(const char *text, nostr_nprofile *profile);
+QUORVEL_WARN_UNUSED_RESULT int nostr_nprofile_decode(const char *text, nostr_nprofile *profile);
 
 /* Writes an event pointer as an "nevent1" text.
  * Returns: NOSTR_SUCCESS; NOSTR_ERROR_INVALID_INPUT for a NULL argument, a
@@ -493,7 +554,8 @@ int nostr_nprofile_decode(const char *text, nostr_nprofile *profile);
  *                    has_author and has_kind say so.
  *       output:      out, output_size bytes, not NULL.
  *       output_size: NOSTR_NIP19_MAX_TEXT + 1 bytes always suffice. */
-int nostr_nevent_encode(const nostr_nevent *event, char *output, size_t output_size);
+QUORVEL_WARN_UNUSED_RESULT int nostr_nevent_encode(const nostr_nevent *event, char *output,
+                                                   size_t output_size);
 
 /* Reads an "nevent1" text.
  * Returns: NOSTR_SUCCESS; NOSTR_ERROR_INVALID_INPUT for a NULL argument or
@@ -503,7 +565,7 @@ int nostr_nevent_encode(const nostr_nevent *event, char *output, size_t output_s
  * Args: text:  in, not NULL.
  *       event: out, not NULL; written only on success, has_author and
  *              has_kind telling which of author and kind it holds. */
-int nostr_nevent_decode(const char *text, nostr_nevent *event);
+QUORVEL_WARN_UNUSED_RESULT int nostr_nevent_decode(const char *text, nostr_nevent *event);
 
 /* Writes an addressable event's coordinate as an "naddr1" text.
  * Returns: NOSTR_SUCCESS; NOSTR_ERROR_INVALID_INPUT for a NULL argument, a
@@ -514,7 +576,8 @@ int nostr_nevent_decode(const char *text, nostr_nevent *event);
  * Args: address:     in, not NULL.
  *       output:      out, output_size bytes, not NULL.
  *       output_size: NOSTR_NIP19_MAX_TEXT + 1 bytes always suffice. */
-int nostr_naddr_encode(const nostr_naddr *address, char *output, size_t output_size);
+QUORVEL_WARN_UNUSED_RESULT int nostr_naddr_encode(const nostr_naddr *address, char *output,
+                                                  size_t output_size);
 
 /* Reads an "naddr1" text.
  * Returns: NOSTR_SUCCESS; NOSTR_ERROR_INVALID_INPUT for a NULL argument or
@@ -524,7 +587,7 @@ int nostr_naddr_encode(const nostr_naddr *address, char *output, size_t output_s
  *          or kind is missing.
  * Args: text:    in, not NULL.
  *       address: out, not NULL; written only on success. */
-int nostr_naddr_decode(const char *text, nostr_naddr *address);
+QUORVEL_WARN_UNUSED_RESULT int nostr_naddr_decode(const char *text, nostr_naddr *address);
 
 /* ---- Key derivation (0 on success, -1 on failure) ---------------------- */
 
@@ -534,8 +597,9 @@ int nostr_naddr_decode(const char *text, nostr_naddr *address);
  *              zero bytes.
  *       ikm:   in, ikm_len bytes, not NULL (even when ikm_len is 0).
  *       prk32: out, 32 bytes, not NULL; the caller wipes it. */
-int nostr_hkdf_extract(const unsigned char *salt, size_t salt_len, const unsigned char *ikm,
-                       size_t ikm_len, unsigned char *prk32);
+QUORVEL_WARN_UNUSED_RESULT int nostr_hkdf_extract(const unsigned char *salt, size_t salt_len,
+                                                  const unsigned char *ikm, size_t ikm_len,
+                                                  unsigned char *prk32);
 
 /* HKDF-SHA256 expand (RFC 5869): okm_len bytes of key from prk and info.
  * Returns: 0; -1 for a NULL prk or okm, an okm_len outside 1 to 8160, or
@@ -543,8 +607,9 @@ int nostr_hkdf_extract(const unsigned char *salt, size_t salt_len, const unsigne
  * Args: prk:  in, prk_len bytes (32 from nostr_hkdf_extract), not NULL.
  *       info: in, info_len bytes, may be NULL: empty, info_len ignored.
  *       okm:  out, okm_len bytes (1 to 8160), not NULL. */
-int nostr_hkdf_expand(const unsigned char *prk, size_t prk_len, const unsigned char *info,
-                      size_t info_len, unsigned char *okm, size_t okm_len);
+QUORVEL_WARN_UNUSED_RESULT int nostr_hkdf_expand(const unsigned char *prk, size_t prk_len,
+                                                 const unsigned char *info, size_t info_len,
+                                                 unsigned char *okm, size_t okm_len);
 
 /* HKDF-SHA256 (RFC 5869): extract, then expand.
  * Returns: 0; -1 as nostr_hkdf_extract or nostr_hkdf_expand would.
@@ -552,8 +617,10 @@ int nostr_hkdf_expand(const unsigned char *prk, size_t prk_len, const unsigned c
  *       ikm:  in, ikm_len bytes, not NULL.
  *       info: in, info_len bytes, may be NULL (empty).
  *       okm:  out, okm_len bytes (1 to 8160), not NULL. */
-int nostr_hkdf(const unsigned char *salt, size_t salt_len, const unsigned char *ikm, size_t ikm_len,
-               const unsigned char *info, size_t info_len, unsigned char *okm, size_t okm_len);
+QUORVEL_WARN_UNUSED_RESULT int nostr_hkdf(const unsigned char *salt, size_t salt_len,
+                                          const unsigned char *ikm, size_t ikm_len,
+                                          const unsigned char *info, size_t info_len,
+                                          unsigned char *okm, size_t okm_len);
 
 /* PBKDF2-HMAC-SHA512 (RFC 8018) in whole 64-byte blocks.
  * Returns: 0; -1 for a NULL argument, iterations below 1, an output_len
@@ -562,9 +629,11 @@ int nostr_hkdf(const unsigned char *salt, size_t salt_len, const unsigned char *
  * Args: password: in, password_len bytes, not NULL (even when empty).
  *       salt:     in, salt_len bytes, not NULL (even when empty).
  *       output:   out, output_len bytes, not NULL. */
-int nostr_pbkdf2_hmac_sha512(const unsigned char *password, size_t password_len,
-                             const unsigned char *salt, size_t salt_len, int iterations,
-                             unsigned char *output, size_t output_len);
+QUORVEL_WARN_UNUSED_RESULT int nostr_pbkdf2_hmac_sha512(const unsigned char *password,
+                                                        size_t password_len,
+                                                        const unsigned char *salt, size_t salt_len,
+                                                        int iterations, unsigned char *output,
+                                                        size_t output_len);
 
 /* The deterministic nonce of RFC 6979 (HMAC-SHA256) over the secp256k1
  * order, for private_key32 and a message hash (taken modulo the order).
@@ -573,8 +642,9 @@ int nostr_pbkdf2_hmac_sha512(const unsigned char *password, size_t password_len,
  * Args: private_key32: in, 32 bytes, not NULL (not checked as a key).
  *       hash32:        in, 32 bytes, not NULL.
  *       k32:           out, 32 bytes, not NULL; the caller wipes it. */
-int nostr_rfc6979_generate_k(const unsigned char *private_key32, const unsigned char *hash32,
-                             unsigned char *k32);
+QUORVEL_WARN_UNUSED_RESULT int nostr_rfc6979_generate_k(const unsigned char *private_key32,
+                                                        const unsigned char *hash32,
+                                                        unsigned char *k32);
 
 /* ---- Mnemonics and hierarchical keys ------------------------------------ */
 
@@ -599,8 +669,8 @@ typedef struct {
  *          (mnemonic untouched).
  * Args: entropy:  in, entropy_len bytes, not NULL.
  *       mnemonic: out, 9 bytes per word (216 for 24 words), not NULL. */
-int nostr_bip39_mnemonic_from_bytes(const unsigned char *entropy, size_t entropy_len,
-                                    char *mnemonic);
+QUORVEL_WARN_UNUSED_RESULT int nostr_bip39_mnemonic_from_bytes(const unsigned char *entropy,
+                                                               size_t entropy_len, char *mnemonic);
 
 /* Checks the words of a mnemonic, not its checksum (nostr_bip39_mnemonic_check
  * does both).
@@ -610,7 +680,7 @@ int nostr_bip39_mnemonic_from_bytes(const unsigned char *entropy, size_t entropy
  * Args: mnemonic: in, not NULL.
  * Each word is looked up in time that does not depend on it; the check stops
  * at the first word not listed. */
-int nostr_bip39_mnemonic_validate(const char *mnemonic);
+QUORVEL_WARN_UNUSED_RESULT int nostr_bip39_mnemonic_validate(const char *mnemonic);
 
 /* Checks the words of a mnemonic and its BIP-39 checksum.
  * Returns: 0 when mnemonic is 12, 15, 18, 21 or 24 listed words, separated
@@ -619,7 +689,7 @@ int nostr_bip39_mnemonic_validate(const char *mnemonic);
  * Args: mnemonic: in, not NULL.
  * Each word is looked up in time that does not depend on it; the check stops
  * at the first word not listed. */
-int nostr_bip39_mnemonic_check(const char *mnemonic);
+QUORVEL_WARN_UNUSED_RESULT int nostr_bip39_mnemonic_check(const char *mnemonic);
 
 /* The BIP-39 seed: PBKDF2-HMAC-SHA512, 2048 iterations, of the mnemonic
  * under "mnemonic" + passphrase, both in Unicode NFKD, as BIP-39 hashes them
@@ -633,8 +703,9 @@ int nostr_bip39_mnemonic_check(const char *mnemonic);
  * Args: mnemonic:   in, UTF-8, not NULL.
  *       passphrase: in, UTF-8, may be NULL: the empty passphrase.
  *       seed:       out, seed_len (64) bytes, not NULL; the caller wipes it. */
-int nostr_bip39_mnemonic_to_seed(const char *mnemonic, const char *passphrase, unsigned char *seed,
-                                 size_t seed_len);
+QUORVEL_WARN_UNUSED_RESULT int nostr_bip39_mnemonic_to_seed(const char *mnemonic,
+                                                            const char *passphrase,
+                                                            unsigned char *seed, size_t seed_len);
 
 /* The BIP-32 master key of a seed.
  * Returns: 0; -1 for a NULL argument or a seed_len outside 16 to 64
@@ -643,7 +714,8 @@ int nostr_bip39_mnemonic_to_seed(const char *mnemonic, const char *passphrase, u
  * Args: seed:   in, seed_len bytes (16 to 64), not NULL.
  *       master: out, not NULL; the caller wipes it.
  * Needs nostr_init. */
-int nostr_bip32_key_from_seed(const unsigned char *seed, size_t seed_len, nostr_bip32_key *master);
+QUORVEL_WARN_UNUSED_RESULT int nostr_bip32_key_from_seed(const unsigned char *seed, size_t seed_len,
+                                                         nostr_bip32_key *master);
 
 /* The BIP-32 private child of parent at index; 2^31 and above are hardened.
  * Returns: 0; -1 for a NULL argument (child untouched), or, with child
@@ -655,7 +727,8 @@ int nostr_bip32_key_from_seed(const unsigned char *seed, size_t seed_len, nostr_
  *       child:  out, not NULL, not parent (it is zeroed first); the caller
  *               wipes it.
  * Needs nostr_init. */
-int nostr_bip32_derive_child(const nostr_bip32_key *parent, uint32_t index, nostr_bip32_key *child);
+QUORVEL_WARN_UNUSED_RESULT int nostr_bip32_derive_child(const nostr_bip32_key *parent,
+                                                        uint32_t index, nostr_bip32_key *child);
 
 /* The key at the end of path below master, one child per index.
  * Returns: 0; -1 for a NULL argument or an empty path (key untouched), or
@@ -665,8 +738,9 @@ int nostr_bip32_derive_child(const nostr_bip32_key *parent, uint32_t index, nost
  *       path_len: 1 or more; master's depth plus path_len at most 255.
  *       key:      out, not NULL; may be master. The caller wipes it.
  * Needs nostr_init. */
-int nostr_bip32_derive_path(const nostr_bip32_key *master, const uint32_t *path, size_t path_len,
-                            nostr_bip32_key *key);
+QUORVEL_WARN_UNUSED_RESULT int nostr_bip32_derive_path(const nostr_bip32_key *master,
+                                                       const uint32_t *path, size_t path_len,
+                                                       nostr_bip32_key *key);
 
 /* The NIP-06 key pair of a mnemonic, m/44'/1237'/account'/0/0, with the
  * empty passphrase. The mnemonic is hashed as given, so its words should be
@@ -680,8 +754,9 @@ int nostr_bip32_derive_path(const nostr_bip32_key *master, const uint32_t *path,
  *       private_key32: out, 32 bytes, not NULL; the caller wipes it.
  *       public_key32:  out, 32 bytes (x-only), not NULL.
  * Needs nostr_init. */
-int nostr_derive_keys_from_mnemonic(const char *mnemonic, int account, unsigned char *private_key32,
-                                    unsigned char *public_key32);
+QUORVEL_WARN_UNUSED_RESULT int nostr_derive_keys_from_mnemonic(const char *mnemonic, int account,
+                                                               unsigned char *private_key32,
+                                                               unsigned char *public_key32);
 
 /* The NIP-06 key pair of a mnemonic, m/44'/1237'/account'/0/0, with the
  * seed taken under a BIP-39 passphrase in Unicode NFKD, as
@@ -701,9 +776,9 @@ int nostr_derive_keys_from_mnemonic(const char *mnemonic, int account, unsigned 
  *       private_key32: out, 32 bytes, not NULL; the caller wipes it.
  *       public_key32:  out, 32 bytes (x-only), not NULL.
  * Needs nostr_init. */
-int nostr_derive_keys_from_mnemonic_with_passphrase(const char *mnemonic, const char *passphrase,
-                                                    int account, unsigned char *private_key32,
-                                                    unsigned char *public_key32);
+QUORVEL_WARN_UNUSED_RESULT int nostr_derive_keys_from_mnemonic_with_passphrase(
+    const char *mnemonic, const char *passphrase, int account, unsigned char *private_key32,
+    unsigned char *public_key32);
 
 /* ---- Key generation (status codes) ------------------------------------- */
 
@@ -716,7 +791,8 @@ int nostr_derive_keys_from_mnemonic_with_passphrase(const char *mnemonic, const 
  * Args: private_key32: out, 32 bytes, not NULL; the caller wipes it.
  *       public_key32:  out, 32 bytes (x-only), not NULL.
  * Needs nostr_init. */
-int nostr_generate_keypair(unsigned char *private_key32, unsigned char *public_key32);
+QUORVEL_WARN_UNUSED_RESULT int nostr_generate_keypair(unsigned char *private_key32,
+                                                      unsigned char *public_key32);
 
 /* A fresh 12-word mnemonic (16 bytes from /dev/urandom) and its NIP-06 key
  * pair for account.
@@ -732,8 +808,10 @@ int nostr_generate_keypair(unsigned char *private_key32, unsigned char *public_k
  *       private_key32: out, 32 bytes, not NULL; the caller wipes it.
  *       public_key32:  out, 32 bytes (x-only), not NULL.
  * Needs nostr_init. */
-int nostr_generate_mnemonic_and_keys(char *mnemonic, size_t mnemonic_size, int account,
-                                     unsigned char *private_key32, unsigned char *public_key32);
+QUORVEL_WARN_UNUSED_RESULT int nostr_generate_mnemonic_and_keys(char *mnemonic,
+                                                                size_t mnemonic_size, int account,
+                                                                unsigned char *private_key32,
+                                                                unsigned char *public_key32);
 
 /* A fresh 12-word mnemonic (16 bytes from /dev/urandom) and its NIP-06 key
  * pair for account, with the seed taken under a BIP-39 passphrase as
@@ -752,10 +830,9 @@ int nostr_generate_mnemonic_and_keys(char *mnemonic, size_t mnemonic_size, int a
  *       private_key32: out, 32 bytes, not NULL; the caller wipes it.
  *       public_key32:  out, 32 bytes (x-only), not NULL.
  * Needs nostr_init. */
-int nostr_generate_mnemonic_and_keys_with_passphrase(char *mnemonic, size_t mnemonic_size,
-                                                     const char *passphrase, int account,
-                                                     unsigned char *private_key32,
-                                                     unsigned char *public_key32);
+QUORVEL_WARN_UNUSED_RESULT int nostr_generate_mnemonic_and_keys_with_passphrase(
+    char *mnemonic, size_t mnemonic_size, const char *passphrase, int account,
+    unsigned char *private_key32, unsigned char *public_key32);
 
 /* ---- Ciphers and base64 ------------------------------------------------- */
 
@@ -830,8 +907,8 @@ void chacha20_serialize_state(const uint32_t state[16], uint8_t output[64]);
  *       counter: the block counter, 0 to 2^32 - 1.
  *       nonce:   in, 12 bytes, not NULL.
  *       output:  out, 64 bytes, not NULL; the caller wipes it. */
-int chacha20_block(const uint8_t key[32], uint32_t counter, const uint8_t nonce[12],
-                   uint8_t output[64]);
+QUORVEL_WARN_UNUSED_RESULT int chacha20_block(const uint8_t key[32], uint32_t counter,
+                                              const uint8_t nonce[12], uint8_t output[64]);
 
 /* ChaCha20 (RFC 8439): input XOR the keystream from block counter on, one
  * block per 64 bytes; encryption and decryption alike. The counter never
@@ -845,8 +922,9 @@ int chacha20_block(const uint8_t key[32], uint32_t counter, const uint8_t nonce[
  *       nonce:   in, 12 bytes, not NULL.
  *       input:   in, length bytes, not NULL.
  *       output:  out, length bytes, not NULL; may be input itself. */
-int chacha20_encrypt(const uint8_t key[32], uint32_t counter, const uint8_t nonce[12],
-                     const uint8_t *input, uint8_t *output, size_t length);
+QUORVEL_WARN_UNUSED_RESULT int chacha20_encrypt(const uint8_t key[32], uint32_t counter,
+                                                const uint8_t nonce[12], const uint8_t *input,
+                                                uint8_t *output, size_t length);
 
 /* base64 (RFC 4648, standard alphabet, "=" padding) and a NUL.
  * Returns: the characters written, 4 * ceil(len / 3), NUL not counted; 0,
@@ -855,7 +933,8 @@ int chacha20_encrypt(const uint8_t key[32], uint32_t counter, const uint8_t nonc
  * Args: data:        in, len bytes, not NULL.
  *       output:      out, output_size bytes, not NULL.
  *       output_size: at least 4 * ceil(len / 3) + 1. */
-size_t base64_encode(const unsigned char *data, size_t len, char *output, size_t output_size);
+QUORVEL_WARN_UNUSED_RESULT size_t base64_encode(const unsigned char *data, size_t len, char *output,
+                                                size_t output_size);
 
 /* ---- Direct messages (status codes) ------------------------------------ */
 
@@ -868,8 +947,9 @@ size_t base64_encode(const unsigned char *data, size_t len, char *output, size_t
  *       public_key32:    in, 32 bytes (x-only), not NULL.
  *       shared_secret32: out, 32 bytes, not NULL; the caller wipes it.
  * Needs nostr_init. */
-int ecdh_shared_secret(const unsigned char *private_key32, const unsigned char *public_key32,
-                       unsigned char *shared_secret32);
+QUORVEL_WARN_UNUSED_RESULT int ecdh_shared_secret(const unsigned char *private_key32,
+                                                  const unsigned char *public_key32,
+                                                  unsigned char *shared_secret32);
 
 /* NIP-04 encryption: AES-256-CBC under the ECDH secret, PKCS#7 padding, a
  * fresh random IV, written as "<base64 ciphertext>?iv=<base64 IV>". NIP-04
@@ -889,9 +969,10 @@ int ecdh_shared_secret(const unsigned char *private_key32, const unsigned char *
  *                               P = 16 * (floor(L / 16) + 1): the payload,
  *                               its NUL and one byte more.
  * Needs nostr_init. */
-int nostr_nip04_encrypt(const unsigned char *sender_private_key32,
-                        const unsigned char *recipient_public_key32, const char *plaintext,
-                        char *output, size_t output_size);
+QUORVEL_WARN_UNUSED_RESULT int nostr_nip04_encrypt(const unsigned char *sender_private_key32,
+                                                   const unsigned char *recipient_public_key32,
+                                                   const char *plaintext, char *output,
+                                                   size_t output_size);
 
 /* NIP-04 decryption of "<base64 ciphertext>?iv=<base64 IV>".
  * Returns: NOSTR_SUCCESS; NOSTR_ERROR_INVALID_INPUT for a NULL argument;
@@ -911,9 +992,10 @@ int nostr_nip04_encrypt(const unsigned char *sender_private_key32,
  *       output_size:             at least the text's length + 1;
  *                                strlen(payload) always suffices.
  * Needs nostr_init. */
-int nostr_nip04_decrypt(const unsigned char *recipient_private_key32,
-                        const unsigned char *sender_public_key32, const char *payload, char *output,
-                        size_t output_size);
+QUORVEL_WARN_UNUSED_RESULT int nostr_nip04_decrypt(const unsigned char *recipient_private_key32,
+                                                   const unsigned char *sender_public_key32,
+                                                   const char *payload, char *output,
+                                                   size_t output_size);
 
 /* NIP-44 version 2 encryption with a fresh random nonce: ChaCha20 of the
  * padded text under keys from the ECDH secret, HMAC-SHA256 over nonce and
@@ -938,9 +1020,10 @@ int nostr_nip04_decrypt(const unsigned char *recipient_private_key32,
  *                               two. 133 bytes hold a text of up to 32 bytes,
  *                               87473 any text.
  * Needs nostr_init. */
-int nostr_nip44_encrypt(const unsigned char *sender_private_key32,
-                        const unsigned char *recipient_public_key32, const char *plaintext,
-                        char *output, size_t output_size);
+QUORVEL_WARN_UNUSED_RESULT int nostr_nip44_encrypt(const unsigned char *sender_private_key32,
+                                                   const unsigned char *recipient_public_key32,
+                                                   const char *plaintext, char *output,
+                                                   size_t output_size);
 
 /* nostr_nip44_encrypt with the caller's nonce, for known-answer tests: a
  * nonce must never serve twice for one pair of keys.
@@ -955,10 +1038,9 @@ int nostr_nip44_encrypt(const unsigned char *sender_private_key32,
  *       output:                 out, output_size bytes, not NULL.
  *       output_size:            as for nostr_nip44_encrypt.
  * Needs nostr_init. */
-int nostr_nip44_encrypt_with_nonce(const unsigned char *sender_private_key32,
-                                   const unsigned char *recipient_public_key32,
-                                   const char *plaintext, unsigned char *nonce32, char *output,
-                                   size_t output_size);
+QUORVEL_WARN_UNUSED_RESULT int nostr_nip44_encrypt_with_nonce(
+    const unsigned char *sender_private_key32, const unsigned char *recipient_public_key32,
+    const char *plaintext, unsigned char *nonce32, char *output, size_t output_size);
 
 /* NIP-44 version 2 decryption; the MAC is checked before anything is
  * decrypted, in time that does not depend on where it differs.
@@ -979,9 +1061,10 @@ int nostr_nip44_encrypt_with_nonce(const unsigned char *sender_private_key32,
  *       output_size:             at least the text's length + 1; 65536, or
  *                                strlen(payload), always suffices.
  * Needs nostr_init. */
-int nostr_nip44_decrypt(const unsigned char *recipient_private_key32,
-                        const unsigned char *sender_public_key32, const char *payload, char *output,
-                        size_t output_size);
+QUORVEL_WARN_UNUSED_RESULT int nostr_nip44_decrypt(const unsigned char *recipient_private_key32,
+                                                   const unsigned char *sender_public_key32,
+                                                   const char *payload, char *output,
+                                                   size_t output_size);
 
 /* ---- Events and proof of work ------------------------------------------ */
 
@@ -997,8 +1080,10 @@ int nostr_nip44_decrypt(const unsigned char *recipient_private_key32,
  *       private_key32: in, 32 bytes, not NULL.
  *       created_at:    seconds since the epoch; 0 means now.
  * Needs nostr_init. */
-cJSON *nostr_create_and_sign_event(int kind, const char *content, const cJSON *tags,
-                                   const unsigned char *private_key32, time_t created_at);
+QUORVEL_WARN_UNUSED_RESULT cJSON *nostr_create_and_sign_event(int kind, const char *content,
+                                                              const cJSON *tags,
+                                                              const unsigned char *private_key32,
+                                                              time_t created_at);
 
 /* The NIP-01 id of event: the SHA-256 of [0,pubkey,created_at,kind,tags,content]
  * from the members of exactly those names, printed as the search prints them.
@@ -1009,7 +1094,7 @@ cJSON *nostr_create_and_sign_event(int kind, const char *content, const cJSON *t
  *          memory runs out, id32 untouched.
  * Args: event: in, not NULL; read only, kept by the caller.
  *       id32:  out, 32 bytes, not NULL. */
-int nostr_event_id(const cJSON *event, unsigned char id32[32]);
+QUORVEL_WARN_UNUSED_RESULT int nostr_event_id(const cJSON *event, unsigned char id32[32]);
 
 /* Whether event is a valid, signed NIP-01 event.
  * Returns: NOSTR_SUCCESS; NOSTR_ERROR_INVALID_INPUT for a NULL or malformed
@@ -1023,19 +1108,19 @@ int nostr_event_id(const cJSON *event, unsigned char id32[32]);
  *          memory runs out.
  * Args: event: in, not NULL; read only, kept by the caller.
  * Needs nostr_init. */
-int nostr_verify_event(const cJSON *event);
+QUORVEL_WARN_UNUSED_RESULT int nostr_verify_event(const cJSON *event);
 
 /* The NIP-13 difficulty of an id: its leading zero bits.
  * Returns: 0 to 256; -1 for NULL.
  * Args: id32: in, 32 bytes, not NULL. */
-int nostr_leading_zero_bits(const unsigned char id32[32]);
+QUORVEL_WARN_UNUSED_RESULT int nostr_leading_zero_bits(const unsigned char id32[32]);
 
 /* Why nostr_add_proof_of_work would refuse event before its first attempt.
  * Returns: one English sentence without a final full stop, a static text
  *          never to be freed (such as "Event has no \"tags\" member"); NULL
  *          when it can search the event.
  * Args: event: in, may be NULL ("Event is not a JSON object"); read only. */
-const char *nostr_pow_event_problem(const cJSON *event);
+QUORVEL_WARN_UNUSED_RESULT const char *nostr_pow_event_problem(const cJSON *event);
 
 /* Called on the searching thread for every attempt: the leading zero bits of
  * its id, its nonce, and user_data as given to the search. */
@@ -1069,8 +1154,9 @@ typedef void (*nostr_pow_progress_callback)(int difficulty, uint64_t nonce, void
  * file or can be created: a progress line before every 10000th attempt, then
  * a success line with the signed event, or a failure line when the nonces
  * are used up. Needs nostr_init. */
-int nostr_add_proof_of_work(cJSON *event, const unsigned char *private_key32, int target_difficulty,
-                            nostr_pow_progress_callback progress_callback, void *user_data);
+QUORVEL_WARN_UNUSED_RESULT int nostr_add_proof_of_work(
+    cJSON *event, const unsigned char *private_key32, int target_difficulty,
+    nostr_pow_progress_callback progress_callback, void *user_data);
 
 /* Settings of one search by nostr_add_proof_of_work_with_options. Zero every
  * field you do not set: each zero means what nostr_add_proof_of_work does. */
@@ -1107,8 +1193,8 @@ typedef struct {
  * Logs to "debug.log" as nostr_add_proof_of_work does, progress lines at the
  * cadence of progress_log_seconds. Needs nostr_init. Several searches may run
  * at once, each on its own event. */
-int nostr_add_proof_of_work_with_options(cJSON *event, const unsigned char *private_key32,
-                                         nostr_pow_options *options);
+QUORVEL_WARN_UNUSED_RESULT int nostr_add_proof_of_work_with_options(
+    cJSON *event, const unsigned char *private_key32, nostr_pow_options *options);
 
 #ifdef __cplusplus
 }

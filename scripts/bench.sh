@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh
+scripts/install-deps.sh bench
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DQUORVEL_BUILD_BENCH=ON >/dev/null
 cmake --build build-bench -j"$(nproc)" --target quorvel_bench >/dev/null
 build-bench/bin/quorvel_bench "$@"

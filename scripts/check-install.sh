@@ -6,6 +6,7 @@
 # Everything it makes lives in one temporary directory, removed on exit.
 set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
+"$source_dir/scripts/install-deps.sh" test
 work=$(mktemp -d "${TMPDIR:-/tmp}/quorvel-install.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 jobs=$(nproc)

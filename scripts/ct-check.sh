@@ -5,8 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh
-command -v valgrind >/dev/null || { echo "Error: valgrind is not installed" >&2; exit 1; }
+scripts/install-deps.sh dev
 cmake -S . -B build-hard -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON >/dev/null
 cmake --build build-hard -j"$(nproc)" --target quorvel_ct_check >/dev/null
 valgrind -q --error-exitcode=1 --track-origins=yes build-hard/bin/quorvel_ct_check

@@ -13,7 +13,7 @@ targets=(key_text mnemonic payload event)
 per_target=$(( total / ${#targets[@]} ))
 (( per_target >= 1 )) || per_target=1
 
-scripts/install-deps.sh
+scripts/install-deps.sh dev
 cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF \
   -DQUORVEL_FUZZ=ON -DQUORVEL_SANITIZE=address \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null

@@ -1,25 +1,100 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build needs, and those named as arguments, when run as root and
-# any is missing.
+# Installs one named set of Debian packages, when run as root and any of them is missing; with
+# --list, prints the set's packages one a line and installs nothing.
+# Usage: scripts/install-deps.sh [--list] SET, SET one of:
+#   build    the library and the commands
+#   test     build, and what the test suite and the install check need
+#   bench    build, and the benchmarks
+#   dev      test and bench, and fuzzing, the sanitizers and the constant-time check
+#   arm64    the cross build for 64-bit ARM and its test run under qemu-user
+#   interop  test, and node and npm for the checks against nostr-tools
+# A package without an architecture is the machine's own: one installed only for another
+# architecture does not count.
 set -euo pipefail
 
-packages=(build-essential cmake pkg-config libsecp256k1-dev libcjson-dev libgtest-dev
-          libbenchmark-dev libssl-dev
-          # fuzzing (libFuzzer), and the constant-time and leak checks
-          clang libclang-rt-14-dev valgrind
-          "$@")
+fail() {
+  echo "Error: $*" >&2
+  exit 1
+}
+
+# The packages of a set, one a line, in the order they are first named.
+set_packages() {
+  case $1 in
+    build) printf '%s\n' build-essential cmake pkg-config libsecp256k1-dev libcjson-dev \
+      libutf8proc-dev ;;
+    # valgrind: the test build compiles the constant-time check, which includes its header;
+    # man-db: check-install.sh formats every installed manual page.
+    test) set_packages build && printf '%s\n' libgtest-dev valgrind man-db ;;
+    # OpenSSL is the yardstick of the key benchmarks only.
+    bench) set_packages build && printf '%s\n' libbenchmark-dev libssl-dev ;;
+    # clang and its runtime for libFuzzer; the constant-time check runs under test's valgrind.
+    dev) set_packages test && set_packages bench && printf '%s\n' clang libclang-rt-14-dev ;;
+    arm64) arm64_packages ;;
+    # test: the commands are built beside the tests, in the same build folder as scripts/test.sh.
+    interop) set_packages test && interop_packages ;;
+    *) return 1 ;;
+  esac
+}
+
+arm64_packages() {
+  printf '%s\n' cmake make pkg-config g++-aarch64-linux-gnu
+  # qemu-user-static serves as well as qemu-user.
+  command -v qemu-aarch64-static >/dev/null || echo qemu-user
+  # libstdc++6:arm64 too: the emulated programs load one libc, the multiarch one, with its own
+  # loader.
+  printf '%s:arm64\n' libsecp256k1-dev libcjson-dev libutf8proc-dev libgtest-dev libstdc++6
+}
+
+# A node and npm from outside Debian's packages serve as well.
+interop_packages() {
+  if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+    printf '%s\n' nodejs npm
+  fi
+}
+
+native=$(dpkg --print-architecture)
+
+# Whether a package (name or name:arch) is installed for its architecture; "all" packages serve
+# every one.
+installed() {
+  local name=${1%%:*} arch=$native
+  [[ $1 == *:* ]] && arch=${1#*:}
+  dpkg-query -W -f='${Status} ${Architecture}\n' "$name" 2>/dev/null |
+    grep -qE "^install ok installed ($arch|all)\$"
+}
+
+# apt knows no package of another architecture before that architecture is added.
+add_foreign_architectures() {
+  local arch added=0
+  for arch in $(printf '%s\n' "$@" | sed -n 's/^[^:]*://p' | sort -u); do
+    if [ "$arch" != "$native" ] && ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
+      dpkg --add-architecture "$arch"
+      added=1
+    fi
+  done
+  [ "$added" -eq 0 ] || apt-get update
+}
+
+list=0
+if [ "${1:-}" = --list ]; then
+  list=1
+  shift
+fi
+[ $# -eq 1 ] || fail "usage: scripts/install-deps.sh [--list] build|test|bench|dev|arm64|interop"
+packages=$(set_packages "$1" | awk '!seen[$0]++') || fail "no package set named '$1'"
+if [ "$list" -eq 1 ]; then
+  echo "$packages"
+  exit 0
+fi
 
 missing=()
-for package in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
-    missing+=("$package")
+for package in $packages; do
+  installed "$package" || missing+=("$package")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
-if [ "$(id -u)" -ne 0 ]; then
-  echo "Error: missing packages (install them as root): ${missing[*]}" >&2
-  exit 1
-fi
+[ "$(id -u)" -eq 0 ] || fail "missing packages (install them as root): ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
+add_foreign_architectures "${missing[@]}"
 apt-get install -y --no-install-recommends "${missing[@]}" ||
   { apt-get update && apt-get install -y --no-install-recommends "${missing[@]}"; }

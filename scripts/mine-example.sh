@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 difficulty=${1:-20}
 threads=${2:-$(nproc)}
 
-scripts/install-deps.sh
+scripts/install-deps.sh build
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
 cmake --build build -j"$(nproc)" --target quorvel-mine quorvel-key >/dev/null
 

@@ -102,9 +102,12 @@ const json_value::array &tags_of(const json_value &event) noexcept {
 }
 
 template <std::size_t N>
-std::array<unsigned char, N> hex_member(const json_value &event, const char *name) noexcept {
+std::optional<std::array<unsigned char, N>> hex_member(const json_value &event,
+                                                       const char *name) noexcept {
     std::array<unsigned char, N> bytes{};
-    nostr_hex_to_bytes(string_member(event, name).c_str(), bytes.data(), N);
+    if (nostr_hex_to_bytes(string_member(event, name).c_str(), bytes.data(), N) != 0) {
+        return std::nullopt;
+    }
     return bytes;
 }
 
@@ -141,7 +144,7 @@ bool pow_met(int bits, const pow_commitment &commitment, unsigned min_pow) noexc
     return false;
 }
 
-id_bytes serialization_hash(const json_value &event) {
+std::optional<id_bytes> serialization_hash(const json_value &event) {
     const std::string serialized = quorvel::verify::id_serialization({
         .pubkey = string_member(event, "pubkey"),
         .created_at = number_member(event, "created_at"),
@@ -150,18 +153,22 @@ id_bytes serialization_hash(const json_value &event) {
         .content = string_member(event, "content"),
     });
     id_bytes hash{};
-    // It fails only for null pointers.
-    nostr_sha256(reinterpret_cast<const unsigned char *>(serialized.data()), serialized.size(),
-                 hash.data());
+    if (nostr_sha256(reinterpret_cast<const unsigned char *>(serialized.data()), serialized.size(),
+                     hash.data()) != 0) {
+        return std::nullopt;
+    }
     return hash;
 }
 
 bool signature_valid(const json_value &event, const id_bytes &id) noexcept {
     const auto pubkey = hex_member<kPubkeySize>(event, "pubkey");
     const auto sig = hex_member<kSigSize>(event, "sig");
+    if (!pubkey || !sig) {
+        return false;
+    }
     const std::optional<nostr_secp256k1_xonly_pubkey> key =
-        quorvel::cli::xonly_point(pubkey.data());
-    return key && nostr_secp256k1_schnorrsig_verify(sig.data(), id.data(), &*key) == 1;
+        quorvel::cli::xonly_point(pubkey->data());
+    return key && nostr_secp256k1_schnorrsig_verify(sig->data(), id.data(), &*key) == 1;
 }
 
 const char *verdict(bool ok) noexcept {
@@ -190,9 +197,13 @@ event_report check_event(const json_value &event, unsigned min_pow) {
         return report;
     }
     const auto id = hex_member<kIdSize>(event, "id");
-    report.id_ok = serialization_hash(event) == id;
-    report.sig_ok = signature_valid(event, id);
-    report.bits = nostr_leading_zero_bits(id.data());
+    if (!id) {
+        report.invalid = "id";
+        return report;
+    }
+    report.id_ok = serialization_hash(event) == *id;
+    report.sig_ok = signature_valid(event, *id);
+    report.bits = nostr_leading_zero_bits(id->data());
     report.commitment = read_commitment(tags_of(event));
     report.pow_ok = pow_met(report.bits, report.commitment, min_pow);
     return report;

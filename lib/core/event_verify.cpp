@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 #include "core/event_serialization.h"
@@ -79,16 +80,20 @@ bool is_well_formed(const cJSON *event) noexcept {
 }
 
 template <std::size_t N>
-std::array<unsigned char, N> member_bytes(const cJSON *event, const char *name) noexcept {
+std::optional<std::array<unsigned char, N>> member_bytes(const cJSON *event,
+                                                         const char *name) noexcept {
     std::array<unsigned char, N> bytes{};
-    nostr_hex_to_bytes(cJSON_GetObjectItemCaseSensitive(event, name)->valuestring, bytes.data(), N);
+    if (nostr_hex_to_bytes(cJSON_GetObjectItemCaseSensitive(event, name)->valuestring, bytes.data(),
+                           N) != 0) {
+        return std::nullopt;
+    }
     return bytes;
 }
 
 bool signature_checks_out(const cJSON *event, const std::array<unsigned char, kIdSize> &id) {
     const auto pubkey = member_bytes<kIdSize>(event, "pubkey");
     const auto sig = member_bytes<kSigSize>(event, "sig");
-    return quorvel::verify_xonly(sig, id, pubkey);
+    return pubkey && sig && quorvel::verify_xonly(*sig, id, *pubkey);
 }
 
 }  // namespace
@@ -116,8 +121,8 @@ extern "C" int nostr_verify_event(const cJSON *event) {
         return status;
     }
     const auto id = member_bytes<kIdSize>(event, "id");
-    return hash == id && signature_checks_out(event, id) ? NOSTR_SUCCESS
-                                                         : NOSTR_ERROR_CRYPTO_FAILED;
+    return id && hash == *id && signature_checks_out(event, *id) ? NOSTR_SUCCESS
+                                                                 : NOSTR_ERROR_CRYPTO_FAILED;
 }
 
 extern "C" int nostr_leading_zero_bits(const unsigned char id32[32]) {

@@ -38,10 +38,13 @@ bool set_public_key(nostr_bip32_key &key) noexcept {
            nostr_secp256k1_ec_pubkey_serialize_compressed(key.public_key, &point) == 1;
 }
 
-std::uint32_t fingerprint(const unsigned char *public_key33) noexcept {
+bool set_parent_fingerprint(nostr_bip32_key &child, const nostr_bip32_key &parent) noexcept {
     std::array<unsigned char, 32> digest{};
-    nostr_sha256(public_key33, kPublicKeySize, digest.data());
-    return quorvel::load_be<std::uint32_t>(digest.data());
+    if (nostr_sha256(parent.public_key, kPublicKeySize, digest.data()) != 0) {
+        return false;
+    }
+    child.parent_fingerprint = quorvel::load_be<std::uint32_t>(digest.data());
+    return true;
 }
 
 // Hardened: 0x00 || private key; normal: the compressed public key. Then the index.
@@ -100,13 +103,13 @@ int nostr_bip32_derive_child(const nostr_bip32_key *parent, uint32_t index,
     // would hold the parent's key and the new chain code: it goes.
     std::memcpy(child->private_key, parent->private_key, kKeySize);
     if (nostr_secp256k1_ec_seckey_tweak_add(child->private_key, left_half(i)) != 1 ||
-        nostr_secp256k1_ec_seckey_verify(child->private_key) != 1 || !set_public_key(*child)) {
+        nostr_secp256k1_ec_seckey_verify(child->private_key) != 1 || !set_public_key(*child) ||
+        !set_parent_fingerprint(*child, *parent)) {
         quorvel::secure_wipe(child, sizeof *child);
         return -1;
     }
     child->child_number = index;
     child->depth = parent->depth + 1;
-    child->parent_fingerprint = fingerprint(parent->public_key);
     return 0;
 }
 

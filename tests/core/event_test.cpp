@@ -28,8 +28,9 @@ class EventTest : public quorvel::test::LibraryTest {
 
     static std::string sha256_hex(const std::string &text) {
         std::array<unsigned char, 32> digest{};
-        nostr_sha256(reinterpret_cast<const unsigned char *>(text.data()), text.size(),
-                     digest.data());
+        EXPECT_EQ(nostr_sha256(reinterpret_cast<const unsigned char *>(text.data()), text.size(),
+                               digest.data()),
+                  0);
         return quorvel::test::to_hex(digest);
     }
 };

@@ -66,8 +66,9 @@ class PowOptionsTest : public quorvel::test::WorkingDirTest {
                                         cJSON_GetStringValue(cJSON_GetObjectItem(event, "content")),
                                         tags.get(), key_.data(), created_at));
         std::array<unsigned char, 32> id{};
-        nostr_hex_to_bytes(quorvel::test::json_string(signed_event.get(), "id").c_str(), id.data(),
-                           32);
+        EXPECT_EQ(nostr_hex_to_bytes(quorvel::test::json_string(signed_event.get(), "id").c_str(),
+                                     id.data(), 32),
+                  0);
         return quorvel::count_leading_zero_bits(id);
     }
 };

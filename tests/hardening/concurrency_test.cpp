@@ -70,10 +70,8 @@ struct Work {
 
 Work do_work() {
     Work work;
-    std::array<unsigned char, 32> peer{};
-    std::array<unsigned char, 32> own{};
-    nostr_ec_public_key_from_private_key(kPeerKey.data(), peer.data());
-    nostr_ec_public_key_from_private_key(kKey.data(), own.data());
+    const std::array<unsigned char, 32> peer = quorvel::test::public_key_of(kPeerKey);
+    const std::array<unsigned char, 32> own = quorvel::test::public_key_of(kKey);
 
     const CjsonPtr tags(cJSON_CreateArray());
     const CjsonPtr event(nostr_create_and_sign_event(1, "same", tags.get(), kKey.data(), 1000));

@@ -3,15 +3,46 @@
 # above it (no blank line between): a comment block that stands on its own lines, is not a group
 # heading (/* ---- ... ---- */) and ends on the line before the declaration's first line. A
 # comment shared by several declarations documents only the first of them.
+# Fails too when a function that returns a value lacks QUORVEL_WARN_UNUSED_RESULT, or a void one
+# carries it: only the functions that cannot fail, named below, return a value unmarked.
 # Usage: doc_comments.sh HEADER
 set -u
 header=${1:?usage: doc_comments.sh HEADER}
 [ -r "$header" ] || { echo "FAIL: cannot read $header"; exit 1; }
+cannot_fail="nostr_strerror nostr_search_engine_name"
 
-awk '
+awk -v cannot_fail="$cannot_fail" '
+BEGIN {
+    split(cannot_fail, names, " ")
+    for (i in names) {
+        unmarked_ok[names[i]] = 1
+    }
+}
 function fail(name, line) {
     printf "FAIL: %s:%d: %s has no doc comment of its own directly above it\n", FILENAME, line, name
     missing++
+}
+function fail_mark(name, line, why) {
+    printf "FAIL: %s:%d: %s %s\n", FILENAME, line, name, why
+    mismatched++
+}
+# What a declaration returns must be read exactly when it returns something that can fail.
+function check_mark(text, name, line,    head, marked) {
+    head = substr(text, 1, index(text, "(") - 1)
+    sub(/[A-Za-z_][A-Za-z0-9_]*[ \t]*$/, "", head)
+    marked = sub(/(^|[ \t])QUORVEL_WARN_UNUSED_RESULT[ \t]/, " ", head)
+    gsub(/^[ \t]+|[ \t]+$/, "", head)
+    if (name in unmarked_ok) {
+        seen_unmarked_ok[name] = 1
+        if (marked) {
+            fail_mark(name, line, "cannot fail, yet carries QUORVEL_WARN_UNUSED_RESULT")
+        }
+    } else if (head == "void" && marked) {
+        fail_mark(name, line, "returns nothing, yet carries QUORVEL_WARN_UNUSED_RESULT")
+    } else if (head != "void" && !marked) {
+        fail_mark(name, line, "returns a value but lacks QUORVEL_WARN_UNUSED_RESULT")
+    }
+    marked_count += marked
 }
 # The identifier just before the first "(" of a declaration.
 function declared_name(text,    head) {
@@ -29,9 +60,11 @@ function finish_statement(    text) {
         return
     }
     functions++
+    name = declared_name(text)
     if (!(comment_end == statement_start - 1 && comment_is_doc)) {
-        fail(declared_name(text), statement_start)
+        fail(name, statement_start)
     }
+    check_mark(text, name, statement_start)
 }
 {
     line = $0
@@ -104,10 +137,22 @@ END {
         printf "FAIL: %s: no function declarations found\n", FILENAME
         exit 1
     }
+    for (name in unmarked_ok) {
+        if (!(name in seen_unmarked_ok)) {
+            printf "FAIL: %s: %s, listed as unable to fail, is declared nowhere\n", FILENAME, name
+            mismatched++
+        }
+    }
     if (missing > 0) {
         printf "%d of %d functions lack a doc comment\n", missing, functions
+    }
+    if (mismatched > 0) {
+        printf "%d mismatches of QUORVEL_WARN_UNUSED_RESULT in %d functions\n", mismatched, functions
+    }
+    if (missing > 0 || mismatched > 0) {
         exit 1
     }
-    printf "%d functions, each with its own doc comment\n", functions
+    printf "%d functions, each with its own doc comment; %d marked QUORVEL_WARN_UNUSED_RESULT\n",
+        functions, marked_count
 }
 ' "$header"

@@ -60,8 +60,10 @@ std::string recomputed_id(const cJSON *event) {
         return "";
     }
     std::array<unsigned char, 32> id{};
-    nostr_sha256(reinterpret_cast<const unsigned char *>(text.get()), std::strlen(text.get()),
-                 id.data());
+    if (nostr_sha256(reinterpret_cast<const unsigned char *>(text.get()), std::strlen(text.get()),
+                     id.data()) != 0) {
+        return "";
+    }
     return to_hex(id);
 }
 
