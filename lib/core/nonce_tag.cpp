@@ -10,19 +10,20 @@
 namespace quorvel {
 namespace {
 
+// An array of more than one element whose first is "nonce".
 bool is_nonce_tag(const cJSON *tag) {
-    if (!cJSON_IsArray(tag) || cJSON_GetArraySize(tag) <= 1) {
+    if (!cJSON_IsArray(tag) || tag->child == nullptr || tag->child->next == nullptr) {
         return false;
     }
-    const cJSON *name = cJSON_GetArrayItem(tag, 0);
+    const cJSON *name = tag->child;
     return cJSON_IsString(name) && std::strcmp(name->valuestring, "nonce") == 0;
 }
 
+// Walks the list itself: lookups by index would make long tag lists quadratic.
 void remove_first_nonce_tag(cJSON *tags) {
-    const int count = cJSON_GetArraySize(tags);
-    for (int i = 0; i < count; ++i) {
-        if (is_nonce_tag(cJSON_GetArrayItem(tags, i))) {
-            cJSON_Delete(cJSON_DetachItemFromArray(tags, i));
+    for (cJSON *tag = tags->child; tag != nullptr; tag = tag->next) {
+        if (is_nonce_tag(tag)) {
+            cJSON_Delete(cJSON_DetachItemViaPointer(tags, tag));
             return;
         }
     }

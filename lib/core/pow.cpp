@@ -7,6 +7,7 @@
 #include <new>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "core/debug_log.h"
@@ -30,34 +31,21 @@ constexpr std::array<const char *, 4> kMovedMembers = {"id", "sig", "tags", "cre
 
 // Gives the event the signer's pubkey (in the input's own place, else just
 // before "id") and moves the winner's id, sig, tags and created_at to the end.
-// The copies are made first, so a failure leaves the event as it was.
-int rewrite_event(cJSON *event, const cJSON *candidate) {
-    CjsonPtr pubkey(cJSON_Duplicate(cJSON_GetObjectItemCaseSensitive(candidate, "pubkey"), true));
-    std::array<CjsonPtr, kMovedMembers.size()> copies;
-    for (std::size_t i = 0; i < kMovedMembers.size(); ++i) {
-        copies[i].reset(cJSON_Duplicate(cJSON_GetObjectItem(candidate, kMovedMembers[i]), true));
-        if (!copies[i]) {
-            return NOSTR_ERROR_MEMORY_FAILED;
-        }
-    }
-    if (!pubkey) {
-        return NOSTR_ERROR_MEMORY_FAILED;
-    }
-    // Relinking and constant keys allocate nothing, so nothing below can fail halfway.
+// The members are taken from the candidate, so nothing is copied and nothing can fail halfway.
+void rewrite_event(cJSON *event, cJSON *candidate) {
+    cJSON *pubkey = cJSON_DetachItemFromObjectCaseSensitive(candidate, "pubkey");
     if (cJSON *own = cJSON_GetObjectItem(event, "pubkey"); own != nullptr) {
-        cJSON_ReplaceItemViaPointer(event, own, pubkey.release());
-    } else if (cJSON_AddItemToObjectCS(event, "pubkey", pubkey.get())) {
-        pubkey.release();
+        cJSON_ReplaceItemViaPointer(event, own, pubkey);
+    } else {
+        cJSON_AddItemToObjectCS(event, "pubkey", pubkey);
     }
     for (const char *name : kMovedMembers) {
         cJSON_DeleteItemFromObject(event, name);
     }
-    for (std::size_t i = 0; i < kMovedMembers.size(); ++i) {
-        if (cJSON_AddItemToObjectCS(event, kMovedMembers[i], copies[i].get())) {
-            copies[i].release();
-        }
+    for (const char *name : kMovedMembers) {
+        cJSON_AddItemToObjectCS(event, name,
+                                cJSON_DetachItemFromObjectCaseSensitive(candidate, name));
     }
-    return NOSTR_SUCCESS;
 }
 
 struct SearchSettings {
@@ -201,7 +189,7 @@ int Search::finish(std::uint64_t nonce, int difficulty,
     }
     // Signing is deterministic: this is the very candidate that was hashed.
     CjsonPtr candidate =
-        quorvel::sign_event(signer_, fields_.kind, fields_.content, tags.get(), created_at_);
+        quorvel::sign_event(signer_, fields_.kind, fields_.content, std::move(tags), created_at_);
     if (!candidate) {
         return NOSTR_ERROR_CRYPTO_FAILED;
     }
@@ -212,7 +200,8 @@ int Search::finish(std::uint64_t nonce, int difficulty,
         return NOSTR_ERROR_CRYPTO_FAILED;
     }
     quorvel::debug_log::success(difficulty, settings_.target, nonce, candidate.get());
-    return rewrite_event(event_, candidate.get());
+    rewrite_event(event_, candidate.get());
+    return NOSTR_SUCCESS;
 }
 
 std::size_t Search::try_batch(std::uint64_t attempt, std::size_t size) {
