@@ -1032,7 +1032,8 @@ typedef void (*nostr_pow_progress_callback)(int difficulty, uint64_t nonce, void
 
 /* NIP-13 search over nonces 0 to 9999999. On success the event carries the
  * signer's "pubkey" (in the place of its own, else appended), then the
- * winning "id", "sig", "tags" (the event's, less its first nonce tag, with
+ * winning "id", "sig", "tags" (the event's in their order, less every nonce
+ * tag, an array of more than one element whose first is "nonce", with
  * ["nonce","<nonce>","<target>"] last) and "created_at" (the clock as last
  * read before the winner was tried) last; it verifies as printed. Before any attempt,
  * NOSTR_ERROR_INVALID_INPUT (event untouched, nothing logged) for an event

@@ -19,12 +19,14 @@ bool is_nonce_tag(const cJSON *tag) {
     return cJSON_IsString(name) && std::strcmp(name->valuestring, "nonce") == 0;
 }
 
-// Walks the list itself: lookups by index would make long tag lists quadratic.
-void remove_first_nonce_tag(cJSON *tags) {
-    for (cJSON *tag = tags->child; tag != nullptr; tag = tag->next) {
+// Every one: a stale nonce tag left ahead of the new one would be read as the commitment.
+// Walks the list itself, since lookups by index would make long tag lists quadratic.
+void remove_nonce_tags(cJSON *tags) {
+    cJSON *next = nullptr;
+    for (cJSON *tag = tags->child; tag != nullptr; tag = next) {
+        next = tag->next;
         if (is_nonce_tag(tag)) {
             cJSON_Delete(cJSON_DetachItemViaPointer(tags, tag));
-            return;
         }
     }
 }
@@ -53,7 +55,7 @@ int build_candidate_tags(const cJSON *tags, const char *nonce_text, int target, 
     if (!copy) {
         return NOSTR_ERROR_MEMORY_FAILED;
     }
-    remove_first_nonce_tag(copy.get());
+    remove_nonce_tags(copy.get());
     CjsonPtr tag = make_nonce_tag(nonce_text, target);
     if (!tag || !cJSON_AddItemToArray(copy.get(), tag.get())) {
         return NOSTR_ERROR_CRYPTO_FAILED;

@@ -129,8 +129,11 @@ TEST_F(PowTest, NonceTagReplacement) {
     };
     const Case cases[] = {
         {R"([["e","1"],["nonce","9","3"],["p","2"]])", R"([["e","1"],["p","2"]])"},
-        {R"([["nonce","1","1"],["nonce","2","2"]])", R"([["nonce","2","2"]])"},
-        {R"([["nonce"],["Nonce","1","1"]])", R"([["nonce"],["Nonce","1","1"]])"},
+        {R"([["nonce","1","5"],["nonce","2","200"]])", "[]"},
+        {R"([["e","1"],["nonce","1","5"],["p","2"],["nonce",""],["t","x"]])",
+         R"([["e","1"],["p","2"],["t","x"]])"},
+        {R"([["nonce"],["Nonce","1","1"],["x","nonce"]])",
+         R"([["nonce"],["Nonce","1","1"],["x","nonce"]])"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.tags);

@@ -256,14 +256,14 @@ struct MinedExpectation {
     std::time_t started;
 };
 
-// The input's tags with its first nonce tag taken out.
-CjsonPtr tags_without_first_nonce(const cJSON *input) {
+// The input's tags with every nonce tag taken out.
+CjsonPtr tags_without_nonce_tags(const cJSON *input) {
     CjsonPtr tags(cJSON_Duplicate(cJSON_GetObjectItem(input, "tags"), true));
-    int index = 0;
-    for (const cJSON *tag = tags->child; tag != nullptr; tag = tag->next, ++index) {
+    cJSON *next = nullptr;
+    for (cJSON *tag = tags->child; tag != nullptr; tag = next) {
+        next = tag->next;
         if (is_nonce_tag(tag)) {
-            cJSON_DeleteItemFromArray(tags.get(), index);
-            break;
+            cJSON_Delete(cJSON_DetachItemViaPointer(tags.get(), tag));
         }
     }
     return tags;
@@ -298,7 +298,7 @@ void expect_members_in_order(const cJSON *input, const cJSON *event) {
 
 // Checks the nonce tag and returns its nonce.
 std::uint64_t expect_tags(const cJSON *input, const cJSON *tags, int difficulty) {
-    const CjsonPtr kept = tags_without_first_nonce(input);
+    const CjsonPtr kept = tags_without_nonce_tags(input);
     const int kept_count = cJSON_GetArraySize(kept.get());
     EXPECT_EQ(cJSON_GetArraySize(tags), kept_count + 1);
     for (int i = 0; i < kept_count; ++i) {
