@@ -977,12 +977,13 @@ int nostr_nip44_decrypt(const unsigned char *recipient_private_key32,
 /* A new signed NIP-01 event: pubkey, created_at, kind, tags, content, id and
  * sig, in that order. The signature is deterministic.
  * Returns: the event, which the caller deletes with cJSON_Delete; NULL for
- *          a NULL or invalid private key, while stopped, or when memory runs
+ *          a kind outside 0 to 65535, tags of another shape than below, a
+ *          NULL or invalid private key, while stopped, or when memory runs
  *          out.
- * Args: kind:          any int.
+ * Args: kind:          0 to 65535 (NIP-01).
  *       content:       in, may be NULL: "".
- *       tags:          in, may be NULL: []; else copied as it is (NIP-01
- *                      asks for an array of arrays of strings); only read.
+ *       tags:          in, may be NULL: []; else an array of non-empty
+ *                      arrays of strings (NIP-01), copied; only read.
  *       private_key32: in, 32 bytes, not NULL.
  *       created_at:    seconds since the epoch; 0 means now.
  * Needs nostr_init. */
@@ -1004,12 +1005,12 @@ int nostr_event_id(const cJSON *event, unsigned char id32[32]);
  * Returns: NOSTR_SUCCESS; NOSTR_ERROR_INVALID_INPUT for a NULL or malformed
  *          event: not an object, a member of the seven below missing or
  *          given twice, "id" or "pubkey" not 64 lowercase hex digits, "sig"
- *          not 128 hex digits, "created_at" or "kind" not an integer below
- *          10^15 in size, "tags" not an array of arrays of strings,
- *          "content" not a string; NOSTR_ERROR_CRYPTO_FAILED when "id" is
- *          not the hash of the members, "sig" is not a BIP-340 signature of
- *          it by "pubkey", or while stopped; NOSTR_ERROR_MEMORY_FAILED when
- *          memory runs out.
+ *          not 128 hex digits, "created_at" not an integer below 10^15 in
+ *          size, "kind" not an integer from 0 to 65535, "tags" not an array
+ *          of non-empty arrays of strings, "content" not a string;
+ *          NOSTR_ERROR_CRYPTO_FAILED when "id" is not the hash of the
+ *          members, "sig" is not a BIP-340 signature of it by "pubkey", or
+ *          while stopped; NOSTR_ERROR_MEMORY_FAILED when memory runs out.
  * Args: event: in, not NULL; read only, kept by the caller.
  * Needs nostr_init. */
 int nostr_verify_event(const cJSON *event);
@@ -1040,9 +1041,9 @@ typedef void (*nostr_pow_progress_callback)(int difficulty, uint64_t nonce, void
  * that could not be printed as it is signed: not an object; two members of
  * one name; "kind" or "content" missing or not spelled in lower case, two
  * spellings of a NIP-01 member; no "created_at" or "tags"; a "kind" that is
- * not an integer of 32 bits; a "content" that is not a string; a tag that is
- * not an array of strings; a name or string that is not valid UTF-8
- * (nostr_pow_event_problem says which).
+ * not an integer from 0 to 65535; a "content" that is not a string; a tag
+ * that is not an array of strings, or an empty one; a name or string that is
+ * not valid UTF-8 (nostr_pow_event_problem says which).
  * Returns: NOSTR_SUCCESS, also at once (event untouched, nothing checked or
  *          logged) for a target_difficulty of 0; NOSTR_ERROR_INVALID_INPUT
  *          for a NULL event or key, or a refused event;

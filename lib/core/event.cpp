@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/event_serialization.h"
+#include "core/event_shape.h"
 #include "core/event_signing.h"
 #include "internal/cjson_owner.h"
 
@@ -72,7 +73,9 @@ CjsonPtr sign_event(const Signer &signer, int kind, const char *content, CjsonPt
 
 extern "C" cJSON *nostr_create_and_sign_event(int kind, const char *content, const cJSON *tags,
                                               const unsigned char *private_key, time_t created_at) {
-    if (private_key == nullptr) {
+    // An event other clients would refuse is not made at all.
+    if (private_key == nullptr || !quorvel::is_kind_in_range(kind) ||
+        (tags != nullptr && !quorvel::is_tag_list(tags))) {
         return nullptr;
     }
     quorvel::CjsonPtr copy(cJSON_Duplicate(tags, true));

@@ -57,6 +57,11 @@ TEST_F(PowTest, RefusedEventsAreUntouchedAndUnlogged) {
         R"([1,2,3])",
         R"({"kind":"1","content":"","created_at":0,"tags":[]})",
         R"({"kind":4294967296,"content":"","created_at":0,"tags":[]})",
+        // What other clients refuse: kinds outside 0..65535, empty tags.
+        R"({"kind":-1,"content":"","created_at":0,"tags":[]})",
+        R"({"kind":65536,"content":"","created_at":0,"tags":[]})",
+        R"({"kind":1,"content":"","created_at":0,"tags":[[]]})",
+        R"({"kind":1,"content":"","created_at":0,"tags":[["t","x"],[]]})",
         R"({"kind":1,"content":"","created_at":0,"tags":"x"})",
         // What would print differently from what is signed, or break NIP-01.
         R"({"kind":1.5,"content":"","created_at":0,"tags":[]})",

@@ -61,6 +61,7 @@ const std::string kBadJson = "Error: Invalid JSON event format\n";
 const std::string kNoInput = "Error: No input received\n";
 const std::string kFileTooLarge = "Error: Event file too large (max 1048576 bytes)\n";
 const std::string kKindNotInteger = "Error: Event \"kind\" is not an integer\n";
+const std::string kKindOutOfRange = "Error: Event \"kind\" is not from 0 to 65535\n";
 const std::string kContentNotString = "Error: Event \"content\" is not a string\n";
 const std::string kDuplicate = "Error: Event has two members with the same name\n";
 const std::string kTagNotStrings =
@@ -707,8 +708,11 @@ std::vector<InputCase> input_cases() {
         from_stdin("KindOverflowingDouble",
                    R"({"kind":1e400,"created_at":1,"tags":[],"content":""})", kKindNotInteger),
         from_stdin("KindBeyond32Bits",
-                   R"({"kind":4294967296,"created_at":1,"tags":[],"content":""})",
-                   "Error: Event \"kind\" is not a 32-bit integer\n"),
+                   R"({"kind":4294967296,"created_at":1,"tags":[],"content":""})", kKindOutOfRange),
+        from_stdin("KindNegative", R"({"kind":-1,"created_at":1,"tags":[],"content":""})",
+                   kKindOutOfRange),
+        from_stdin("KindAbove65535", R"({"kind":65536,"created_at":1,"tags":[],"content":""})",
+                   kKindOutOfRange),
         from_stdin("TagsNotArray", R"({"kind":1,"created_at":1,"tags":{},"content":""})",
                    "Error: Event \"tags\" is not an array\n"),
         // Each of these would print something other than what is signed, or
@@ -741,6 +745,8 @@ std::vector<InputCase> input_cases() {
                    kTagNotStrings),
         from_stdin("NestedTag", R"({"kind":1,"created_at":1,"tags":[["t",["x"]]],"content":""})",
                    kTagNotStrings),
+        from_stdin("EmptyTag", R"({"kind":1,"created_at":1,"tags":[["t","x"],[]],"content":""})",
+                   "Error: Event \"tags\" holds an empty tag\n"),
         from_stdin("ContentNul", R"({"kind":1,"created_at":1,"tags":[],"content":"abc\u0000def"})",
                    kNul),
         from_stdin("TagNul", R"({"kind":1,"created_at":1,"tags":[["t","\u0000"]],"content":""})",
@@ -841,7 +847,7 @@ std::vector<std::pair<std::string, std::string>> accepted_events() {
         {"KindLargest", R"({"kind":65535,"created_at":1,"tags":[],"content":""})"},
         {"KindInExponentForm", R"({"kind":1e0,"created_at":1,"tags":[],"content":""})"},
         {"ManyTags", R"({"kind":1,"created_at":1,"tags":[)" + many_tags + R"(],"content":"m"})"},
-        {"EmptyTag", R"({"kind":1,"created_at":1,"tags":[[],["t"]],"content":""})"},
+        {"OneStringTag", R"({"kind":1,"created_at":1,"tags":[["t"]],"content":""})"},
         {"ExtraMembers", with(R"(,"client":"c","nested":{"a":[1,2,{"b":null}]},"flag":true)")},
         {"StaleIdAndSig", with(R"(,"id":")" + std::string(64, '0') + R"(","sig":"zz")")},
         {"IdAndSigMiscased", with(R"(,"ID":1,"Sig":[])")},
