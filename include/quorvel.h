@@ -1058,8 +1058,9 @@ typedef void (*nostr_pow_progress_callback)(int difficulty, uint64_t nonce, void
  *       user_data:         passed to progress_callback; may be NULL.
  * Appends to "debug.log" in the working directory, when that is a regular
  * file or can be created: a progress line before every 10000th attempt, then
- * a success line with the signed event, or a failure line when the nonces
- * are used up. Needs nostr_init. */
+ * a success line with the signed event (its attempt count is the search's
+ * own, the winner included), or a failure line when the nonces are used up;
+ * counts are printed in full, as 64-bit numbers. Needs nostr_init. */
 int nostr_add_proof_of_work(cJSON *event, const unsigned char *private_key32, int target_difficulty,
                             nostr_pow_progress_callback progress_callback, void *user_data);
 
@@ -1070,8 +1071,11 @@ typedef struct {
     uint64_t start_nonce;          /* the first nonce tried */
     uint64_t nonce_step;           /* distance between nonces tried; 0 means 1 */
     uint64_t max_attempts;         /* attempts before giving up; 0 means 10000000 */
-    const int *stop;               /* optional: once *stop is non-zero the search ends, failing;
-                                    * read every 10000 attempts, with the clock */
+    int *stop;                     /* optional: once *stop is non-zero the search ends, failing;
+                                    * read every 10000 attempts, with the clock, and before a
+                                    * success is logged. A search that succeeds sets it to 1
+                                    * first: of the searches sharing it, only one logs and
+                                    * returns a success */
     int64_t deadline;              /* optional: seconds since the epoch at which the search
                                     * ends, failing, checked with the clock; 0 means none */
     unsigned progress_log_seconds; /* 0: a progress line before every 10000th attempt;
@@ -1089,8 +1093,9 @@ typedef struct {
  *          NOSTR_ERROR_CRYPTO_FAILED means the nonces were used up, and the
  *          next search may go on from start_nonce + attempts * nonce_step;
  *          fewer with NOSTR_ERROR_CRYPTO_FAILED means it was stopped through
- *          `stop` or `deadline` (event untouched, no failure line) or
- *          signing failed; NOSTR_ERROR_MEMORY_FAILED means memory ran out.
+ *          `stop` or `deadline` (event untouched, no failure line; a
+ *          winner found once `stop` was set logs no success line either)
+ *          or signing failed; NOSTR_ERROR_MEMORY_FAILED means memory ran out.
  *          NOSTR_ERROR_INVALID_INPUT also for NULL options.
  * Args: event:         in/out, not NULL.
  *       private_key32: in, 32 bytes, not NULL.

@@ -53,7 +53,7 @@ struct SearchSettings {
     std::uint64_t start = 0;
     std::uint64_t step = 1;
     std::uint64_t max_attempts = kDefaultMaxAttempts;
-    const int *stop = nullptr;
+    int *stop = nullptr;
     time_t deadline = 0;
     unsigned log_seconds = 0;
     nostr_pow_progress_callback callback = nullptr;
@@ -86,6 +86,15 @@ bool stop_requested(const int *stop) {
     return stop != nullptr && __atomic_load_n(stop, __ATOMIC_RELAXED) != 0;
 }
 
+// A search that succeeds raises the stop flag it shares with others before it logs its event:
+// of them all only one logs and returns a success, so the last event logged is the one used.
+// False when the flag was raised first, by another's success or by the end of the run.
+bool claim_success(int *stop) {
+    int unset = 0;
+    return stop == nullptr ||
+           __atomic_compare_exchange_n(stop, &unset, 1, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE);
+}
+
 // One search call: the counters, the clock and the current template.
 class Search {
   public:
@@ -112,7 +121,8 @@ class Search {
     // Hashes attempts `attempt` to `attempt + size - 1`; the index of the
     // first that meets the target, or size.
     std::size_t try_batch(std::uint64_t attempt, std::size_t size);
-    int finish(std::uint64_t nonce, int difficulty, const std::array<unsigned char, 32> &fast_id);
+    int finish(std::uint64_t nonce, std::uint64_t attempts, int difficulty,
+               const std::array<unsigned char, 32> &fast_id);
 
     cJSON *event_;
     const SearchSettings &settings_;
@@ -180,7 +190,7 @@ std::uint64_t Search::segment_end(std::uint64_t attempt, std::uint64_t nonce) co
     return attempt + length;
 }
 
-int Search::finish(std::uint64_t nonce, int difficulty,
+int Search::finish(std::uint64_t nonce, std::uint64_t attempts, int difficulty,
                    const std::array<unsigned char, 32> &fast_id) {
     CjsonPtr tags;
     if (int status = quorvel::build_candidate_tags(fields_.tags, nonce, settings_.target, tags);
@@ -199,7 +209,10 @@ int Search::finish(std::uint64_t nonce, int difficulty,
         id != fast_id) {
         return NOSTR_ERROR_CRYPTO_FAILED;
     }
-    quorvel::debug_log::success(difficulty, settings_.target, nonce, candidate.get());
+    if (!claim_success(settings_.stop)) {
+        return NOSTR_ERROR_CRYPTO_FAILED;
+    }
+    quorvel::debug_log::success(difficulty, settings_.target, nonce, attempts, candidate.get());
     rewrite_event(event_, candidate.get());
     return NOSTR_SUCCESS;
 }
@@ -253,14 +266,14 @@ int Search::run(std::uint64_t &attempts) {
             const std::size_t winner = try_batch(attempt, size);
             if (winner < size) {
                 attempts = attempt + winner + 1;
-                return finish(nonces_[winner], hasher_.leading_zero_bits(winner),
+                return finish(nonces_[winner], attempts, hasher_.leading_zero_bits(winner),
                               hasher_.digest(winner));
             }
             attempt += size;
             attempts = attempt;
         }
     }
-    quorvel::debug_log::failure(static_cast<int>(settings_.max_attempts));
+    quorvel::debug_log::failure(settings_.max_attempts);
     return NOSTR_ERROR_CRYPTO_FAILED;
 }
 

@@ -402,11 +402,14 @@ void expect_mined(const ProcessResult &result, const TempDir &dir, const MinedEx
         log.starts_with("PoW mining: 0 attempts, best this round: 0, overall best: 0, goal: " +
                         std::to_string(want.difficulty) + "\n"))
         << log.substr(0, 200);
+    // Worker k of n tries k, k + n, ...: its own count of attempts, and the only success logged.
+    const std::uint64_t attempts = nonce / static_cast<std::uint64_t>(want.threads) + 1;
     const std::string success = "PoW SUCCESS: Found difficulty " + std::to_string(zeros) +
                                 " (target " + std::to_string(want.difficulty) + ") at nonce " +
-                                std::to_string(nonce) + " after " + std::to_string(nonce + 1) +
+                                std::to_string(nonce) + " after " + std::to_string(attempts) +
                                 " attempts\n";
     EXPECT_NE(log.find(success), std::string::npos) << success;
+    EXPECT_EQ(log.find(success), log.rfind("PoW SUCCESS: ")) << log.substr(0, 400);
     // Several workers' lines may split one another's entries.
     const std::string entry = want.threads == 1
                                   ? final_event_entry(pubkey_hex, event.get(), kind, content)
