@@ -7,6 +7,7 @@
 #include <array>
 #include <bit>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -300,6 +301,29 @@ void BM_SignedEventBaseline(benchmark::State &state) {
         benchmark::Counter(static_cast<double>(calls), benchmark::Counter::kIsRate);
 }
 
+// An event of range(0) tags [""] mined at difficulty 8, which takes a few hundred attempts: the
+// time is the work before and after them, which must grow only in proportion to the event.
+void BM_SearchManyTags(benchmark::State &state) {
+    CjsonPtr event(cJSON_Parse(R"({"kind":1,"content":"","created_at":0,"tags":[]})"));
+    cJSON *tags = cJSON_GetObjectItem(event.get(), "tags");
+    for (std::int64_t i = 0; i < state.range(0); ++i) {
+        cJSON *tag = cJSON_CreateArray();
+        cJSON_AddItemToArray(tag, cJSON_CreateString(""));
+        cJSON_AddItemToArray(tags, tag);
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        CjsonPtr copy(cJSON_Duplicate(event.get(), true));
+        std::remove("debug.log");  // each success logs the whole event
+        state.ResumeTiming();
+        if (nostr_add_proof_of_work(copy.get(), kKey.data(), 8, nullptr, nullptr) != 0) {
+            state.SkipWithError("the search failed");
+            break;
+        }
+    }
+    state.SetComplexityN(state.range(0));
+}
+
 void thread_counts(benchmark::internal::Benchmark *bench) {
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     for (unsigned n = 1; n < cores; n *= 2) {
@@ -313,6 +337,11 @@ void thread_counts(benchmark::internal::Benchmark *bench) {
 BENCHMARK(BM_SignedEventBaseline);
 BENCHMARK(BM_SearchShortNote)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply(thread_counts);
 BENCHMARK(BM_Search4KiBNote)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply(thread_counts);
+BENCHMARK(BM_SearchManyTags)
+    ->RangeMultiplier(10)
+    ->Range(1000, 100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
 BENCHMARK_CAPTURE(BM_PlainShaniX4Loop, short_note, 20)->UseRealTime()->Apply(thread_counts);
 BENCHMARK_CAPTURE(BM_PlainShaniX4Loop, note_4KiB, 4096)->UseRealTime()->Apply(thread_counts);
 BENCHMARK_CAPTURE(BM_SearchOverPlainLoop, short_note, 20)->Unit(benchmark::kMillisecond);

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "core/event_shape.h"
 #include "fuzz_support.h"
 #include "internal/cjson_owner.h"
 
@@ -87,8 +88,10 @@ void check_signing(const cJSON *tags, int kind, const std::string &content, time
                    const Key &key) {
     const CjsonPtr event(
         nostr_create_and_sign_event(kind, content.c_str(), tags, key.data(), created_at));
-    if (nostr_ec_private_key_verify(key.data()) != 0) {
-        require(event == nullptr, "invalid key gives no event");
+    const bool nip01_shape =
+        quorvel::is_kind_in_range(kind) && (tags == nullptr || quorvel::is_tag_list(tags));
+    if (nostr_ec_private_key_verify(key.data()) != 0 || !nip01_shape) {
+        require(event == nullptr, "invalid key, kind or tags give no event");
         return;
     }
     require(event != nullptr, "valid key gives an event");
@@ -116,7 +119,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     quorvel::fuzz::start_library();
     ByteReader reader(data, size);
     const int target = 1 + reader.byte() % 6;
-    const auto kind = static_cast<int>(reader.u32());
+    // Mostly a kind NIP-01 allows; one in eight any int, mostly one to be refused.
+    const std::uint32_t kind_bits = reader.u32();
+    const auto kind = static_cast<int>(kind_bits % 8 == 0 ? kind_bits : kind_bits >> 16);
     // Kept within what a double holds exactly, as cJSON stores numbers.
     const auto created_at = static_cast<time_t>(reader.u32()) - (time_t{1} << 31);
     const std::uint8_t key_choice = reader.byte();

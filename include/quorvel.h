@@ -1071,12 +1071,13 @@ QUORVEL_WARN_UNUSED_RESULT int nostr_nip44_decrypt(const unsigned char *recipien
 /* A new signed NIP-01 event: pubkey, created_at, kind, tags, content, id and
  * sig, in that order. The signature is deterministic.
  * Returns: the event, which the caller deletes with cJSON_Delete; NULL for
- *          a NULL or invalid private key, while stopped, or when memory runs
+ *          a kind outside 0 to 65535, tags of another shape than below, a
+ *          NULL or invalid private key, while stopped, or when memory runs
  *          out.
- * Args: kind:          any int.
+ * Args: kind:          0 to 65535 (NIP-01).
  *       content:       in, may be NULL: "".
- *       tags:          in, may be NULL: []; else copied as it is (NIP-01
- *                      asks for an array of arrays of strings); only read.
+ *       tags:          in, may be NULL: []; else an array of non-empty
+ *                      arrays of strings (NIP-01), copied; only read.
  *       private_key32: in, 32 bytes, not NULL.
  *       created_at:    seconds since the epoch; 0 means now.
  * Needs nostr_init. */
@@ -1100,12 +1101,12 @@ QUORVEL_WARN_UNUSED_RESULT int nostr_event_id(const cJSON *event, unsigned char 
  * Returns: NOSTR_SUCCESS; NOSTR_ERROR_INVALID_INPUT for a NULL or malformed
  *          event: not an object, a member of the seven below missing or
  *          given twice, "id" or "pubkey" not 64 lowercase hex digits, "sig"
- *          not 128 hex digits, "created_at" or "kind" not an integer below
- *          10^15 in size, "tags" not an array of arrays of strings,
- *          "content" not a string; NOSTR_ERROR_CRYPTO_FAILED when "id" is
- *          not the hash of the members, "sig" is not a BIP-340 signature of
- *          it by "pubkey", or while stopped; NOSTR_ERROR_MEMORY_FAILED when
- *          memory runs out.
+ *          not 128 hex digits, "created_at" not an integer below 10^15 in
+ *          size, "kind" not an integer from 0 to 65535, "tags" not an array
+ *          of non-empty arrays of strings, "content" not a string;
+ *          NOSTR_ERROR_CRYPTO_FAILED when "id" is not the hash of the
+ *          members, "sig" is not a BIP-340 signature of it by "pubkey", or
+ *          while stopped; NOSTR_ERROR_MEMORY_FAILED when memory runs out.
  * Args: event: in, not NULL; read only, kept by the caller.
  * Needs nostr_init. */
 QUORVEL_WARN_UNUSED_RESULT int nostr_verify_event(const cJSON *event);
@@ -1128,16 +1129,17 @@ typedef void (*nostr_pow_progress_callback)(int difficulty, uint64_t nonce, void
 
 /* NIP-13 search over nonces 0 to 9999999. On success the event carries the
  * signer's "pubkey" (in the place of its own, else appended), then the
- * winning "id", "sig", "tags" (the event's, less its first nonce tag, with
+ * winning "id", "sig", "tags" (the event's in their order, less every nonce
+ * tag, an array of more than one element whose first is "nonce", with
  * ["nonce","<nonce>","<target>"] last) and "created_at" (the clock as last
  * read before the winner was tried) last; it verifies as printed. Before any attempt,
  * NOSTR_ERROR_INVALID_INPUT (event untouched, nothing logged) for an event
  * that could not be printed as it is signed: not an object; two members of
  * one name; "kind" or "content" missing or not spelled in lower case, two
  * spellings of a NIP-01 member; no "created_at" or "tags"; a "kind" that is
- * not an integer of 32 bits; a "content" that is not a string; a tag that is
- * not an array of strings; a name or string that is not valid UTF-8
- * (nostr_pow_event_problem says which).
+ * not an integer from 0 to 65535; a "content" that is not a string; a tag
+ * that is not an array of strings, or an empty one; a name or string that is
+ * not valid UTF-8 (nostr_pow_event_problem says which).
  * Returns: NOSTR_SUCCESS, also at once (event untouched, nothing checked or
  *          logged) for a target_difficulty of 0; NOSTR_ERROR_INVALID_INPUT
  *          for a NULL event or key, or a refused event;
@@ -1152,8 +1154,9 @@ typedef void (*nostr_pow_progress_callback)(int difficulty, uint64_t nonce, void
  *       user_data:         passed to progress_callback; may be NULL.
  * Appends to "debug.log" in the working directory, when that is a regular
  * file or can be created: a progress line before every 10000th attempt, then
- * a success line with the signed event, or a failure line when the nonces
- * are used up. Needs nostr_init. */
+ * a success line with the signed event (its attempt count is the search's
+ * own, the winner included), or a failure line when the nonces are used up;
+ * counts are printed in full, as 64-bit numbers. Needs nostr_init. */
 QUORVEL_WARN_UNUSED_RESULT int nostr_add_proof_of_work(
     cJSON *event, const unsigned char *private_key32, int target_difficulty,
     nostr_pow_progress_callback progress_callback, void *user_data);
@@ -1165,8 +1168,11 @@ typedef struct {
     uint64_t start_nonce;          /* the first nonce tried */
     uint64_t nonce_step;           /* distance between nonces tried; 0 means 1 */
     uint64_t max_attempts;         /* attempts before giving up; 0 means 10000000 */
-    const int *stop;               /* optional: once *stop is non-zero the search ends, failing;
-                                    * read every 10000 attempts, with the clock */
+    int *stop;                     /* optional: once *stop is non-zero the search ends, failing;
+                                    * read every 10000 attempts, with the clock, and before a
+                                    * success is logged. A search that succeeds sets it to 1
+                                    * first: of the searches sharing it, only one logs and
+                                    * returns a success */
     int64_t deadline;              /* optional: seconds since the epoch at which the search
                                     * ends, failing, checked with the clock; 0 means none */
     unsigned progress_log_seconds; /* 0: a progress line before every 10000th attempt;
@@ -1184,8 +1190,9 @@ typedef struct {
  *          NOSTR_ERROR_CRYPTO_FAILED means the nonces were used up, and the
  *          next search may go on from start_nonce + attempts * nonce_step;
  *          fewer with NOSTR_ERROR_CRYPTO_FAILED means it was stopped through
- *          `stop` or `deadline` (event untouched, no failure line) or
- *          signing failed; NOSTR_ERROR_MEMORY_FAILED means memory ran out.
+ *          `stop` or `deadline` (event untouched, no failure line; a
+ *          winner found once `stop` was set logs no success line either)
+ *          or signing failed; NOSTR_ERROR_MEMORY_FAILED means memory ran out.
  *          NOSTR_ERROR_INVALID_INPUT also for NULL options.
  * Args: event:         in/out, not NULL.
  *       private_key32: in, 32 bytes, not NULL.

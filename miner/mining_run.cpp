@@ -39,6 +39,11 @@ bool running(const mining_job &job) {
     return job.state.load(std::memory_order_relaxed) == MINING_RUNNING;
 }
 
+// Raised as the run ends, or first by the search that wins it, whose worker then ends it.
+bool stop_raised(const mining_job &job) {
+    return __atomic_load_n(&job.stop_search, __ATOMIC_RELAXED) != 0;
+}
+
 // Under the job's mutex: leaves MINING_RUNNING and tells the searches to stop.
 void set_state(mining_job &job, mining_state state) {
     job.state.store(state, std::memory_order_relaxed);
@@ -98,7 +103,8 @@ search_end classify_failure(const mining_job &job, int status, const nostr_pow_o
     if (status == NOSTR_ERROR_CRYPTO_FAILED && options.attempts == kAttemptsPerCall) {
         return search_end::used_up;
     }
-    if (status == NOSTR_ERROR_CRYPTO_FAILED && (!running(job) || time_is_up(job))) {
+    if (status == NOSTR_ERROR_CRYPTO_FAILED &&
+        (!running(job) || stop_raised(job) || time_is_up(job))) {
         return search_end::stopped;
     }
     return search_end::failed;
@@ -147,7 +153,7 @@ void search_until_done(mining_job &job, cJSON *event) {
             case search_end::used_up:
                 break;
             case search_end::stopped:
-                if (!running(job)) {
+                if (!running(job) || stop_raised(job)) {
                     return;
                 }
                 continue;  // the time limit passed: the check at the top ends the run

@@ -41,27 +41,31 @@ LogFile open_log() {
 void progress(std::uint64_t attempts, int interval_best, int overall_best, int target) {
     if (LogFile log = open_log()) {
         std::fprintf(log.get(),
-                     "PoW mining: %d attempts, best this round: %d, overall best: %d, goal: %d\n",
-                     static_cast<int>(attempts), interval_best, overall_best, target);
+                     "PoW mining: %llu attempts, best this round: %d, overall best: %d, goal: %d\n",
+                     static_cast<unsigned long long>(attempts), interval_best, overall_best,
+                     target);
     }
 }
 
-void success(int difficulty, int target, std::uint64_t nonce, const cJSON *final_event) {
+void success(int difficulty, int target, std::uint64_t nonce, std::uint64_t attempts,
+             const cJSON *final_event) {
     LogFile log = open_log();
     if (!log) {
         return;
     }
-    std::fprintf(
-        log.get(), "PoW SUCCESS: Found difficulty %d (target %d) at nonce %llu after %d attempts\n",
-        difficulty, target, static_cast<unsigned long long>(nonce), static_cast<int>(nonce + 1));
+    std::fprintf(log.get(),
+                 "PoW SUCCESS: Found difficulty %d (target %d) at nonce %llu after %llu attempts\n",
+                 difficulty, target, static_cast<unsigned long long>(nonce),
+                 static_cast<unsigned long long>(attempts));
     if (CjsonText text{cJSON_Print(final_event)}) {
         std::fprintf(log.get(), "Final event: %s\n", text.get());
     }
 }
 
-void failure(int attempts) {
+void failure(std::uint64_t attempts) {
     if (LogFile log = open_log()) {
-        std::fprintf(log.get(), "PoW FAILED: Mining failed after %d attempts\n", attempts);
+        std::fprintf(log.get(), "PoW FAILED: Mining failed after %llu attempts\n",
+                     static_cast<unsigned long long>(attempts));
     }
 }
 

@@ -11,7 +11,9 @@
 namespace quorvel::debug_log {
 
 void progress(std::uint64_t attempts, int interval_best, int overall_best, int target);
-void success(int difficulty, int target, std::uint64_t nonce, const cJSON *final_event);
-void failure(int attempts);
+// attempts: this search's own count, the winner included.
+void success(int difficulty, int target, std::uint64_t nonce, std::uint64_t attempts,
+             const cJSON *final_event);
+void failure(std::uint64_t attempts);
 
 }  // namespace quorvel::debug_log

@@ -4,8 +4,10 @@
 #include <cstring>
 #include <ctime>
 #include <span>
+#include <utility>
 
 #include "core/event_serialization.h"
+#include "core/event_shape.h"
 #include "core/event_signing.h"
 #include "internal/cjson_owner.h"
 
@@ -45,13 +47,13 @@ PublicKeyHex public_key_hex(const Signer &signer) noexcept {
     return hex;
 }
 
-CjsonPtr sign_event(const Signer &signer, int kind, const char *content, const cJSON *tags,
+CjsonPtr sign_event(const Signer &signer, int kind, const char *content, CjsonPtr tags,
                     time_t created_at) {
     if (!signer) {
         return nullptr;
     }
-    CjsonPtr event =
-        build_unsigned_event(public_key_hex(signer).data(), created_at, kind, tags, content);
+    CjsonPtr event = build_unsigned_event(public_key_hex(signer).data(), created_at, kind,
+                                          std::move(tags), content);
     if (!event) {
         return nullptr;
     }
@@ -71,11 +73,17 @@ CjsonPtr sign_event(const Signer &signer, int kind, const char *content, const c
 
 extern "C" cJSON *nostr_create_and_sign_event(int kind, const char *content, const cJSON *tags,
                                               const unsigned char *private_key, time_t created_at) {
-    if (private_key == nullptr) {
+    // An event other clients would refuse is not made at all.
+    if (private_key == nullptr || !quorvel::is_kind_in_range(kind) ||
+        (tags != nullptr && !quorvel::is_tag_list(tags))) {
+        return nullptr;
+    }
+    quorvel::CjsonPtr copy(cJSON_Duplicate(tags, true));
+    if (tags != nullptr && !copy) {
         return nullptr;
     }
     const quorvel::Signer signer(std::span<const unsigned char, 32>(private_key, 32));
-    return quorvel::sign_event(signer, kind, content, tags,
+    return quorvel::sign_event(signer, kind, content, std::move(copy),
                                created_at == 0 ? std::time(nullptr) : created_at)
         .release();
 }

@@ -8,20 +8,46 @@ namespace {
 constexpr std::array<const char *, 5> kIdMembers = {"pubkey", "created_at", "kind", "tags",
                                                     "content"};
 
+// What prints as member does, without a copy of its text or elements (a long tag list would be
+// copied at every template): references share them and delete none of them. Numbers are fresh,
+// since -0 would print as "-0" and JSON readers take it as 0.
+cJSON *print_stand_in(const cJSON *member) {
+    if (cJSON_IsNumber(member)) {
+        return cJSON_CreateNumber(member->valuedouble + 0.0);
+    }
+    if (cJSON_IsString(member)) {
+        return cJSON_CreateStringReference(member->valuestring);
+    }
+    if (cJSON_IsArray(member)) {
+        return cJSON_CreateArrayReference(member->child);
+    }
+    return cJSON_Duplicate(member, true);
+}
+
+bool add_to_array(cJSON *array, cJSON *item) {
+    if (item == nullptr || !cJSON_AddItemToArray(array, item)) {
+        cJSON_Delete(item);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
-CjsonPtr build_unsigned_event(const char *pubkey_hex, time_t created_at, int kind,
-                              const cJSON *tags, const char *content) {
+CjsonPtr build_unsigned_event(const char *pubkey_hex, time_t created_at, int kind, CjsonPtr tags,
+                              const char *content) {
     CjsonPtr event(cJSON_CreateObject());
     if (!event) {
         return nullptr;
     }
+    if (!tags) {
+        tags.reset(cJSON_CreateArray());
+    }
     cJSON_AddStringToObject(event.get(), "pubkey", pubkey_hex);
     cJSON_AddNumberToObject(event.get(), "created_at", static_cast<double>(created_at));
     cJSON_AddNumberToObject(event.get(), "kind", kind);
-    cJSON *tags_copy = tags != nullptr ? cJSON_Duplicate(tags, true) : cJSON_CreateArray();
-    if (tags_copy != nullptr && !cJSON_AddItemToObject(event.get(), "tags", tags_copy)) {
-        cJSON_Delete(tags_copy);
+    if (tags && cJSON_AddItemToObject(event.get(), "tags", tags.get())) {
+        tags.release();
     }
     cJSON_AddStringToObject(event.get(), "content", content != nullptr ? content : "");
     for (const char *name : kIdMembers) {
@@ -34,23 +60,13 @@ CjsonPtr build_unsigned_event(const char *pubkey_hex, time_t created_at, int kin
 
 CjsonText serialize_for_id(const cJSON *event) {
     CjsonPtr array(cJSON_CreateArray());
-    if (!array) {
-        return nullptr;
-    }
-    cJSON *zero = cJSON_CreateNumber(0);
-    if (zero == nullptr || !cJSON_AddItemToArray(array.get(), zero)) {
-        cJSON_Delete(zero);
+    if (!array || !add_to_array(array.get(), cJSON_CreateNumber(0))) {
         return nullptr;
     }
     for (const char *name : kIdMembers) {
-        cJSON *copy = cJSON_Duplicate(cJSON_GetObjectItemCaseSensitive(event, name), true);
-        if (copy == nullptr || !cJSON_AddItemToArray(array.get(), copy)) {
-            cJSON_Delete(copy);
+        const cJSON *member = cJSON_GetObjectItemCaseSensitive(event, name);
+        if (member == nullptr || !add_to_array(array.get(), print_stand_in(member))) {
             return nullptr;
-        }
-        if (cJSON_IsNumber(copy)) {
-            // -0 would print as "-0"; JSON readers take it as 0.
-            cJSON_SetNumberHelper(copy, copy->valuedouble + 0.0);
         }
     }
     return CjsonText(cJSON_PrintUnformatted(array.get()));

@@ -9,10 +9,10 @@
 
 namespace quorvel {
 
-// An event object with pubkey, created_at, kind, tags (a copy, or [] for
+// An event object with pubkey, created_at, kind, tags (taken over, or [] for
 // null) and content ("" for null), in that order; null when memory runs out.
-CjsonPtr build_unsigned_event(const char *pubkey_hex, time_t created_at, int kind,
-                              const cJSON *tags, const char *content);
+CjsonPtr build_unsigned_event(const char *pubkey_hex, time_t created_at, int kind, CjsonPtr tags,
+                              const char *content);
 
 // Compact text of [0, pubkey, created_at, kind, tags, content] taken from the
 // event's members of exactly those names, or null when a member is missing or

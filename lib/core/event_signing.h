@@ -16,8 +16,8 @@ using PublicKeyHex = std::array<char, 2 * kXonlyKeySize + 1>;
 PublicKeyHex public_key_hex(const Signer &signer) noexcept;
 
 // The event nostr_create_and_sign_event makes (pubkey, created_at, kind, tags, content, id, sig),
-// created_at taken as given; null for an empty signer or when memory runs out.
-CjsonPtr sign_event(const Signer &signer, int kind, const char *content, const cJSON *tags,
+// tags taken over and created_at as given; null for an empty signer or when memory runs out.
+CjsonPtr sign_event(const Signer &signer, int kind, const char *content, CjsonPtr tags,
                     time_t created_at);
 
 }  // namespace quorvel

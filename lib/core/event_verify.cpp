@@ -65,7 +65,10 @@ constexpr member_rule kMemberRules[] = {
     // Signatures are only read as bytes; common implementations take either case.
     {"sig", [](const cJSON *item) noexcept { return is_hex_member(item, kSigSize, false); }},
     {"created_at", is_integer_member},
-    {"kind", is_integer_member},
+    {"kind",
+     [](const cJSON *item) noexcept {
+         return is_integer_member(item) && quorvel::is_kind_in_range(item->valuedouble);
+     }},
     {"tags", quorvel::is_tag_list},
     {"content", [](const cJSON *item) noexcept { return cJSON_IsString(item) != 0; }},
 };

@@ -10,20 +10,23 @@
 namespace quorvel {
 namespace {
 
+// An array of more than one element whose first is "nonce".
 bool is_nonce_tag(const cJSON *tag) {
-    if (!cJSON_IsArray(tag) || cJSON_GetArraySize(tag) <= 1) {
+    if (!cJSON_IsArray(tag) || tag->child == nullptr || tag->child->next == nullptr) {
         return false;
     }
-    const cJSON *name = cJSON_GetArrayItem(tag, 0);
+    const cJSON *name = tag->child;
     return cJSON_IsString(name) && std::strcmp(name->valuestring, "nonce") == 0;
 }
 
-void remove_first_nonce_tag(cJSON *tags) {
-    const int count = cJSON_GetArraySize(tags);
-    for (int i = 0; i < count; ++i) {
-        if (is_nonce_tag(cJSON_GetArrayItem(tags, i))) {
-            cJSON_Delete(cJSON_DetachItemFromArray(tags, i));
-            return;
+// Every one: a stale nonce tag left ahead of the new one would be read as the commitment.
+// Walks the list itself, since lookups by index would make long tag lists quadratic.
+void remove_nonce_tags(cJSON *tags) {
+    cJSON *next = nullptr;
+    for (cJSON *tag = tags->child; tag != nullptr; tag = next) {
+        next = tag->next;
+        if (is_nonce_tag(tag)) {
+            cJSON_Delete(cJSON_DetachItemViaPointer(tags, tag));
         }
     }
 }
@@ -52,7 +55,7 @@ int build_candidate_tags(const cJSON *tags, const char *nonce_text, int target, 
     if (!copy) {
         return NOSTR_ERROR_MEMORY_FAILED;
     }
-    remove_first_nonce_tag(copy.get());
+    remove_nonce_tags(copy.get());
     CjsonPtr tag = make_nonce_tag(nonce_text, target);
     if (!tag || !cJSON_AddItemToArray(copy.get(), tag.get())) {
         return NOSTR_ERROR_CRYPTO_FAILED;

@@ -1,5 +1,5 @@
-// The candidate's tags: the event's tags with its first nonce tag replaced
-// by one for this attempt, appended last.
+// The candidate's tags: the event's tags, in their order, without any nonce
+// tag, and one for this attempt appended last.
 #pragma once
 
 #include <cjson/cJSON.h>

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "core/event_serialization.h"
 #include "core/nonce_tag.h"
@@ -83,7 +84,7 @@ int NonceTemplate::build(const pow_event_fields &event, const char *pubkey_hex, 
         return NOSTR_ERROR_CRYPTO_FAILED;
     }
     CjsonPtr candidate =
-        build_unsigned_event(pubkey_hex, created_at, event.kind, tags.get(), event.content);
+        build_unsigned_event(pubkey_hex, created_at, event.kind, std::move(tags), event.content);
     if (!candidate) {
         return NOSTR_ERROR_CRYPTO_FAILED;
     }

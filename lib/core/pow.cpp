@@ -7,6 +7,7 @@
 #include <new>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "core/debug_log.h"
@@ -30,34 +31,21 @@ constexpr std::array<const char *, 4> kMovedMembers = {"id", "sig", "tags", "cre
 
 // Gives the event the signer's pubkey (in the input's own place, else just
 // before "id") and moves the winner's id, sig, tags and created_at to the end.
-// The copies are made first, so a failure leaves the event as it was.
-int rewrite_event(cJSON *event, const cJSON *candidate) {
-    CjsonPtr pubkey(cJSON_Duplicate(cJSON_GetObjectItemCaseSensitive(candidate, "pubkey"), true));
-    std::array<CjsonPtr, kMovedMembers.size()> copies;
-    for (std::size_t i = 0; i < kMovedMembers.size(); ++i) {
-        copies[i].reset(cJSON_Duplicate(cJSON_GetObjectItem(candidate, kMovedMembers[i]), true));
-        if (!copies[i]) {
-            return NOSTR_ERROR_MEMORY_FAILED;
-        }
-    }
-    if (!pubkey) {
-        return NOSTR_ERROR_MEMORY_FAILED;
-    }
-    // Relinking and constant keys allocate nothing, so nothing below can fail halfway.
+// The members are taken from the candidate, so nothing is copied and nothing can fail halfway.
+void rewrite_event(cJSON *event, cJSON *candidate) {
+    cJSON *pubkey = cJSON_DetachItemFromObjectCaseSensitive(candidate, "pubkey");
     if (cJSON *own = cJSON_GetObjectItem(event, "pubkey"); own != nullptr) {
-        cJSON_ReplaceItemViaPointer(event, own, pubkey.release());
-    } else if (cJSON_AddItemToObjectCS(event, "pubkey", pubkey.get())) {
-        pubkey.release();
+        cJSON_ReplaceItemViaPointer(event, own, pubkey);
+    } else {
+        cJSON_AddItemToObjectCS(event, "pubkey", pubkey);
     }
     for (const char *name : kMovedMembers) {
         cJSON_DeleteItemFromObject(event, name);
     }
-    for (std::size_t i = 0; i < kMovedMembers.size(); ++i) {
-        if (cJSON_AddItemToObjectCS(event, kMovedMembers[i], copies[i].get())) {
-            copies[i].release();
-        }
+    for (const char *name : kMovedMembers) {
+        cJSON_AddItemToObjectCS(event, name,
+                                cJSON_DetachItemFromObjectCaseSensitive(candidate, name));
     }
-    return NOSTR_SUCCESS;
 }
 
 struct SearchSettings {
@@ -65,7 +53,7 @@ struct SearchSettings {
     std::uint64_t start = 0;
     std::uint64_t step = 1;
     std::uint64_t max_attempts = kDefaultMaxAttempts;
-    const int *stop = nullptr;
+    int *stop = nullptr;
     time_t deadline = 0;
     unsigned log_seconds = 0;
     nostr_pow_progress_callback callback = nullptr;
@@ -98,6 +86,15 @@ bool stop_requested(const int *stop) {
     return stop != nullptr && __atomic_load_n(stop, __ATOMIC_RELAXED) != 0;
 }
 
+// A search that succeeds raises the stop flag it shares with others before it logs its event:
+// of them all only one logs and returns a success, so the last event logged is the one used.
+// False when the flag was raised first, by another's success or by the end of the run.
+bool claim_success(int *stop) {
+    int unset = 0;
+    return stop == nullptr ||
+           __atomic_compare_exchange_n(stop, &unset, 1, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE);
+}
+
 // One search call: the counters, the clock and the current template.
 class Search {
   public:
@@ -124,7 +121,8 @@ class Search {
     // Hashes attempts `attempt` to `attempt + size - 1`; the index of the
     // first that meets the target, or size.
     std::size_t try_batch(std::uint64_t attempt, std::size_t size);
-    int finish(std::uint64_t nonce, int difficulty, const std::array<unsigned char, 32> &fast_id);
+    int finish(std::uint64_t nonce, std::uint64_t attempts, int difficulty,
+               const std::array<unsigned char, 32> &fast_id);
 
     cJSON *event_;
     const SearchSettings &settings_;
@@ -192,7 +190,7 @@ std::uint64_t Search::segment_end(std::uint64_t attempt, std::uint64_t nonce) co
     return attempt + length;
 }
 
-int Search::finish(std::uint64_t nonce, int difficulty,
+int Search::finish(std::uint64_t nonce, std::uint64_t attempts, int difficulty,
                    const std::array<unsigned char, 32> &fast_id) {
     CjsonPtr tags;
     if (int status = quorvel::build_candidate_tags(fields_.tags, nonce, settings_.target, tags);
@@ -201,7 +199,7 @@ int Search::finish(std::uint64_t nonce, int difficulty,
     }
     // Signing is deterministic: this is the very candidate that was hashed.
     CjsonPtr candidate =
-        quorvel::sign_event(signer_, fields_.kind, fields_.content, tags.get(), created_at_);
+        quorvel::sign_event(signer_, fields_.kind, fields_.content, std::move(tags), created_at_);
     if (!candidate) {
         return NOSTR_ERROR_CRYPTO_FAILED;
     }
@@ -211,8 +209,12 @@ int Search::finish(std::uint64_t nonce, int difficulty,
         id != fast_id) {
         return NOSTR_ERROR_CRYPTO_FAILED;
     }
-    quorvel::debug_log::success(difficulty, settings_.target, nonce, candidate.get());
-    return rewrite_event(event_, candidate.get());
+    if (!claim_success(settings_.stop)) {
+        return NOSTR_ERROR_CRYPTO_FAILED;
+    }
+    quorvel::debug_log::success(difficulty, settings_.target, nonce, attempts, candidate.get());
+    rewrite_event(event_, candidate.get());
+    return NOSTR_SUCCESS;
 }
 
 std::size_t Search::try_batch(std::uint64_t attempt, std::size_t size) {
@@ -264,14 +266,14 @@ int Search::run(std::uint64_t &attempts) {
             const std::size_t winner = try_batch(attempt, size);
             if (winner < size) {
                 attempts = attempt + winner + 1;
-                return finish(nonces_[winner], hasher_.leading_zero_bits(winner),
+                return finish(nonces_[winner], attempts, hasher_.leading_zero_bits(winner),
                               hasher_.digest(winner));
             }
             attempt += size;
             attempts = attempt;
         }
     }
-    quorvel::debug_log::failure(static_cast<int>(settings_.max_attempts));
+    quorvel::debug_log::failure(settings_.max_attempts);
     return NOSTR_ERROR_CRYPTO_FAILED;
 }
 

@@ -6,7 +6,6 @@
 #include <array>
 #include <cmath>
 #include <cstring>
-#include <limits>
 #include <new>
 #include <string_view>
 #include <vector>
@@ -82,8 +81,8 @@ problem read_kind(const cJSON *item, int &kind) noexcept {
     if (!integral || negative_zero) {
         return problem::kind_not_integer;
     }
-    if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max()) {
-        return problem::kind_not_int32;
+    if (!is_kind_in_range(value)) {
+        return problem::kind_out_of_range;
     }
     kind = static_cast<int>(value);
     return problem::none;
@@ -93,7 +92,10 @@ problem check_tags(const cJSON *tags) noexcept {
     if (!cJSON_IsArray(tags)) {
         return problem::tags_not_array;
     }
-    return is_tag_list(tags) ? problem::none : problem::tag_not_strings;
+    if (!is_array_of(tags, is_string_array)) {
+        return problem::tag_not_strings;
+    }
+    return is_tag_list(tags) ? problem::none : problem::empty_tag;
 }
 
 // Every name and string below item, recursing as deep as the tree: parsed trees are bounded by
@@ -177,11 +179,12 @@ constexpr problem_text kProblemTexts[] = {
                        "\" must be spelled in lower case"),
     QUORVEL_PER_MEMBER(problem::missing_member, "Event has no \"", "\" member"),
     {problem::kind_not_integer, nullptr, "Event \"kind\" is not an integer"},
-    {problem::kind_not_int32, nullptr, "Event \"kind\" is not a 32-bit integer"},
+    {problem::kind_out_of_range, nullptr, "Event \"kind\" is not from 0 to 65535"},
     {problem::content_not_string, nullptr, "Event \"content\" is not a string"},
     {problem::tags_not_array, nullptr, "Event \"tags\" is not an array"},
     {problem::tag_not_strings, nullptr,
      "Event \"tags\" holds a tag that is not an array of strings"},
+    {problem::empty_tag, nullptr, "Event \"tags\" holds an empty tag"},
     {problem::invalid_utf8, nullptr, "Event holds text that is not valid UTF-8"},
     {problem::out_of_memory, nullptr, "Memory allocation failed"},
 };

@@ -14,11 +14,12 @@ enum class pow_event_problem {
     miscased_member,   // "kind" or "content" not in lower case
     missing_member,
     kind_not_integer,
-    kind_not_int32,
+    kind_out_of_range,  // not from 0 to 65535
     content_not_string,
     tags_not_array,
     tag_not_strings,  // a tag that is not an array of strings
-    invalid_utf8,     // a name or string that is not valid UTF-8
+    empty_tag,
+    invalid_utf8,  // a name or string that is not valid UTF-8
     out_of_memory,
 };
 

@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <ctime>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -54,9 +55,9 @@ TEST_F(EventTest, IdIsHashOfExactSerialization) {
          R"(5,7,[],"a\nb\"c\\d\u0001e/f)"
          "\xc3\xa9"
          R"(\t\b\f\r"])"},
-        {"negative time and kind", -2, "x", "[]", -100, R"(-100,-2,[],"x"])"},
-        {"odd tags copied unchanged", 1, "", R"([["e",1,{"a":null}],[[true]]])", 9,
-         R"(9,1,[["e",1,{"a":null}],[[true]]],""])"},
+        {"negative time, kind 0", 0, "x", "[]", -100, R"(-100,0,[],"x"])"},
+        {"largest kind, tags copied", 65535, "", R"([["e","1",""],["t"]])", 9,
+         R"(9,65535,[["e","1",""],["t"]],""])"},
     };
     for (const SerializationCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -120,10 +121,34 @@ TEST_F(EventTest, TagsArgumentIsLeftAlone) {
     EXPECT_NE(cJSON_GetObjectItem(event.get(), "tags"), tags.get());
 }
 
-TEST_F(EventTest, RefusedKeys) {
+// What other clients would refuse is not signed at all.
+TEST_F(EventTest, Refusals) {
     const std::array<unsigned char, 32> zero{};
-    EXPECT_EQ(nostr_create_and_sign_event(1, "", nullptr, zero.data(), 1), nullptr);
-    EXPECT_EQ(nostr_create_and_sign_event(1, "", nullptr, nullptr, 1), nullptr);
+    struct Case {
+        const char *name;
+        int kind;
+        const char *tags_json;
+        const unsigned char *key;
+    };
+    const Case cases[] = {
+        {"zero key", 1, nullptr, zero.data()},
+        {"no key", 1, nullptr, nullptr},
+        {"kind -1", -1, nullptr, key_.data()},
+        {"kind 65536", 65536, nullptr, key_.data()},
+        {"largest int kind", std::numeric_limits<int>::max(), nullptr, key_.data()},
+        {"tags not an array", 1, "{}", key_.data()},
+        {"tags a number", 1, "-0", key_.data()},
+        {"tag not an array", 1, R"([["t","x"],"y"])", key_.data()},
+        {"tag of a number", 1, R"([["e",1]])", key_.data()},
+        {"tag of an object", 1, R"([["e",{"a":null}]])", key_.data()},
+        {"empty tag", 1, R"([["t","x"],[]])", key_.data()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        CjsonPtr tags(c.tags_json != nullptr ? cJSON_Parse(c.tags_json) : nullptr);
+        ASSERT_EQ(c.tags_json != nullptr, tags != nullptr);
+        EXPECT_EQ(CjsonPtr(nostr_create_and_sign_event(c.kind, "", tags.get(), c.key, 1)), nullptr);
+    }
     nostr_cleanup();
     EXPECT_EQ(nostr_create_and_sign_event(1, "", nullptr, key_.data(), 1), nullptr);
 }

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <quorvel.h>
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fixtures.h"
@@ -19,7 +21,12 @@ using quorvel::test::json_string;
 struct NamedEvent {
     std::string name;
     CjsonPtr event;
+    // Signed elsewhere, but of a shape refused here.
+    bool refused = false;
 };
+
+// Holds the empty tag [], which other readers refuse.
+constexpr std::string_view kRefusedShape = "tags of several kinds";
 
 // Events signed by an independent implementation. cJSON cuts strings at a
 // NUL, so the two that hold one would be other events once parsed.
@@ -30,8 +37,9 @@ std::vector<NamedEvent> foreign_events() {
     cJSON_ArrayForEach(entry, cJSON_GetObjectItemCaseSensitive(root.get(), "events")) {
         const std::string name = json_string(entry, "name");
         if (name.find("NUL") == std::string::npos) {
-            events.push_back(
-                {name, CjsonPtr(cJSON_Duplicate(cJSON_GetObjectItem(entry, "event"), true))});
+            events.push_back({name,
+                              CjsonPtr(cJSON_Duplicate(cJSON_GetObjectItem(entry, "event"), true)),
+                              name == kRefusedShape});
         }
     }
     const CjsonPtr pow = quorvel::test::load_json_vectors("nip13_pow.json");
@@ -46,9 +54,13 @@ class EventVerifyTest : public quorvel::test::LibraryTest {};
 TEST_F(EventVerifyTest, EventsSignedElsewhereVerify) {
     const std::vector<NamedEvent> events = foreign_events();
     ASSERT_GE(events.size(), 10U);
+    EXPECT_EQ(
+        std::count_if(events.begin(), events.end(), [](const NamedEvent &e) { return e.refused; }),
+        1);
     for (const NamedEvent &e : events) {
         SCOPED_TRACE(e.name);
-        EXPECT_EQ(nostr_verify_event(e.event.get()), NOSTR_SUCCESS);
+        EXPECT_EQ(nostr_verify_event(e.event.get()),
+                  e.refused ? NOSTR_ERROR_INVALID_INPUT : NOSTR_SUCCESS);
         std::array<unsigned char, 32> id{};
         ASSERT_EQ(nostr_event_id(e.event.get(), id.data()), NOSTR_SUCCESS);
         EXPECT_EQ(quorvel::test::to_hex(id), json_string(e.event.get(), "id"));
@@ -73,7 +85,7 @@ TEST_F(EventVerifyTest, TamperedMembersFailTheCryptoCheck) {
         {"kind",
          [](cJSON *e) {
              cJSON *kind = cJSON_GetObjectItem(e, "kind");
-             cJSON_SetNumberHelper(kind, kind->valuedouble + 1);
+             cJSON_SetNumberHelper(kind, kind->valuedouble == 0 ? 1 : kind->valuedouble - 1);
          }},
         {"created_at",
          [](cJSON *e) {
@@ -82,7 +94,9 @@ TEST_F(EventVerifyTest, TamperedMembersFailTheCryptoCheck) {
          }},
         {"tags",
          [](cJSON *e) {
-             cJSON_AddItemToArray(cJSON_GetObjectItem(e, "tags"), cJSON_CreateArray());
+             cJSON *tag = cJSON_CreateArray();
+             cJSON_AddItemToArray(tag, cJSON_CreateString("t"));
+             cJSON_AddItemToArray(cJSON_GetObjectItem(e, "tags"), tag);
          }},
         {"pubkey",
          [&other_pubkey](cJSON *e) {
@@ -102,6 +116,9 @@ TEST_F(EventVerifyTest, TamperedMembersFailTheCryptoCheck) {
          }},
     };
     for (const NamedEvent &e : foreign_events()) {
+        if (e.refused) {
+            continue;
+        }
         for (const auto &[member, tamper] : tamperings) {
             SCOPED_TRACE(e.name + ", " + member);
             CjsonPtr copy(cJSON_Duplicate(e.event.get(), true));
@@ -132,9 +149,12 @@ TEST_F(EventVerifyTest, MalformedEventsAreInvalidInput) {
         {"sig too short", "sig", R"("0123456789")"},
         {"kind fraction", "kind", "1.5"},
         {"kind text", "kind", R"("1")"},
+        {"kind negative", "kind", "-1"},
+        {"kind above 65535", "kind", "65536"},
         {"created_at huge", "created_at", "1e300"},
         {"tags of numbers", "tags", R"([["t",1]])"},
         {"tags not nested", "tags", R"(["t"])"},
+        {"an empty tag", "tags", R"([["t","x"],[]])"},
         {"content number", "content", "5"},
         {"content null", "content", "null"},
     };

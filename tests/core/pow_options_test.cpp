@@ -119,7 +119,7 @@ TEST_F(PowOptionsTest, FastDifficultiesMatchSignedCandidates) {
 
 TEST_F(PowOptionsTest, StopDeadlineAndAttemptLimit) {
     CjsonPtr event(cJSON_Parse(R"({"kind":1,"content":"","created_at":0,"tags":[]})"));
-    const int stop = 1;
+    int stop = 1;
     nostr_pow_options stopped = options(300);
     stopped.stop = &stop;
     EXPECT_EQ(nostr_add_proof_of_work_with_options(event.get(), key_.data(), &stopped),
@@ -231,6 +231,46 @@ TEST_F(PowOptionsTest, TwentyDigitNonceWinsAndVerifies) {
     EXPECT_EQ(quorvel::test::json_string(event.get(), "id"),
               quorvel::test::recomputed_id(event.get()));
     EXPECT_TRUE(quorvel::test::event_verifies(event.get(), key_.data()));
+    // The search's own count, not one derived from the nonce.
+    EXPECT_NE(debug_log().find("at nonce " + std::to_string(o.start_nonce + o.attempts - 1) +
+                               " after " + std::to_string(o.attempts) + " attempts\n"),
+              std::string::npos)
+        << debug_log().substr(0, 300);
+}
+
+// Searches sharing a stop flag: the one that succeeds raises it before it logs, and a winner
+// found once it is raised (here by the callback, as another's success would) is dropped unlogged.
+TEST_F(PowOptionsTest, OnlyOneSearchOfAStopFlagSucceeds) {
+    const char *json = R"({"kind":1,"content":"shared","created_at":0,"tags":[]})";
+    CjsonPtr first(cJSON_Parse(json));
+    int stop = 0;
+    nostr_pow_options o = options(1);
+    o.stop = &stop;
+    ASSERT_EQ(nostr_add_proof_of_work_with_options(first.get(), key_.data(), &o), NOSTR_SUCCESS);
+    EXPECT_EQ(stop, 1);
+    std::remove("debug.log");
+
+    struct StopAtWinner {
+        int *stop;
+        static void on_attempt(int difficulty, std::uint64_t, void *user_data) {
+            if (difficulty >= 1) {
+                *static_cast<StopAtWinner *>(user_data)->stop = 1;
+            }
+        }
+    };
+    stop = 0;
+    StopAtWinner raiser{&stop};
+    CjsonPtr second(cJSON_Parse(json));
+    o = options(1);
+    o.stop = &stop;
+    o.progress_callback = &StopAtWinner::on_attempt;
+    o.user_data = &raiser;
+    EXPECT_EQ(nostr_add_proof_of_work_with_options(second.get(), key_.data(), &o),
+              NOSTR_ERROR_CRYPTO_FAILED);
+    EXPECT_GT(o.attempts, 0u);
+    EXPECT_EQ(quorvel::test::json_string(second.get(), "id"), "");
+    EXPECT_EQ(debug_log(),
+              "PoW mining: 0 attempts, best this round: 0, overall best: 0, goal: 1\n");
 }
 
 TEST_F(PowOptionsTest, NullArguments) {

@@ -57,6 +57,11 @@ TEST_F(PowTest, RefusedEventsAreUntouchedAndUnlogged) {
         R"([1,2,3])",
         R"({"kind":"1","content":"","created_at":0,"tags":[]})",
         R"({"kind":4294967296,"content":"","created_at":0,"tags":[]})",
+        // What other clients refuse: kinds outside 0..65535, empty tags.
+        R"({"kind":-1,"content":"","created_at":0,"tags":[]})",
+        R"({"kind":65536,"content":"","created_at":0,"tags":[]})",
+        R"({"kind":1,"content":"","created_at":0,"tags":[[]]})",
+        R"({"kind":1,"content":"","created_at":0,"tags":[["t","x"],[]]})",
         R"({"kind":1,"content":"","created_at":0,"tags":"x"})",
         // What would print differently from what is signed, or break NIP-01.
         R"({"kind":1.5,"content":"","created_at":0,"tags":[]})",
@@ -129,8 +134,11 @@ TEST_F(PowTest, NonceTagReplacement) {
     };
     const Case cases[] = {
         {R"([["e","1"],["nonce","9","3"],["p","2"]])", R"([["e","1"],["p","2"]])"},
-        {R"([["nonce","1","1"],["nonce","2","2"]])", R"([["nonce","2","2"]])"},
-        {R"([["nonce"],["Nonce","1","1"]])", R"([["nonce"],["Nonce","1","1"]])"},
+        {R"([["nonce","1","5"],["nonce","2","200"]])", "[]"},
+        {R"([["e","1"],["nonce","1","5"],["p","2"],["nonce",""],["t","x"]])",
+         R"([["e","1"],["p","2"],["t","x"]])"},
+        {R"([["nonce"],["Nonce","1","1"],["x","nonce"]])",
+         R"([["nonce"],["Nonce","1","1"],["x","nonce"]])"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.tags);

@@ -61,6 +61,7 @@ const std::string kBadJson = "Error: Invalid JSON event format\n";
 const std::string kNoInput = "Error: No input received\n";
 const std::string kFileTooLarge = "Error: Event file too large (max 1048576 bytes)\n";
 const std::string kKindNotInteger = "Error: Event \"kind\" is not an integer\n";
+const std::string kKindOutOfRange = "Error: Event \"kind\" is not from 0 to 65535\n";
 const std::string kContentNotString = "Error: Event \"content\" is not a string\n";
 const std::string kDuplicate = "Error: Event has two members with the same name\n";
 const std::string kTagNotStrings =
@@ -256,14 +257,14 @@ struct MinedExpectation {
     std::time_t started;
 };
 
-// The input's tags with its first nonce tag taken out.
-CjsonPtr tags_without_first_nonce(const cJSON *input) {
+// The input's tags with every nonce tag taken out.
+CjsonPtr tags_without_nonce_tags(const cJSON *input) {
     CjsonPtr tags(cJSON_Duplicate(cJSON_GetObjectItem(input, "tags"), true));
-    int index = 0;
-    for (const cJSON *tag = tags->child; tag != nullptr; tag = tag->next, ++index) {
+    cJSON *next = nullptr;
+    for (cJSON *tag = tags->child; tag != nullptr; tag = next) {
+        next = tag->next;
         if (is_nonce_tag(tag)) {
-            cJSON_DeleteItemFromArray(tags.get(), index);
-            break;
+            cJSON_Delete(cJSON_DetachItemViaPointer(tags.get(), tag));
         }
     }
     return tags;
@@ -298,7 +299,7 @@ void expect_members_in_order(const cJSON *input, const cJSON *event) {
 
 // Checks the nonce tag and returns its nonce.
 std::uint64_t expect_tags(const cJSON *input, const cJSON *tags, int difficulty) {
-    const CjsonPtr kept = tags_without_first_nonce(input);
+    const CjsonPtr kept = tags_without_nonce_tags(input);
     const int kept_count = cJSON_GetArraySize(kept.get());
     EXPECT_EQ(cJSON_GetArraySize(tags), kept_count + 1);
     for (int i = 0; i < kept_count; ++i) {
@@ -401,11 +402,14 @@ void expect_mined(const ProcessResult &result, const TempDir &dir, const MinedEx
         log.starts_with("PoW mining: 0 attempts, best this round: 0, overall best: 0, goal: " +
                         std::to_string(want.difficulty) + "\n"))
         << log.substr(0, 200);
+    // Worker k of n tries k, k + n, ...: its own count of attempts, and the only success logged.
+    const std::uint64_t attempts = nonce / static_cast<std::uint64_t>(want.threads) + 1;
     const std::string success = "PoW SUCCESS: Found difficulty " + std::to_string(zeros) +
                                 " (target " + std::to_string(want.difficulty) + ") at nonce " +
-                                std::to_string(nonce) + " after " + std::to_string(nonce + 1) +
+                                std::to_string(nonce) + " after " + std::to_string(attempts) +
                                 " attempts\n";
     EXPECT_NE(log.find(success), std::string::npos) << success;
+    EXPECT_EQ(log.find(success), log.rfind("PoW SUCCESS: ")) << log.substr(0, 400);
     // Several workers' lines may split one another's entries.
     const std::string entry = want.threads == 1
                                   ? final_event_entry(pubkey_hex, event.get(), kind, content)
@@ -701,8 +705,11 @@ std::vector<InputCase> input_cases() {
         from_stdin("KindOverflowingDouble",
                    R"({"kind":1e400,"created_at":1,"tags":[],"content":""})", kKindNotInteger),
         from_stdin("KindBeyond32Bits",
-                   R"({"kind":4294967296,"created_at":1,"tags":[],"content":""})",
-                   "Error: Event \"kind\" is not a 32-bit integer\n"),
+                   R"({"kind":4294967296,"created_at":1,"tags":[],"content":""})", kKindOutOfRange),
+        from_stdin("KindNegative", R"({"kind":-1,"created_at":1,"tags":[],"content":""})",
+                   kKindOutOfRange),
+        from_stdin("KindAbove65535", R"({"kind":65536,"created_at":1,"tags":[],"content":""})",
+                   kKindOutOfRange),
         from_stdin("TagsNotArray", R"({"kind":1,"created_at":1,"tags":{},"content":""})",
                    "Error: Event \"tags\" is not an array\n"),
         // Each of these would print something other than what is signed, or
@@ -735,6 +742,8 @@ std::vector<InputCase> input_cases() {
                    kTagNotStrings),
         from_stdin("NestedTag", R"({"kind":1,"created_at":1,"tags":[["t",["x"]]],"content":""})",
                    kTagNotStrings),
+        from_stdin("EmptyTag", R"({"kind":1,"created_at":1,"tags":[["t","x"],[]],"content":""})",
+                   "Error: Event \"tags\" holds an empty tag\n"),
         from_stdin("ContentNul", R"({"kind":1,"created_at":1,"tags":[],"content":"abc\u0000def"})",
                    kNul),
         from_stdin("TagNul", R"({"kind":1,"created_at":1,"tags":[["t","\u0000"]],"content":""})",
@@ -835,7 +844,7 @@ std::vector<std::pair<std::string, std::string>> accepted_events() {
         {"KindLargest", R"({"kind":65535,"created_at":1,"tags":[],"content":""})"},
         {"KindInExponentForm", R"({"kind":1e0,"created_at":1,"tags":[],"content":""})"},
         {"ManyTags", R"({"kind":1,"created_at":1,"tags":[)" + many_tags + R"(],"content":"m"})"},
-        {"EmptyTag", R"({"kind":1,"created_at":1,"tags":[[],["t"]],"content":""})"},
+        {"OneStringTag", R"({"kind":1,"created_at":1,"tags":[["t"]],"content":""})"},
         {"ExtraMembers", with(R"(,"client":"c","nested":{"a":[1,2,{"b":null}]},"flag":true)")},
         {"StaleIdAndSig", with(R"(,"id":")" + std::string(64, '0') + R"(","sig":"zz")")},
         {"IdAndSigMiscased", with(R"(,"ID":1,"Sig":[])")},
