@@ -110,8 +110,9 @@ parse_outcome parse_options(int argc, char **argv, miner_options &options) {
             report_error("Unknown option '%.*s…'", static_cast<int>(name_length), argv[i]);
             usage(program);
             return parse_outcome::exit_failure;
-        } else if (arg.starts_with('-')) {
-            report_error("Unknown option '%s'", argv[i]);
+        } else {
+            report_error(arg.starts_with('-') ? "Unknown option '%s'" : "Unexpected argument '%s'",
+                         argv[i]);
             usage(program);
             return parse_outcome::exit_failure;
         }

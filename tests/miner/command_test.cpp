@@ -67,6 +67,7 @@ const std::string kTagNotStrings =
     "Error: Event \"tags\" holds a tag that is not an array of strings\n";
 const std::string kNul = "Error: Event holds a \\u0000 (NUL) character, which cannot be signed\n";
 const std::string kNotUtf8 = "Error: Event holds text that is not valid UTF-8\n";
+const std::string kTrailingText = "Error: Text follows the event; give one JSON object\n";
 
 std::string usage_text(const std::string &name) {
     return "Usage: " + name +
@@ -543,11 +544,22 @@ std::vector<CliCase> cli_cases() {
          1,
          kBadPow,
          true},
-        {"NsecSwallowsNextOption", {"-nsec", "-threads", "4", "-pow", "4"}, 1, kMissing, true},
+        // The first 4 is left over, and no argument is passed over unread.
+        {"NsecSwallowsNextOption",
+         {"-nsec", "-threads", "4", "-pow", "4"},
+         1,
+         "Error: Unexpected argument '4'\n",
+         true},
         {"PowMissing", {"-nsec", k, "-threads", "1"}, 1, kMissing, true},
         {"NsecMissing", {"-pow", "8", "-threads", "1"}, 1, kMissing, true},
         {"ThreadsMissing", {"-pow", "8", "-nsec", k}, 1, kMissing, true},
-        {"OnlyStrayArgument", {"foo"}, 1, kMissing, true},
+        {"OnlyStrayArgument", {"foo"}, 1, "Error: Unexpected argument 'foo'\n", true},
+        // Read as the event file it looks like, standard input would be mined instead.
+        {"EventFileWithoutOption",
+         {"-pow", "8", "-nsec", k, "-threads", "4", "ev.json"},
+         1,
+         "Error: Unexpected argument 'ev.json'\n",
+         true},
         {"UnknownOption",
          {"-pow", "8", "-nsec", k, "-threads", "1", "-x"},
          1,
@@ -617,11 +629,6 @@ std::vector<CliCase> cli_cases() {
          1,
          kBadKey,
          false},
-        {"StrayArgumentIgnored",
-         {"-pow", "8", "foo", "-nsec", "zz", "-threads", "1"},
-         1,
-         kBadKey,
-         false},
     };
 }
 
@@ -662,6 +669,19 @@ std::vector<InputCase> input_cases() {
         // A C parser would see nothing after it.
         from_stdin("StdinStartingWithNul", std::string(1, '\0') + kSimpleEvent,
                    "Error: Input holds a NUL byte\n"),
+        // The rest of the line after a NUL would not be signed.
+        from_stdin("NulInsideLine",
+                   R"({"kind":1,"created_at":1,"tags":[],"content":"pay bob"})" +
+                       std::string(1, '\0') + R"(,"content":"pay mallory"})",
+                   "Error: Input holds a NUL byte\n"),
+        {"NulInEventFile",
+         {"-e", "nul.json"},
+         std::nullopt,
+         {{"nul.json", kSimpleEvent + std::string(1, '\0') + "x"}},
+         "Error: File 'nul.json' holds a NUL byte\n"},
+        from_stdin("WordsAfterTheEvent", kSimpleEvent + " xyz", kTrailingText),
+        from_stdin("SecondEvent", kSimpleEvent + kSimpleEvent, kTrailingText),
+        from_stdin("SecondValueOnItsLine", kSimpleEvent + "\n1\n", kTrailingText),
         from_stdin("StdinSingleNewline", "\n", kBadJson),
         from_stdin("StdinNotJson", "hello", kBadJson),
         from_stdin("StdinOneByteOverLimit", padded(kSimpleEvent + "\n", kMaxStdin + 1),
@@ -872,12 +892,6 @@ std::vector<MineCase> mine_cases() {
          std::nullopt,
          10,
          1},
-        {"StrayArgumentsIgnored",
-         {"foo", "-pow", "8", "bar", "-nsec", "$HEX", "-threads", "2", "baz"},
-         kSimpleEvent,
-         std::nullopt,
-         8,
-         2},
         {"LargestTimeLimit", plus(hex1, {"--timeout_min", "35791394"}), kSimpleEvent, std::nullopt,
          8, 1},
         {"LaterKeyAndFileReplaceEarlier",
@@ -887,7 +901,7 @@ std::vector<MineCase> mine_cases() {
          kSimpleEvent,
          8,
          1},
-        {"JsonFollowedByWords", hex1, kSimpleEvent + " and some words", std::nullopt, 8, 1},
+        {"BlanksAroundTheEvent", hex1, " \r\n\t" + kSimpleEvent + "\n \n", std::nullopt, 8, 1},
         {"EventFileOfMaxSize", plus(hex1, {"-e", "event.json"}), std::nullopt,
          padded(kSimpleEvent, kMaxEventFile), 8, 1},
         {"StdinOfMaxSize", hex1, padded(kSimpleEvent + "\n", kMaxStdin), std::nullopt, 8, 1},
