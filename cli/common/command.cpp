@@ -2,6 +2,7 @@
 
 #include <quorvel.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdarg>
 #include <cstdio>
@@ -35,6 +36,10 @@ std::optional<parse_outcome> answer_help_or_version(std::span<char *const> args,
         }
     }
     return std::nullopt;
+}
+
+bool is_decimal_digits(std::string_view text) noexcept {
+    return !text.empty() && std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; });
 }
 
 std::optional<std::uint32_t> parse_whole_number(std::string_view text, std::uint32_t max) noexcept {

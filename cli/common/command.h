@@ -27,6 +27,10 @@ std::span<char *const> arguments(int argc, char **argv) noexcept;
 std::optional<parse_outcome> answer_help_or_version(std::span<char *const> args,
                                                     const char *program, void (*print_usage)());
 
+// Whether the text is one or more decimal digits and nothing else: no sign,
+// blank, exponent or trailing text.
+bool is_decimal_digits(std::string_view text) noexcept;
+
 // Plain decimal digits of a value from 0 to max; no sign, blank or trailing text.
 std::optional<std::uint32_t> parse_whole_number(std::string_view text, std::uint32_t max) noexcept;
 
