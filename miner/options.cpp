@@ -119,7 +119,7 @@ parse_outcome parse_options(int argc, char **argv, miner_options &options) {
             return parse_outcome::exit_failure;
         } else {
             report_error(arg.starts_with('-') ? "Unknown option '%s'" : "Unexpected argument '%s'",
-                         argv[i]);
+                         quorvel::cli::shown(arg).c_str());
             usage(program);
             return parse_outcome::exit_failure;
         }

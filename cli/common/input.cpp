@@ -142,7 +142,8 @@ class input_reader {
 
     void report_read_error(const input_source &source) const noexcept {
         if (source.path != nullptr) {
-            report_error("Cannot read file '%s': %s", source.path, std::strerror(errno));
+            report_error("Cannot read file '%s': %s", shown(source.path).c_str(),
+                         std::strerror(errno));
         } else {
             report_error("Cannot read standard input: %s", std::strerror(errno));
         }
@@ -155,7 +156,7 @@ class input_reader {
 
 void report_too_large(const input_source &source, std::size_t limit) noexcept {
     if (source.path != nullptr) {
-        report_error("File '%s' too large (max %zu bytes)", source.path, limit);
+        report_error("File '%s' too large (max %zu bytes)", shown(source.path).c_str(), limit);
     } else {
         report_error("Input too large (max %zu bytes)", limit);
     }
@@ -167,12 +168,13 @@ namespace {
 bool only_owner_may_use(int fd, const char *path) noexcept {
     struct stat status {};
     if (fstat(fd, &status) != 0) {
-        report_error("Cannot read file '%s': %s", path, std::strerror(errno));
+        report_error("Cannot read file '%s': %s", shown(path).c_str(), std::strerror(errno));
         return false;
     }
     const auto mode = static_cast<unsigned>(status.st_mode & 07777);
     if ((mode & 077) != 0) {
-        report_error("Key file '%s' is readable by others (mode %04o); chmod 600 it", path, mode);
+        report_error("Key file '%s' is readable by others (mode %04o); chmod 600 it",
+                     shown(path).c_str(), mode);
         return false;
     }
     return true;
@@ -186,7 +188,7 @@ bool read_source(const input_source &source, std::size_t limit, input_text &text
     }
     const int fd = open(source.path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        report_error("Cannot open file '%s': %s", source.path, std::strerror(errno));
+        report_error("Cannot open file '%s': %s", shown(source.path).c_str(), std::strerror(errno));
         return false;
     }
     // Checked on the file opened, so it cannot be swapped between check and read.
@@ -201,7 +203,7 @@ bool holds_no_nul(const input_source &source, const input_text &text) noexcept {
         return true;
     }
     if (source.path != nullptr) {
-        report_error("File '%s' holds a NUL byte", source.path);
+        report_error("File '%s' holds a NUL byte", shown(source.path).c_str());
     } else {
         report_error("Input holds a NUL byte");
     }

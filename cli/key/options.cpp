@@ -73,7 +73,7 @@ bool read_key_kind(std::string_view text, key_kind &kind) {
         kind = static_cast<key_kind>(found - std::begin(kKindNames));
         return true;
     }
-    report_error("Unknown type '%.*s' (%s)", static_cast<int>(text.size()), text.data(), kKindList);
+    report_error("Unknown type '%s' (%s)", quorvel::cli::shown(text).c_str(), kKindList);
     return false;
 }
 
@@ -105,7 +105,7 @@ bool read_options(std::span<char *const> args, const command_entry &command, key
         const option_entry *option = find_by_name<option_entry>(kOptions, arg);
         if (option == nullptr) {
             report_error(arg.starts_with('-') ? "Unknown option '%s'" : "Unexpected argument '%s'",
-                         args[i]);
+                         quorvel::cli::shown(arg).c_str());
             return false;
         }
         if ((command.accepts & option->needs) == 0) {
@@ -141,7 +141,7 @@ parse_outcome parse_key_options(int argc, char **argv, key_options &options) {
     }
     const command_entry *command = find_by_name<command_entry>(kCommands, args.front());
     if (command == nullptr) {
-        report_error("Unknown command '%s'", args.front());
+        report_error("Unknown command '%s'", quorvel::cli::shown(args.front()).c_str());
         return parse_outcome::exit_failure;
     }
     options.command = command->command;

@@ -303,7 +303,7 @@ TEST(KeyCommandTest, ReportsEachErrorOnOneLine) {
         {{"encode", "NOTE"},
          valid_hex,
          "Unknown type 'NOTE' (nsec, npub, note, nprofile, nevent or naddr)"},
-        {{"public", "nsec1abc"}, valid_hex, "Unexpected argument 'nsec1abc'"},
+        {{"public", "nsec1abc"}, valid_hex, "Unexpected argument '…'"},
         {{"public", "--account", "1"}, valid_hex, "Option '--account' does not apply to 'public'"},
         {{"generate", "--file", "x"}, std::nullopt, "Option '--file' does not apply to 'generate'"},
         {{"decode", "--mnemonic"}, "x", "Option '--mnemonic' does not apply to 'decode'"},

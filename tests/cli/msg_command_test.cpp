@@ -254,10 +254,11 @@ TEST_F(MsgCommandTest, ReportsEachRefusalOnOneLine) {
          "Private key in '" + zero_key + "' is out of range"},
         {msg_args("decrypt", kNip44, "-", alice_.npub), alice_.npub + "\n" + payload,
          "Invalid private key in the first line of standard input " + invalid_key},
+        // Neither key text is shown: a private key given by mistake would be.
         {msg_args("encrypt", kNip44, own, alice_.nsec), "x",
-         "Invalid recipient key '" + alice_.nsec + "' (expected an npub or 64 hex digits)"},
+         "Invalid recipient key given with --to (expected an npub or 64 hex digits)"},
         {msg_args("decrypt", kNip04, own, off_curve), payload,
-         "The sender key '" + off_curve + "' is not a point on the curve"},
+         "The sender key given with --from is not a point on the curve"},
         {msg_args("decrypt", kNip44, own, alice_.npub), "garbage",
          "Invalid NIP-44 payload (not the base64 of a version 2 message)"},
         {msg_args("decrypt", kNip04, own, alice_.npub), payload,

@@ -38,6 +38,8 @@ struct CommandEntry {
     bool help_on_stdout;
     bool has_version;
     std::vector<std::vector<std::string>> help_args;
+    // What comes before an argument of the user's: the subcommand, if any.
+    std::vector<std::string> command_words;
     // Runs that print a result; a directory is at hand for the files they read.
     std::function<std::vector<Invocation>(const TempDir &)> results;
     std::function<std::vector<Refusal>(const TempDir &)> refusals;
@@ -179,6 +181,7 @@ std::vector<CommandEntry> commands() {
          true,
          true,
          {{"--help"}, {"-h"}, {"encode", "--help"}, {"public", "--bogus", "--help"}},
+         {"public"},
          key_results,
          key_refusals},
         {"quorvel-msg",
@@ -187,6 +190,7 @@ std::vector<CommandEntry> commands() {
          true,
          true,
          {{"--help"}, {"-h"}, {"decrypt", "--bogus", "-h"}},
+         {"encrypt"},
          msg_results,
          msg_refusals},
         {"quorvel-verify",
@@ -195,6 +199,7 @@ std::vector<CommandEntry> commands() {
          true,
          true,
          {{"--help"}, {"--min-pow", "x", "-h"}},
+         {},
          verify_results,
          verify_refusals},
         {"quorvel-mine",
@@ -203,6 +208,7 @@ std::vector<CommandEntry> commands() {
          false,
          false,
          {{"-h"}, {"--help"}},
+         {},
          mine_results,
          mine_refusals},
     };
@@ -280,6 +286,47 @@ TEST_P(EveryCommandTest, ReportsAFailureOnOneLine) {
     for (const Refusal &refusal : GetParam().refusals(dir_)) {
         SCOPED_TRACE(testing::PrintToString(refusal.invocation.args));
         quorvel::test::expect_refused(run(refusal.invocation), refusal.message);
+    }
+}
+
+// Every 8 characters in a row of the text.
+std::vector<std::string> pieces(const std::string &text) {
+    std::vector<std::string> all;
+    for (std::size_t at = 0; at + 8 <= text.size(); ++at) {
+        all.push_back(text.substr(at, 8));
+    }
+    return all;
+}
+
+// An argument that holds a private key, wherever the user put it, is refused
+// without a piece of the key in the error line.
+TEST_P(EveryCommandTest, NeverShowsAKeyInAnErrorLine) {
+    const KeyPair &pair = vector_pair();
+    const std::vector<std::string> arguments = {
+        "--nsec=" + pair.seckey,
+        "-Nsec=" + pair.seckey,
+        "-key=" + pair.nsec,
+        "-x" + pair.seckey,
+        pair.seckey,
+        pair.nsec,
+        "--file=" + pair.seckey,
+        "-" + pair.nsec,
+        quorvel::test::upper(pair.nsec),
+    };
+    for (const std::string &argument : arguments) {
+        SCOPED_TRACE(argument);
+        std::vector<std::string> args = GetParam().command_words;
+        args.push_back(argument);
+        const ProcessResult result = run({args, ""});
+        EXPECT_EQ(result.exit_status, 1);
+        EXPECT_EQ(result.out, "");
+        EXPECT_TRUE(result.err.starts_with("Error: ")) << result.err;
+        for (const std::string &key : {pair.seckey, pair.nsec.substr(5)}) {
+            for (const std::string &piece : pieces(key)) {
+                ASSERT_EQ(quorvel::test::lower(result.err).find(piece), std::string::npos)
+                    << result.err;
+            }
+        }
     }
 }
 
