@@ -264,20 +264,33 @@ TEST_P(EveryCommandTest, ReportsAResultThatCannotBeWritten) {
     if (entry.has_version) {
         runs.push_back({{"--version"}, std::nullopt});
     }
-    struct Redirect {
-        std::string shell;
+    struct Output {
+        std::string name;
+        std::function<ProcessRequest(ProcessRequest)> give;
         std::string reason;
     };
-    const Redirect redirects[] = {{">/dev/full", "No space left on device"},
-                                  {">&-", "Bad file descriptor"}};
-    for (const Redirect &redirect : redirects) {
+    const auto redirected = [](const std::string &shell) {
+        return [shell](ProcessRequest request) {
+            return quorvel::test::with_stdout_redirected(std::move(request), shell);
+        };
+    };
+    const Output outputs[] = {
+        {">/dev/full", redirected(">/dev/full"), "No space left on device"},
+        {">&-", redirected(">&-"), "Bad file descriptor"},
+        {"a pipe whose reader has gone",
+         [](ProcessRequest request) {
+             request.stdout_reader_gone = true;
+             return request;
+         },
+         "Broken pipe"},
+    };
+    for (const Output &output : outputs) {
         for (const Invocation &invocation : runs) {
-            SCOPED_TRACE(testing::PrintToString(invocation.args) + " " + redirect.shell + " " +
+            SCOPED_TRACE(testing::PrintToString(invocation.args) + " " + output.name + " " +
                          std::to_string(invocation.input.value_or("").size()) + " bytes in");
             quorvel::test::expect_refused(
-                quorvel::test::run_process(
-                    quorvel::test::with_stdout_redirected(request(invocation), redirect.shell)),
-                "Cannot write the result: " + redirect.reason);
+                quorvel::test::run_process(output.give(request(invocation))),
+                "Cannot write the result: " + output.reason);
         }
     }
 }

@@ -75,6 +75,8 @@ bool needs_emulator(const std::string &program) {
 #endif
 
 [[noreturn]] void exec_child(const ProcessRequest &request, Pipe &in, Pipe &out, Pipe &err) {
+    // The tests ignore SIGPIPE; the program starts as a shell would start it.
+    signal(SIGPIPE, SIG_DFL);
     if (request.stdin_data) {
         dup2(in.fds[0], STDIN_FILENO);
     } else {
@@ -173,6 +175,9 @@ ProcessResult run_process(const ProcessRequest &request) {
 #if defined(QUORVEL_TEST_EMULATOR)
     own_machine();
 #endif
+    if (request.stdout_reader_gone) {
+        out.close_end(0);
+    }
     pid_t pid = fork();
     if (pid < 0) {
         throw std::runtime_error("fork failed");

@@ -19,6 +19,7 @@ struct ProcessRequest {
     std::optional<std::string> stdin_data;  // nullopt: stdin is /dev/null
     std::string working_dir;                // empty: inherit
     std::optional<std::string> argv0;       // the name the program is invoked by
+    bool stdout_reader_gone = false;        // stdout a pipe whose reader has closed it
 };
 
 ProcessResult run_process(const ProcessRequest &request);
