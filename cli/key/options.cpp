@@ -18,7 +18,8 @@ enum command_flags : unsigned {
     kReadsInput = 1,
     kTakesAccount = 2,
     kTakesMnemonic = 4,
-    kTakesPassphrase = 8
+    kTakesPassphrase = 8,
+    kReadsSecret = 16  // a private key or a mnemonic
 };
 
 struct command_entry {
@@ -29,8 +30,8 @@ struct command_entry {
 
 constexpr command_entry kCommands[] = {
     {"generate", key_command::generate, kTakesAccount | kTakesMnemonic | kTakesPassphrase},
-    {"public", key_command::show_public, kReadsInput},
-    {"derive", key_command::derive, kReadsInput | kTakesAccount | kTakesPassphrase},
+    {"public", key_command::show_public, kReadsInput | kReadsSecret},
+    {"derive", key_command::derive, kReadsInput | kReadsSecret | kTakesAccount | kTakesPassphrase},
     {"encode", key_command::encode, kReadsInput},
     {"decode", key_command::decode, kReadsInput},
 };
@@ -159,6 +160,9 @@ parse_outcome parse_key_options(int argc, char **argv, key_options &options) {
     if (!read_options(args, *command, options)) {
         return parse_outcome::exit_failure;
     }
+    options.input.secret =
+        (command->accepts & kReadsSecret) != 0 ||
+        (command->command == key_command::encode && options.encoding == key_kind::nsec);
     if (command->command == key_command::generate && !options.with_mnemonic) {
         for (const char *option :
              {options.account ? "--account" : nullptr,

@@ -48,7 +48,7 @@ bool read_key_and_body(const msg_options &options, std::size_t limit,
     const bool key_on_stdin = std::string_view(options.key_file) == "-";
     if (!key_on_stdin) {
         quorvel::cli::input_text file;
-        if (!quorvel::cli::read_key_file(options.key_file, kMaxKeyFile, file) ||
+        if (!quorvel::cli::read_text_input({options.key_file, true}, kMaxKeyFile, file) ||
             !decode_private_key(file.view(), options.key_file, key)) {
             return false;
         }

@@ -192,7 +192,7 @@ TEST(KeyCommandTest, PublicKeyOfTheNip06VectorsFromStdinOrFile) {
             EXPECT_EQ(result.err, "");
             EXPECT_EQ(result.out, expected);
         }
-        quorvel::test::write_file(dir.file("key"), c.nsec + "\n");
+        quorvel::test::write_private_file(dir.file("key"), c.nsec + "\n");
         const ProcessResult from_file = run_key({"public", "--file", dir.file("key")});
         EXPECT_EQ(from_file.out, expected);
         EXPECT_EQ(from_file.exit_status, 0);
@@ -388,7 +388,7 @@ TEST(KeyCommandTest, RefusesInputHoldingANulByte) {
         for (const std::string &input : with_nul_bytes(c.valid_input)) {
             SCOPED_TRACE(::testing::PrintToString(input));
             expect_refused(run_key(c.args, input), "Input holds a NUL byte");
-            quorvel::test::write_file(path, input);
+            quorvel::test::write_private_file(path, input);
             std::vector<std::string> from_file = c.args;
             from_file.insert(from_file.end(), {"--file", path});
             expect_refused(run_key(from_file), "File '" + path + "' holds a NUL byte");
@@ -592,7 +592,7 @@ std::string nip06_key_of_seed(const std::vector<unsigned char> &seed, std::uint3
 
 ProcessResult derive_with(const TempDir &dir, const std::string &passphrase,
                           const std::string &mnemonic, const std::string &account = "0") {
-    quorvel::test::write_file(dir.file("passphrase"), passphrase);
+    quorvel::test::write_private_file(dir.file("passphrase"), passphrase);
     return run_key({"derive", "--account", account, "--passphrase-file", dir.file("passphrase")},
                    mnemonic);
 }
@@ -661,7 +661,7 @@ TEST(KeyCommandTest, DerivesUnderThePassphraseOfTheBip39Vectors) {
 
 TEST(KeyCommandTest, GeneratedMnemonicWithAPassphraseDerivesItsKeyPair) {
     const TempDir dir;
-    quorvel::test::write_file(dir.file("passphrase"), "correct horse\n");
+    quorvel::test::write_private_file(dir.file("passphrase"), "correct horse\n");
     for (const std::string account : {"0", "3"}) {
         SCOPED_TRACE(account);
         const CjsonPtr pair = json_result(run_key({"generate", "--mnemonic", "--account", account,
@@ -690,7 +690,7 @@ TEST(KeyCommandTest, RefusesAPassphraseFileItCannotUse) {
     const std::string path = dir.file("passphrase");
     using namespace std::string_literals;
     for (const std::string &content : {"TRE\0ZOR"s, "\0"s, "TREZOR\n\0"s}) {
-        quorvel::test::write_file(path, content);
+        quorvel::test::write_private_file(path, content);
         for (const std::vector<std::string> &args : std::vector<std::vector<std::string>>{
                  {"derive", "--passphrase-file", path},
                  {"generate", "--mnemonic", "--passphrase-file", path}}) {
@@ -698,7 +698,7 @@ TEST(KeyCommandTest, RefusesAPassphraseFileItCannotUse) {
             expect_refused(run_key(args, mnemonic), "File '" + path + "' holds a NUL byte");
         }
     }
-    quorvel::test::write_file(path, std::string(4097, 'p'));
+    quorvel::test::write_private_file(path, std::string(4097, 'p'));
     expect_refused(run_key({"derive", "--passphrase-file", path}, mnemonic),
                    "File '" + path + "' too large (max 4096 bytes)");
     const std::vector<ErrorCase> cases = {

@@ -213,8 +213,6 @@ TEST_F(MsgCommandTest, ReportsEachRefusalOnOneLine) {
     const std::string own = key_file(bob_.nsec);
     const std::string vector_key = key_file(vector.seckey);
     const std::string nostr_tools_key = key_file(nostr_tools.seckey);
-    const std::string readable = key_file(bob_.nsec, 0644);
-    const std::string group_writable = key_file(bob_.nsec, 0620);
     const std::string not_a_key = key_file("nsec1abc");
     const std::string zero_key = key_file(std::string(64, '0'));
     const std::string off_curve(64, 'f');
@@ -244,10 +242,6 @@ TEST_F(MsgCommandTest, ReportsEachRefusalOnOneLine) {
         {msg_args("decrypt", kNip44, own, carol_.npub), payload, mac_error},
         {msg_args("decrypt", kNip04, nostr_tools_key, carol_.pubkey), nostr_tools.payload,
          padding_error},
-        {msg_args("decrypt", kNip44, readable, alice_.npub), payload,
-         "Key file '" + readable + "' is readable by others (mode 0644); chmod 600 it"},
-        {msg_args("encrypt", kNip04, group_writable, alice_.npub), "x",
-         "Key file '" + group_writable + "' is readable by others (mode 0620); chmod 600 it"},
         {msg_args("encrypt", kNip44, not_a_key, alice_.npub), "x",
          "Invalid private key in '" + not_a_key + "' " + invalid_key},
         {msg_args("encrypt", kNip44, zero_key, alice_.npub), "x",

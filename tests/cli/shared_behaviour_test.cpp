@@ -3,6 +3,7 @@
 // being listed in commands().
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <functional>
@@ -87,8 +88,7 @@ std::string first_naddr() {
 // A key file only its owner may use, as the commands demand.
 std::string key_file(const TempDir &dir, const std::string &key) {
     const std::string path = dir.file("key");
-    quorvel::test::write_file(path, key + "\n");
-    EXPECT_EQ(chmod(path.c_str(), 0600), 0);
+    quorvel::test::write_private_file(path, key + "\n");
     return path;
 }
 
@@ -341,6 +341,140 @@ TEST_P(EveryCommandTest, NeverShowsAKeyInAnErrorLine) {
             }
         }
     }
+}
+
+// ---- Files that hold secrets ----------------------------------------------
+
+// An option that reads a private key, a mnemonic or a passphrase from a file;
+// "FILE" in args stands for its path.
+struct SecretFileUse {
+    const char *path;
+    std::vector<std::string> args;
+    std::optional<std::string> input;
+    std::string content;  // what the file holds, valid for the option
+};
+
+std::vector<SecretFileUse> secret_file_uses() {
+    const KeyPair &pair = vector_pair();
+    return {
+        {QUORVEL_MSG_PATH, {"encrypt", "--key-file", "FILE", "--to", pair.npub}, "x", pair.nsec},
+        {QUORVEL_KEY_PATH, {"public", "--file", "FILE"}, std::nullopt, pair.nsec},
+        {QUORVEL_KEY_PATH, {"derive", "--file", "FILE"}, std::nullopt, pair.mnemonic},
+        {QUORVEL_KEY_PATH, {"encode", "nsec", "--file", "FILE"}, std::nullopt, pair.seckey},
+        {QUORVEL_KEY_PATH, {"derive", "--passphrase-file", "FILE"}, pair.mnemonic, "TREZOR"},
+        {QUORVEL_KEY_PATH,
+         {"generate", "--mnemonic", "--passphrase-file", "FILE"},
+         std::nullopt,
+         "TREZOR"},
+    };
+}
+
+// A file such a use may be given: made in the directory with the content, and
+// what the command says of it ("" for a file it takes; PATH stands for the path).
+struct SecretFileKind {
+    std::string name;
+    std::function<std::string(const TempDir &, const std::string &)> make;
+    std::string message;
+};
+
+std::string file_of_mode(const TempDir &dir, const std::string &content, mode_t mode) {
+    const std::string path = dir.file("secret");
+    quorvel::test::write_file(path, content);
+    EXPECT_EQ(chmod(path.c_str(), mode), 0);
+    return path;
+}
+
+std::vector<SecretFileKind> secret_file_kinds() {
+    const std::string not_regular =
+        "File 'PATH' is not a regular file; keep the secret in a file of its own";
+    std::vector<SecretFileKind> kinds = {
+        {"own and private",
+         [](const TempDir &d, const std::string &c) { return file_of_mode(d, c, 0600); }, ""},
+        {"readable by all",
+         [](const TempDir &d, const std::string &c) { return file_of_mode(d, c, 0644); },
+         "File 'PATH' is open to group or others (mode 0644); chmod 600 it"},
+        {"writable by the group",
+         [](const TempDir &d, const std::string &c) { return file_of_mode(d, c, 0620); },
+         "File 'PATH' is open to group or others (mode 0620); chmod 600 it"},
+        {"a symbolic link to a private file",
+         [](const TempDir &d, const std::string &c) {
+             const std::string link = d.file("link");
+             EXPECT_EQ(symlink(file_of_mode(d, c, 0600).c_str(), link.c_str()), 0);
+             return link;
+         },
+         "File 'PATH' is a symbolic link; name the file itself"},
+        // Opened without blocking: no writer ever comes.
+        {"a FIFO",
+         [](const TempDir &d, const std::string &) {
+             const std::string fifo = d.file("fifo");
+             EXPECT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+             return fifo;
+         },
+         not_regular},
+        {"a directory", [](const TempDir &d, const std::string &) { return d.path(); },
+         not_regular},
+    };
+    // Only root can give a file to another user: the case this guards against.
+    if (geteuid() == 0) {
+        kinds.push_back({"another user's",
+                         [](const TempDir &d, const std::string &c) {
+                             const std::string path = file_of_mode(d, c, 0600);
+                             EXPECT_EQ(chown(path.c_str(), 65534, 65534), 0);
+                             return path;
+                         },
+                         "File 'PATH' belongs to another user; keep the secret in a file of your "
+                         "own"});
+    }
+    return kinds;
+}
+
+std::string with_path(std::string text, const std::string &path) {
+    for (std::size_t at = text.find("PATH"); at != std::string::npos; at = text.find("PATH", at)) {
+        text.replace(at, 4, path);
+        at += path.size();
+    }
+    return text;
+}
+
+// Under timeout(1): a command that waited for a FIFO's writer would fail by its status.
+ProcessResult run_guarded(const SecretFileUse &use, const std::string &file) {
+    ProcessRequest request;
+    request.program = "/usr/bin/timeout";
+    request.args = {"--kill-after=5", "30", use.path};
+    for (const std::string &arg : use.args) {
+        request.args.push_back(arg == "FILE" ? file : arg);
+    }
+    request.stdin_data = use.input;
+    return quorvel::test::run_process(request);
+}
+
+// One policy for every file that holds a secret, in every command that reads one.
+TEST(SecretFileTest, EveryCommandTakesOnlyAPrivateRegularFileOfTheCaller) {
+    for (const SecretFileUse &use : secret_file_uses()) {
+        for (const SecretFileKind &kind : secret_file_kinds()) {
+            SCOPED_TRACE(testing::PrintToString(use.args) + ", " + kind.name);
+            const TempDir dir;
+            const std::string file = kind.make(dir, use.content);
+            const ProcessResult result = run_guarded(use, file);
+            if (kind.message.empty()) {
+                EXPECT_EQ(result.exit_status, 0) << result.err;
+                EXPECT_EQ(result.err, "");
+            } else {
+                quorvel::test::expect_refused(result, with_path(kind.message, file));
+            }
+        }
+    }
+}
+
+// Keys and entities anyone may see are read from any file.
+TEST(SecretFileTest, PublicTextsAreReadFromAnyFile) {
+    const KeyPair &pair = vector_pair();
+    const TempDir dir;
+    const std::string file = file_of_mode(dir, pair.npub, 0644);
+    const ProcessResult result =
+        quorvel::test::Command(QUORVEL_KEY_PATH)({"decode", "--file", file});
+    EXPECT_EQ(result.out, R"({"type":"npub","hex":")" + pair.pubkey + "\"}\n");
+    EXPECT_EQ(result.exit_status, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, EveryCommandTest, testing::ValuesIn(commands()),

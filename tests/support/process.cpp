@@ -246,4 +246,11 @@ void write_file(const std::string &path, const std::string &content) {
     file << content;
 }
 
+void write_private_file(const std::string &path, const std::string &content) {
+    write_file(path, content);
+    if (chmod(path.c_str(), 0600) != 0) {
+        throw std::runtime_error("chmod failed");
+    }
+}
+
 }  // namespace quorvel::test

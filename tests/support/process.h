@@ -61,4 +61,7 @@ class TempDir {
 
 void write_file(const std::string &path, const std::string &content);
 
+// As write_file, with the mode a file holding a secret must have: 0600.
+void write_private_file(const std::string &path, const std::string &content);
+
 }  // namespace quorvel::test
