@@ -45,6 +45,10 @@ quorvel::CjsonPtr parse_event(const char *text) {
         report_error("Invalid JSON event format");
         return nullptr;
     }
+    if (!quorvel::cli::trim_blanks(end).empty()) {
+        report_error("Text follows the event; give one JSON object");
+        return nullptr;
+    }
     if (quorvel::cli::json_escapes_nul({text, static_cast<std::size_t>(end - text)})) {
         report_error("Event holds a \\u0000 (NUL) character, which cannot be signed");
         return nullptr;

@@ -8,7 +8,7 @@
 // False after reporting why.
 bool read_event_text(const char *path, quorvel::cli::input_text &text);
 
-// The JSON value at the start of the text (what follows it is ignored), or
-// null after reporting why. A \u0000 inside a string is refused: cJSON would
-// cut the string there and so sign less than it was given.
+// The one JSON value of the text (white space may surround it), or null after
+// reporting why. A \u0000 inside a string is refused: cJSON would cut the
+// string there and so sign less than it was given.
 quorvel::CjsonPtr parse_event(const char *text);

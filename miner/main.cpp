@@ -1,6 +1,8 @@
 #include <quorvel.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "command.h"
 #include "event_input.h"
@@ -76,7 +78,7 @@ int main(int argc, char **argv) {
     quorvel::forbid_core_dumps();
     const quorvel::Undumped<mining_job> job_pages;
     if (job_pages.get() == nullptr) {
-        quorvel::cli::report_error("Memory allocation failed");
+        quorvel::cli::report_error("Cannot set aside memory for the key: %s", std::strerror(errno));
         return EXIT_FAILURE;
     }
     mining_job &job = *job_pages.get();

@@ -30,6 +30,9 @@ struct mining_job {
     std::int64_t start_time = 0;
     std::int32_t timeout_seconds = 0;
     std::int32_t thread_count = 0;
+    // Set under the mutex once every worker has been created (or one could not
+    // be); until then the workers wait.
+    bool workers_released = false;
     // Workers that gave up because their copy of the event could not be made.
     std::int32_t failed_copies = 0;
     // What ended a MINING_FAILED run, for its "Error: " line.

@@ -178,20 +178,37 @@ void join_workers(const pthread_t *threads, int count) {
     }
 }
 
-// Creates the workers; on a failure stops and joins those already started.
+// Lets the workers waiting at the start search, or, after a failed start, end.
+void release_workers(mining_job &job, bool all_started) {
+    job_lock lock(job);
+    if (!all_started) {
+        set_state(job, MINING_START_FAILED);
+    }
+    job.workers_released = true;
+    pthread_cond_broadcast(&job.cond);
+}
+
+// Creates the workers, none of which searches until every one has started:
+// a count the system cannot start is refused before any work is done (or
+// found and lost). On a failure joins those already started.
 bool start_workers(mining_job &job, pthread_t *threads, thread_starter start_thread) {
     for (int k = 0; k < job.thread_count; ++k) {
         if (start_thread(&threads[k], nullptr, miner_thread, &job) != 0) {
             report_error("Failed to create thread %d", k);
-            {
-                job_lock lock(job);
-                set_state(job, MINING_START_FAILED);
-            }
+            release_workers(job, false);
             join_workers(threads, k);
             return false;
         }
     }
+    release_workers(job, true);
     return true;
+}
+
+void wait_for_release(mining_job &job) {
+    job_lock lock(job);
+    while (!job.workers_released) {
+        pthread_cond_wait(&job.cond, &job.mutex);
+    }
 }
 
 void wait_for_end(mining_job &job) {
@@ -237,6 +254,7 @@ void *miner_thread(void *arg) {
         give_up_copy(job);
         return nullptr;
     }
+    wait_for_release(job);
     if (running(job)) {
         search_until_done(job, event.get());
     }

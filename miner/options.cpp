@@ -1,6 +1,5 @@
 #include "options.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -16,13 +15,6 @@ using quorvel::cli::report_error;
 constexpr std::int32_t kNotGiven = -1;
 constexpr std::string_view kKeyOption = "-nsec";
 
-// Base 10, leading blanks and one sign allowed, stops at the first non-digit;
-// no digits reads as 0. Values beyond 64 bits read as the nearest that fits,
-// so they are refused as too small or too large rather than wrapped.
-long long read_number(const char *text) {
-    return std::strtoll(text, nullptr, 10);
-}
-
 parse_outcome fail_with_usage(const char *program, const char *message) {
     report_error("%s", message);
     usage(program);
@@ -33,7 +25,7 @@ parse_outcome fail_with_usage(const char *program, const char *message) {
 struct number_option {
     std::string_view name;
     std::int32_t miner_options::*field;
-    const char *message;  // for a value below 1
+    const char *message;  // for a value that is no whole number, or below 1
     std::int32_t max;
     const char *too_large_message;
 };
@@ -54,6 +46,24 @@ constexpr number_option kNumberOptions[] = {
     {"--timeout_min", &miner_options::timeout_minutes, kTimeoutMessage, kMaxTimeoutMinutes,
      kTimeoutMessage},
 };
+
+// Why the text is no value of the option (one of its messages), or null when
+// it is one: whole decimal digits, from 1 to the option's largest value.
+const char *refusal(const number_option &option, std::string_view text, std::int32_t &value) {
+    if (!quorvel::cli::is_decimal_digits(text)) {
+        return option.message;
+    }
+    const auto number =
+        quorvel::cli::parse_whole_number(text, static_cast<std::uint32_t>(option.max));
+    if (!number) {
+        return option.too_large_message;
+    }
+    if (*number < 1) {
+        return option.message;
+    }
+    value = static_cast<std::int32_t>(*number);
+    return nullptr;
+}
 
 const number_option *find_number_option(std::string_view arg) {
     for (const number_option &option : kNumberOptions) {
@@ -79,14 +89,11 @@ parse_outcome parse_options(int argc, char **argv, miner_options &options) {
         const std::string_view arg = argv[i];
         const bool has_value = i + 1 < argc;
         if (const number_option *option = find_number_option(arg); option && has_value) {
-            const long long value = read_number(argv[++i]);
-            if (value < 1) {
-                return fail_with_usage(program, option->message);
+            std::int32_t value = 0;
+            if (const char *message = refusal(*option, argv[++i], value)) {
+                return fail_with_usage(program, message);
             }
-            if (value > option->max) {
-                return fail_with_usage(program, option->too_large_message);
-            }
-            options.*(option->field) = static_cast<std::int32_t>(value);
+            options.*(option->field) = value;
         } else if ((arg == kKeyOption || arg == "-e") && has_value) {
             try {
                 if (arg == kKeyOption) {
@@ -110,8 +117,9 @@ parse_outcome parse_options(int argc, char **argv, miner_options &options) {
             report_error("Unknown option '%.*s…'", static_cast<int>(name_length), argv[i]);
             usage(program);
             return parse_outcome::exit_failure;
-        } else if (arg.starts_with('-')) {
-            report_error("Unknown option '%s'", argv[i]);
+        } else {
+            report_error(arg.starts_with('-') ? "Unknown option '%s'" : "Unexpected argument '%s'",
+                         quorvel::cli::shown(arg).c_str());
             usage(program);
             return parse_outcome::exit_failure;
         }

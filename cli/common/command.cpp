@@ -2,9 +2,11 @@
 
 #include <quorvel.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdarg>
 #include <cstdio>
+#include <string_view>
 
 namespace quorvel::cli {
 
@@ -15,6 +17,50 @@ void report_error(const char *format, ...) noexcept {
     std::vfprintf(stderr, format, args);
     va_end(args);
     std::fputc('\n', stderr);
+}
+
+namespace {
+
+constexpr std::size_t kHexKeyDigits = 64;
+constexpr std::string_view kNsecStart = "nsec1";
+
+bool is_hex_digit(char c) noexcept {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+bool starts_nsec(std::string_view text) noexcept {
+    return text.size() >= kNsecStart.size() &&
+           std::ranges::equal(text.substr(0, kNsecStart.size()), kNsecStart,
+                              [](char a, char b) { return (a | 0x20) == b; });
+}
+
+// Where the first text that could be a private key begins, or the text's size.
+std::size_t key_start(std::string_view text) noexcept {
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (starts_nsec(text.substr(i))) {
+            return i;
+        }
+        run = is_hex_digit(text[i]) ? run + 1 : 0;
+        if (run == kHexKeyDigits) {
+            return i + 1 - run;
+        }
+    }
+    return text.size();
+}
+
+}  // namespace
+
+shown::shown(std::string_view text) noexcept : text_{} {
+    constexpr std::string_view kCut = "…";
+    const std::size_t equals = text.find('=');
+    const std::size_t visible =
+        std::min({equals == std::string_view::npos ? text.size() : equals + 1, key_start(text),
+                  text_.size() - kCut.size() - 1});
+    char *end = std::ranges::copy(text.substr(0, visible), text_.begin()).out;
+    if (visible < text.size()) {
+        std::ranges::copy(kCut, end);
+    }
 }
 
 std::span<char *const> arguments(int argc, char **argv) noexcept {
@@ -35,6 +81,10 @@ std::optional<parse_outcome> answer_help_or_version(std::span<char *const> args,
         }
     }
     return std::nullopt;
+}
+
+bool is_decimal_digits(std::string_view text) noexcept {
+    return !text.empty() && std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; });
 }
 
 std::optional<std::uint32_t> parse_whole_number(std::string_view text, std::uint32_t max) noexcept {

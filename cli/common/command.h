@@ -3,6 +3,7 @@
 // main() of those that hold secrets.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
@@ -19,6 +20,19 @@ enum class parse_outcome { run, exit_success, exit_failure };
 // Writes "Error: " and the formatted message as one line on standard error.
 void report_error(const char *format, ...) noexcept __attribute__((format(printf, 1, 2)));
 
+// A text from the command line as an error line may show it: nothing after
+// an '=', nor from where a private key could begin (64 hex digits in a row,
+// or "nsec1" in either case); "…" stands for what is left out.
+class shown {
+  public:
+    explicit shown(std::string_view text) noexcept;
+    const char *c_str() const noexcept { return text_.data(); }
+
+  private:
+    // Room for any path; a longer text is cut too.
+    std::array<char, 4096> text_;
+};
+
 // The arguments after the program name.
 std::span<char *const> arguments(int argc, char **argv) noexcept;
 
@@ -26,6 +40,10 @@ std::span<char *const> arguments(int argc, char **argv) noexcept;
 // most commands do; nullopt when none is there.
 std::optional<parse_outcome> answer_help_or_version(std::span<char *const> args,
                                                     const char *program, void (*print_usage)());
+
+// Whether the text is one or more decimal digits and nothing else: no sign,
+// blank, exponent or trailing text.
+bool is_decimal_digits(std::string_view text) noexcept;
 
 // Plain decimal digits of a value from 0 to max; no sign, blank or trailing text.
 std::optional<std::uint32_t> parse_whole_number(std::string_view text, std::uint32_t max) noexcept;

@@ -142,7 +142,8 @@ class input_reader {
 
     void report_read_error(const input_source &source) const noexcept {
         if (source.path != nullptr) {
-            report_error("Cannot read file '%s': %s", source.path, std::strerror(errno));
+            report_error("Cannot read file '%s': %s", shown(source.path).c_str(),
+                         std::strerror(errno));
         } else {
             report_error("Cannot read standard input: %s", std::strerror(errno));
         }
@@ -155,7 +156,7 @@ class input_reader {
 
 void report_too_large(const input_source &source, std::size_t limit) noexcept {
     if (source.path != nullptr) {
-        report_error("File '%s' too large (max %zu bytes)", source.path, limit);
+        report_error("File '%s' too large (max %zu bytes)", shown(source.path).c_str(), limit);
     } else {
         report_error("Input too large (max %zu bytes)", limit);
     }
@@ -163,35 +164,56 @@ void report_too_large(const input_source &source, std::size_t limit) noexcept {
 
 namespace {
 
-// A mode with any group or other bit lets someone else read or replace the key.
+// Someone else who can read a secret's file, or replace it, has the secret.
 bool only_owner_may_use(int fd, const char *path) noexcept {
     struct stat status {};
     if (fstat(fd, &status) != 0) {
-        report_error("Cannot read file '%s': %s", path, std::strerror(errno));
+        report_error("Cannot read file '%s': %s", shown(path).c_str(), std::strerror(errno));
         return false;
     }
     const auto mode = static_cast<unsigned>(status.st_mode & 07777);
-    if ((mode & 077) != 0) {
-        report_error("Key file '%s' is readable by others (mode %04o); chmod 600 it", path, mode);
-        return false;
+    if (!S_ISREG(status.st_mode)) {
+        report_error("File '%s' is not a regular file; keep the secret in a file of its own",
+                     shown(path).c_str());
+    } else if (status.st_uid != geteuid()) {
+        report_error("File '%s' belongs to another user; keep the secret in a file of your own",
+                     shown(path).c_str());
+    } else if ((mode & 077) != 0) {
+        report_error("File '%s' is open to group or others (mode %04o); chmod 600 it",
+                     shown(path).c_str(), mode);
+    } else {
+        return true;
     }
-    return true;
+    return false;
+}
+
+// A secret's file is opened without blocking (a FIFO, a device) and without
+// following a symbolic link, which could lead to another user's file.
+int open_source(const input_source &source) noexcept {
+    const int secret_flags = source.secret ? O_NONBLOCK | O_NOFOLLOW : 0;
+    const int fd = open(source.path, O_RDONLY | O_CLOEXEC | secret_flags);
+    if (fd < 0 && source.secret && errno == ELOOP) {
+        report_error("File '%s' is a symbolic link; name the file itself",
+                     shown(source.path).c_str());
+    } else if (fd < 0) {
+        report_error("Cannot open file '%s': %s", shown(source.path).c_str(), std::strerror(errno));
+    }
+    return fd;
 }
 
 bool read_source(const input_source &source, std::size_t limit, input_text &text,
-                 too_large_report too_large, bool owner_only) noexcept {
+                 too_large_report too_large) noexcept {
     input_reader reader(text, limit, too_large);
     if (source.path == nullptr) {
         return reader.read_all(STDIN_FILENO, source);
     }
-    const int fd = open(source.path, O_RDONLY | O_CLOEXEC);
+    const int fd = open_source(source);
     if (fd < 0) {
-        report_error("Cannot open file '%s': %s", source.path, std::strerror(errno));
         return false;
     }
     // Checked on the file opened, so it cannot be swapped between check and read.
     const bool complete =
-        (!owner_only || only_owner_may_use(fd, source.path)) && reader.read_all(fd, source);
+        (!source.secret || only_owner_may_use(fd, source.path)) && reader.read_all(fd, source);
     close(fd);
     return complete;
 }
@@ -201,7 +223,7 @@ bool holds_no_nul(const input_source &source, const input_text &text) noexcept {
         return true;
     }
     if (source.path != nullptr) {
-        report_error("File '%s' holds a NUL byte", source.path);
+        report_error("File '%s' holds a NUL byte", shown(source.path).c_str());
     } else {
         report_error("Input holds a NUL byte");
     }
@@ -212,17 +234,12 @@ bool holds_no_nul(const input_source &source, const input_text &text) noexcept {
 
 bool read_input(const input_source &source, std::size_t limit, input_text &text,
                 too_large_report too_large) noexcept {
-    return read_source(source, limit, text, too_large, false);
+    return read_source(source, limit, text, too_large);
 }
 
 bool read_text_input(const input_source &source, std::size_t limit, input_text &text,
                      too_large_report too_large) noexcept {
     return read_input(source, limit, text, too_large) && holds_no_nul(source, text);
-}
-
-bool read_key_file(const char *path, std::size_t limit, input_text &text) noexcept {
-    const input_source source{path};
-    return read_source(source, limit, text, report_too_large, true) && holds_no_nul(source, text);
 }
 
 }  // namespace quorvel::cli

@@ -40,6 +40,11 @@ class input_text {
 // Where input comes from: a file path, or null for standard input.
 struct input_source {
     const char *path = nullptr;
+    // The file holds a private key, a mnemonic or a passphrase: it must be a
+    // regular file, not a symbolic link, the caller's own, that neither group
+    // nor others may use (as ssh demands of a key file). Standard input is
+    // the caller's to guard.
+    bool secret = false;
 };
 
 // Reports a source that holds more than limit bytes with an "Error: " line.
@@ -58,10 +63,6 @@ bool read_input(const input_source &source, std::size_t limit, input_text &text,
 // byte is refused, as they would see only what comes before it.
 bool read_text_input(const input_source &source, std::size_t limit, input_text &text,
                      too_large_report too_large = report_too_large) noexcept;
-
-// As read_text_input, for a file that holds a private key: one whose mode
-// lets its group or others in is refused, as ssh refuses it.
-bool read_key_file(const char *path, std::size_t limit, input_text &text) noexcept;
 
 // True for the bytes JSON and the key texts count as white space between tokens.
 constexpr bool is_blank(char c) noexcept {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -77,6 +78,8 @@ bool print_text(std::string_view text) noexcept {
 }
 
 void keep_standard_streams_apart() noexcept {
+    // A reader that has gone is a failed write, reported like any other.
+    std::signal(SIGPIPE, SIG_IGN);
     for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
         if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
             const int held = open("/dev/null", O_RDONLY);

@@ -26,6 +26,8 @@ bool print_text(std::string_view text) noexcept;
 // A standard stream that is closed would hand its number to the next file
 // opened (debug.log, an input file), and results would go there. Call first:
 // it holds such a stream with /dev/null opened for reading, so writes fail.
+// It also ignores SIGPIPE, so a write to a pipe without a reader fails with
+// EPIPE and is reported, rather than ending the process without a word.
 void keep_standard_streams_apart() noexcept;
 
 // Writes out and closes standard output: a result counts only once it has

@@ -18,7 +18,8 @@ enum command_flags : unsigned {
     kReadsInput = 1,
     kTakesAccount = 2,
     kTakesMnemonic = 4,
-    kTakesPassphrase = 8
+    kTakesPassphrase = 8,
+    kReadsSecret = 16  // a private key or a mnemonic
 };
 
 struct command_entry {
@@ -29,8 +30,8 @@ struct command_entry {
 
 constexpr command_entry kCommands[] = {
     {"generate", key_command::generate, kTakesAccount | kTakesMnemonic | kTakesPassphrase},
-    {"public", key_command::show_public, kReadsInput},
-    {"derive", key_command::derive, kReadsInput | kTakesAccount | kTakesPassphrase},
+    {"public", key_command::show_public, kReadsInput | kReadsSecret},
+    {"derive", key_command::derive, kReadsInput | kReadsSecret | kTakesAccount | kTakesPassphrase},
     {"encode", key_command::encode, kReadsInput},
     {"decode", key_command::decode, kReadsInput},
 };
@@ -73,7 +74,7 @@ bool read_key_kind(std::string_view text, key_kind &kind) {
         kind = static_cast<key_kind>(found - std::begin(kKindNames));
         return true;
     }
-    report_error("Unknown type '%.*s' (%s)", static_cast<int>(text.size()), text.data(), kKindList);
+    report_error("Unknown type '%s' (%s)", quorvel::cli::shown(text).c_str(), kKindList);
     return false;
 }
 
@@ -105,7 +106,7 @@ bool read_options(std::span<char *const> args, const command_entry &command, key
         const option_entry *option = find_by_name<option_entry>(kOptions, arg);
         if (option == nullptr) {
             report_error(arg.starts_with('-') ? "Unknown option '%s'" : "Unexpected argument '%s'",
-                         args[i]);
+                         quorvel::cli::shown(arg).c_str());
             return false;
         }
         if ((command.accepts & option->needs) == 0) {
@@ -141,7 +142,7 @@ parse_outcome parse_key_options(int argc, char **argv, key_options &options) {
     }
     const command_entry *command = find_by_name<command_entry>(kCommands, args.front());
     if (command == nullptr) {
-        report_error("Unknown command '%s'", args.front());
+        report_error("Unknown command '%s'", quorvel::cli::shown(args.front()).c_str());
         return parse_outcome::exit_failure;
     }
     options.command = command->command;
@@ -159,6 +160,9 @@ parse_outcome parse_key_options(int argc, char **argv, key_options &options) {
     if (!read_options(args, *command, options)) {
         return parse_outcome::exit_failure;
     }
+    options.input.secret =
+        (command->accepts & kReadsSecret) != 0 ||
+        (command->command == key_command::encode && options.encoding == key_kind::nsec);
     if (command->command == key_command::generate && !options.with_mnemonic) {
         for (const char *option :
              {options.account ? "--account" : nullptr,

@@ -10,7 +10,7 @@
 bool read_passphrase(const char *path, passphrase_text &passphrase) noexcept {
     quorvel::cli::input_text text;
     // A NUL would end the passphrase early for the C functions that take it.
-    if (!quorvel::cli::read_text_input({path}, kMaxPassphrase, text)) {
+    if (!quorvel::cli::read_text_input({path, true}, kMaxPassphrase, text)) {
         return false;
     }
     std::string_view bytes = text.view();

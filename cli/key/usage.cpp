@@ -21,12 +21,15 @@ Commands:
                         print it as a JSON object
 
 Options:
-  --file PATH           Read the input from PATH (default: standard input)
+  --file PATH           Read the input from PATH (default: standard input); a
+                        private key or mnemonic only from a file no one but
+                        you may read or write
   --account N           NIP-06 account, 0 to 2147483647 (default: 0)
   --mnemonic            With generate: draw a mnemonic and derive the keys
   --passphrase-file PATH
                         BIP-39 passphrase: the file's bytes, less one trailing
-                        newline (default: the empty passphrase)
+                        newline (default: the empty passphrase); a file no one
+                        but you may read or write
   -h, --help            Show this help message
   --version             Show the version
 

@@ -48,7 +48,7 @@ bool read_key_and_body(const msg_options &options, std::size_t limit,
     const bool key_on_stdin = std::string_view(options.key_file) == "-";
     if (!key_on_stdin) {
         quorvel::cli::input_text file;
-        if (!quorvel::cli::read_key_file(options.key_file, kMaxKeyFile, file) ||
+        if (!quorvel::cli::read_text_input({options.key_file, true}, kMaxKeyFile, file) ||
             !decode_private_key(file.view(), options.key_file, key)) {
             return false;
         }
@@ -67,13 +67,16 @@ bool read_key_and_body(const msg_options &options, std::size_t limit,
 }
 
 bool decode_peer_key(const msg_options &options, public_key &key) noexcept {
+    // The text is not shown: a private key given by mistake would be.
     const char *role = peer_role(options.command);
+    const char *option = peer_option(options.command);
     if (nostr_decode_npub(options.peer, key.data()) != 0) {
-        report_error("Invalid %s key '%s' (expected an npub or 64 hex digits)", role, options.peer);
+        report_error("Invalid %s key given with %s (expected an npub or 64 hex digits)", role,
+                     option);
         return false;
     }
     if (!quorvel::cli::xonly_point(key.data())) {
-        report_error("The %s key '%s' is not a point on the curve", role, options.peer);
+        report_error("The %s key given with %s is not a point on the curve", role, option);
         return false;
     }
     return true;

@@ -38,11 +38,6 @@ const char *command_name(msg_command command) noexcept {
     return command == msg_command::encrypt ? "encrypt" : "decrypt";
 }
 
-// The option that names the other party of a command.
-std::string_view peer_option(msg_command command) noexcept {
-    return command == msg_command::encrypt ? "--to" : "--from";
-}
-
 msg_command other(msg_command command) noexcept {
     return command == msg_command::encrypt ? msg_command::decrypt : msg_command::encrypt;
 }
@@ -54,7 +49,7 @@ bool read_command(const char *name, msg_command &command) noexcept {
             return true;
         }
     }
-    report_error("Unknown command '%s' (encrypt or decrypt)", name);
+    report_error("Unknown command '%s' (encrypt or decrypt)", quorvel::cli::shown(name).c_str());
     return false;
 }
 
@@ -71,7 +66,7 @@ const char **value_slot(const char *name, msg_options &options) noexcept {
         report_error("Option '%s' does not apply to '%s'", name, command_name(options.command));
     } else {
         report_error(arg.starts_with('-') ? "Unknown option '%s'" : "Unexpected argument '%s'",
-                     name);
+                     quorvel::cli::shown(arg).c_str());
     }
     return nullptr;
 }
@@ -102,15 +97,18 @@ bool read_options(std::span<char *const> args, msg_options &options) noexcept {
         return false;
     }
     if (options.peer == nullptr) {
-        const std::string_view option = peer_option(options.command);
-        report_error("Missing option '%.*s' (the %s's public key)", static_cast<int>(option.size()),
-                     option.data(), peer_role(options.command));
+        report_error("Missing option '%s' (the %s's public key)", peer_option(options.command),
+                     peer_role(options.command));
         return false;
     }
     return true;
 }
 
 }  // namespace
+
+const char *peer_option(msg_command command) noexcept {
+    return command == msg_command::encrypt ? "--to" : "--from";
+}
 
 const char *peer_role(msg_command command) noexcept {
     return command == msg_command::encrypt ? "recipient" : "sender";

@@ -16,5 +16,8 @@ struct msg_options {
 // Reads the arguments, answering --help and --version and reporting any problem.
 quorvel::cli::parse_outcome parse_msg_options(int argc, char **argv, msg_options &options);
 
+// The option that names the other party: "--to" for encrypt, "--from" for decrypt.
+const char *peer_option(msg_command command) noexcept;
+
 // "recipient" for encrypt, "sender" for decrypt: whose public key --to or --from gives.
 const char *peer_role(msg_command command) noexcept;

@@ -21,7 +21,8 @@ byte_stream::byte_stream(const quorvel::cli::input_source &source, std::size_t v
     }
     fd_ = open(path_, O_RDONLY | O_CLOEXEC);
     if (fd_ < 0) {
-        report_error("Cannot open file '%s': %s", path_, std::strerror(errno));
+        report_error("Cannot open file '%s': %s", quorvel::cli::shown(path_).c_str(),
+                     std::strerror(errno));
     }
 }
 
@@ -91,7 +92,8 @@ bool byte_stream::read_more() noexcept {
         if (got < 0) {
             failed_ = true;
             if (path_ != nullptr) {
-                report_error("Cannot read file '%s': %s", path_, std::strerror(errno));
+                report_error("Cannot read file '%s': %s", quorvel::cli::shown(path_).c_str(),
+                             std::strerror(errno));
             } else {
                 report_error("Cannot read standard input: %s", std::strerror(errno));
             }
@@ -116,7 +118,8 @@ void byte_stream::keep_unread_only() noexcept {
 void byte_stream::fail_too_large() noexcept {
     failed_ = true;
     if (path_ != nullptr) {
-        report_error("Event in file '%s' too large (max %zu bytes)", path_, value_limit_);
+        report_error("Event in file '%s' too large (max %zu bytes)",
+                     quorvel::cli::shown(path_).c_str(), value_limit_);
     } else {
         report_error("Event too large (max %zu bytes)", value_limit_);
     }

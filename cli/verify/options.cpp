@@ -61,7 +61,7 @@ parse_outcome read_arguments(std::span<char *const> args, verify_options &option
             }
             options.min_pow = *value;
         } else {
-            report_error("Unknown option '%s'", args[i]);
+            report_error("Unknown option '%s'", quorvel::cli::shown(arg).c_str());
             return parse_outcome::exit_failure;
         }
     }

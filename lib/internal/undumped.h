@@ -7,6 +7,7 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <new>
 
@@ -18,8 +19,9 @@ inline void forbid_core_dumps() noexcept {
     prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
 }
 
-// One T on pages of its own, marked MADV_DONTDUMP and wiped before they are
-// unmapped. get() is null when no pages could be had.
+// One T on pages of its own, marked MADV_DONTDUMP, locked in memory where the
+// limits allow it, and wiped before they are unmapped. get() is null, with
+// errno telling why, when no such pages could be had.
 template <typename T>
 class Undumped {
   public:
@@ -28,10 +30,19 @@ class Undumped {
         size_ = (sizeof(T) + page - 1) / page * page;
         void *pages =
             mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (pages != MAP_FAILED) {
-            madvise(pages, size_, MADV_DONTDUMP);
-            value_ = new (pages) T();
+        if (pages == MAP_FAILED) {
+            return;
         }
+        if (madvise(pages, size_, MADV_DONTDUMP) != 0) {
+            const int error = errno;
+            munmap(pages, size_);
+            errno = error;
+            return;
+        }
+        // Kept out of swap when RLIMIT_MEMLOCK allows; the key is no less safe in
+        // memory without it, so a refusal is passed over.
+        static_cast<void>(mlock(pages, size_));
+        value_ = new (pages) T();
     }
     Undumped(const Undumped &) = delete;
     Undumped &operator=(const Undumped &) = delete;

@@ -196,7 +196,7 @@ TEST(KeyCommandTest, PublicKeyOfTheNip06VectorsFromStdinOrFile) {
             EXPECT_EQ(result.err, "");
             EXPECT_EQ(result.out, expected);
         }
-        quorvel::test::write_file(dir.file("key"), c.nsec + "\n");
+        quorvel::test::write_private_file(dir.file("key"), c.nsec + "\n");
         const ProcessResult from_file = run_key({"public", "--file", dir.file("key")});
         EXPECT_EQ(from_file.out, expected);
         EXPECT_EQ(from_file.exit_status, 0);
@@ -307,7 +307,7 @@ TEST(KeyCommandTest, ReportsEachErrorOnOneLine) {
         {{"encode", "NOTE"},
          valid_hex,
          "Unknown type 'NOTE' (nsec, npub, note, nprofile, nevent or naddr)"},
-        {{"public", "nsec1abc"}, valid_hex, "Unexpected argument 'nsec1abc'"},
+        {{"public", "nsec1abc"}, valid_hex, "Unexpected argument '…'"},
         {{"public", "--account", "1"}, valid_hex, "Option '--account' does not apply to 'public'"},
         {{"generate", "--file", "x"}, std::nullopt, "Option '--file' does not apply to 'generate'"},
         {{"decode", "--mnemonic"}, "x", "Option '--mnemonic' does not apply to 'decode'"},
@@ -396,7 +396,7 @@ TEST(KeyCommandTest, RefusesInputHoldingANulByte) {
         for (const std::string &input : with_nul_bytes(c.valid_input)) {
             SCOPED_TRACE(::testing::PrintToString(input));
             expect_refused(run_key(c.args, input), "Input holds a NUL byte");
-            quorvel::test::write_file(path, input);
+            quorvel::test::write_private_file(path, input);
             std::vector<std::string> from_file = c.args;
             from_file.insert(from_file.end(), {"--file", path});
             expect_refused(run_key(from_file), "File '" + path + "' holds a NUL byte");
@@ -617,7 +617,7 @@ std::string nip06_key_of_seed(const std::vector<unsigned char> &seed, std::uint3
 
 ProcessResult derive_with(const TempDir &dir, const std::string &passphrase,
                           const std::string &mnemonic, const std::string &account = "0") {
-    quorvel::test::write_file(dir.file("passphrase"), passphrase);
+    quorvel::test::write_private_file(dir.file("passphrase"), passphrase);
     return run_key({"derive", "--account", account, "--passphrase-file", dir.file("passphrase")},
                    mnemonic);
 }
@@ -686,7 +686,7 @@ TEST(KeyCommandTest, DerivesUnderThePassphraseOfTheBip39Vectors) {
 
 TEST(KeyCommandTest, GeneratedMnemonicWithAPassphraseDerivesItsKeyPair) {
     const TempDir dir;
-    quorvel::test::write_file(dir.file("passphrase"), "correct horse\n");
+    quorvel::test::write_private_file(dir.file("passphrase"), "correct horse\n");
     for (const std::string account : {"0", "3"}) {
         SCOPED_TRACE(account);
         const CjsonPtr pair = json_result(run_key({"generate", "--mnemonic", "--account", account,
@@ -720,7 +720,7 @@ TEST(KeyCommandTest, RefusesAPassphraseFileItCannotUse) {
         {"\xed\xa0\x80\n"s, "is not UTF-8 text"},
     };
     for (const auto &[content, fault] : contents) {
-        quorvel::test::write_file(path, content);
+        quorvel::test::write_private_file(path, content);
         for (const std::vector<std::string> &args : std::vector<std::vector<std::string>>{
                  {"derive", "--passphrase-file", path},
                  {"generate", "--mnemonic", "--passphrase-file", path}}) {
@@ -728,7 +728,7 @@ TEST(KeyCommandTest, RefusesAPassphraseFileItCannotUse) {
             expect_refused(run_key(args, mnemonic), "File '" + path + "' " + fault);
         }
     }
-    quorvel::test::write_file(path, std::string(4097, 'p'));
+    quorvel::test::write_private_file(path, std::string(4097, 'p'));
     expect_refused(run_key({"derive", "--passphrase-file", path}, mnemonic),
                    "File '" + path + "' too large (max 4096 bytes)");
     const std::vector<ErrorCase> cases = {

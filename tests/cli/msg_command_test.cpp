@@ -213,8 +213,6 @@ TEST_F(MsgCommandTest, ReportsEachRefusalOnOneLine) {
     const std::string own = key_file(bob_.nsec);
     const std::string vector_key = key_file(vector.seckey);
     const std::string nostr_tools_key = key_file(nostr_tools.seckey);
-    const std::string readable = key_file(bob_.nsec, 0644);
-    const std::string group_writable = key_file(bob_.nsec, 0620);
     const std::string not_a_key = key_file("nsec1abc");
     const std::string zero_key = key_file(std::string(64, '0'));
     const std::string off_curve(64, 'f');
@@ -244,20 +242,17 @@ TEST_F(MsgCommandTest, ReportsEachRefusalOnOneLine) {
         {msg_args("decrypt", kNip44, own, carol_.npub), payload, mac_error},
         {msg_args("decrypt", kNip04, nostr_tools_key, carol_.pubkey), nostr_tools.payload,
          padding_error},
-        {msg_args("decrypt", kNip44, readable, alice_.npub), payload,
-         "Key file '" + readable + "' is readable by others (mode 0644); chmod 600 it"},
-        {msg_args("encrypt", kNip04, group_writable, alice_.npub), "x",
-         "Key file '" + group_writable + "' is readable by others (mode 0620); chmod 600 it"},
         {msg_args("encrypt", kNip44, not_a_key, alice_.npub), "x",
          "Invalid private key in '" + not_a_key + "' " + invalid_key},
         {msg_args("encrypt", kNip44, zero_key, alice_.npub), "x",
          "Private key in '" + zero_key + "' is out of range"},
         {msg_args("decrypt", kNip44, "-", alice_.npub), alice_.npub + "\n" + payload,
          "Invalid private key in the first line of standard input " + invalid_key},
+        // Neither key text is shown: a private key given by mistake would be.
         {msg_args("encrypt", kNip44, own, alice_.nsec), "x",
-         "Invalid recipient key '" + alice_.nsec + "' (expected an npub or 64 hex digits)"},
+         "Invalid recipient key given with --to (expected an npub or 64 hex digits)"},
         {msg_args("decrypt", kNip04, own, off_curve), payload,
-         "The sender key '" + off_curve + "' is not a point on the curve"},
+         "The sender key given with --from is not a point on the curve"},
         {msg_args("decrypt", kNip44, own, alice_.npub), "garbage",
          "Invalid NIP-44 payload (not the base64 of a version 2 message)"},
         {msg_args("decrypt", kNip04, own, alice_.npub), payload,

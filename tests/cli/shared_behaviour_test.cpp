@@ -3,6 +3,7 @@
 // being listed in commands().
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <functional>
@@ -38,6 +39,8 @@ struct CommandEntry {
     bool help_on_stdout;
     bool has_version;
     std::vector<std::vector<std::string>> help_args;
+    // What comes before an argument of the user's: the subcommand, if any.
+    std::vector<std::string> command_words;
     // Runs that print a result; a directory is at hand for the files they read.
     std::function<std::vector<Invocation>(const TempDir &)> results;
     std::function<std::vector<Refusal>(const TempDir &)> refusals;
@@ -85,8 +88,7 @@ std::string first_naddr() {
 // A key file only its owner may use, as the commands demand.
 std::string key_file(const TempDir &dir, const std::string &key) {
     const std::string path = dir.file("key");
-    quorvel::test::write_file(path, key + "\n");
-    EXPECT_EQ(chmod(path.c_str(), 0600), 0);
+    quorvel::test::write_private_file(path, key + "\n");
     return path;
 }
 
@@ -179,6 +181,7 @@ std::vector<CommandEntry> commands() {
          true,
          true,
          {{"--help"}, {"-h"}, {"encode", "--help"}, {"public", "--bogus", "--help"}},
+         {"public"},
          key_results,
          key_refusals},
         {"quorvel-msg",
@@ -187,6 +190,7 @@ std::vector<CommandEntry> commands() {
          true,
          true,
          {{"--help"}, {"-h"}, {"decrypt", "--bogus", "-h"}},
+         {"encrypt"},
          msg_results,
          msg_refusals},
         {"quorvel-verify",
@@ -195,6 +199,7 @@ std::vector<CommandEntry> commands() {
          true,
          true,
          {{"--help"}, {"--min-pow", "x", "-h"}},
+         {},
          verify_results,
          verify_refusals},
         {"quorvel-mine",
@@ -203,6 +208,7 @@ std::vector<CommandEntry> commands() {
          false,
          false,
          {{"-h"}, {"--help"}},
+         {},
          mine_results,
          mine_refusals},
     };
@@ -258,20 +264,33 @@ TEST_P(EveryCommandTest, ReportsAResultThatCannotBeWritten) {
     if (entry.has_version) {
         runs.push_back({{"--version"}, std::nullopt});
     }
-    struct Redirect {
-        std::string shell;
+    struct Output {
+        std::string name;
+        std::function<ProcessRequest(ProcessRequest)> give;
         std::string reason;
     };
-    const Redirect redirects[] = {{">/dev/full", "No space left on device"},
-                                  {">&-", "Bad file descriptor"}};
-    for (const Redirect &redirect : redirects) {
+    const auto redirected = [](const std::string &shell) {
+        return [shell](ProcessRequest request) {
+            return quorvel::test::with_stdout_redirected(std::move(request), shell);
+        };
+    };
+    const Output outputs[] = {
+        {">/dev/full", redirected(">/dev/full"), "No space left on device"},
+        {">&-", redirected(">&-"), "Bad file descriptor"},
+        {"a pipe whose reader has gone",
+         [](ProcessRequest request) {
+             request.stdout_reader_gone = true;
+             return request;
+         },
+         "Broken pipe"},
+    };
+    for (const Output &output : outputs) {
         for (const Invocation &invocation : runs) {
-            SCOPED_TRACE(testing::PrintToString(invocation.args) + " " + redirect.shell + " " +
+            SCOPED_TRACE(testing::PrintToString(invocation.args) + " " + output.name + " " +
                          std::to_string(invocation.input.value_or("").size()) + " bytes in");
             quorvel::test::expect_refused(
-                quorvel::test::run_process(
-                    quorvel::test::with_stdout_redirected(request(invocation), redirect.shell)),
-                "Cannot write the result: " + redirect.reason);
+                quorvel::test::run_process(output.give(request(invocation))),
+                "Cannot write the result: " + output.reason);
         }
     }
 }
@@ -281,6 +300,181 @@ TEST_P(EveryCommandTest, ReportsAFailureOnOneLine) {
         SCOPED_TRACE(testing::PrintToString(refusal.invocation.args));
         quorvel::test::expect_refused(run(refusal.invocation), refusal.message);
     }
+}
+
+// Every 8 characters in a row of the text.
+std::vector<std::string> pieces(const std::string &text) {
+    std::vector<std::string> all;
+    for (std::size_t at = 0; at + 8 <= text.size(); ++at) {
+        all.push_back(text.substr(at, 8));
+    }
+    return all;
+}
+
+// An argument that holds a private key, wherever the user put it, is refused
+// without a piece of the key in the error line.
+TEST_P(EveryCommandTest, NeverShowsAKeyInAnErrorLine) {
+    const KeyPair &pair = vector_pair();
+    const std::vector<std::string> arguments = {
+        "--nsec=" + pair.seckey,
+        "-Nsec=" + pair.seckey,
+        "-key=" + pair.nsec,
+        "-x" + pair.seckey,
+        pair.seckey,
+        pair.nsec,
+        "--file=" + pair.seckey,
+        "-" + pair.nsec,
+        quorvel::test::upper(pair.nsec),
+    };
+    for (const std::string &argument : arguments) {
+        SCOPED_TRACE(argument);
+        std::vector<std::string> args = GetParam().command_words;
+        args.push_back(argument);
+        const ProcessResult result = run({args, ""});
+        EXPECT_EQ(result.exit_status, 1);
+        EXPECT_EQ(result.out, "");
+        EXPECT_TRUE(result.err.starts_with("Error: ")) << result.err;
+        for (const std::string &key : {pair.seckey, pair.nsec.substr(5)}) {
+            for (const std::string &piece : pieces(key)) {
+                ASSERT_EQ(quorvel::test::lower(result.err).find(piece), std::string::npos)
+                    << result.err;
+            }
+        }
+    }
+}
+
+// ---- Files that hold secrets ----------------------------------------------
+
+// An option that reads a private key, a mnemonic or a passphrase from a file;
+// "FILE" in args stands for its path.
+struct SecretFileUse {
+    const char *path;
+    std::vector<std::string> args;
+    std::optional<std::string> input;
+    std::string content;  // what the file holds, valid for the option
+};
+
+std::vector<SecretFileUse> secret_file_uses() {
+    const KeyPair &pair = vector_pair();
+    return {
+        {QUORVEL_MSG_PATH, {"encrypt", "--key-file", "FILE", "--to", pair.npub}, "x", pair.nsec},
+        {QUORVEL_KEY_PATH, {"public", "--file", "FILE"}, std::nullopt, pair.nsec},
+        {QUORVEL_KEY_PATH, {"derive", "--file", "FILE"}, std::nullopt, pair.mnemonic},
+        {QUORVEL_KEY_PATH, {"encode", "nsec", "--file", "FILE"}, std::nullopt, pair.seckey},
+        {QUORVEL_KEY_PATH, {"derive", "--passphrase-file", "FILE"}, pair.mnemonic, "TREZOR"},
+        {QUORVEL_KEY_PATH,
+         {"generate", "--mnemonic", "--passphrase-file", "FILE"},
+         std::nullopt,
+         "TREZOR"},
+    };
+}
+
+// A file such a use may be given: made in the directory with the content, and
+// what the command says of it ("" for a file it takes; PATH stands for the path).
+struct SecretFileKind {
+    std::string name;
+    std::function<std::string(const TempDir &, const std::string &)> make;
+    std::string message;
+};
+
+std::string file_of_mode(const TempDir &dir, const std::string &content, mode_t mode) {
+    const std::string path = dir.file("secret");
+    quorvel::test::write_file(path, content);
+    EXPECT_EQ(chmod(path.c_str(), mode), 0);
+    return path;
+}
+
+std::vector<SecretFileKind> secret_file_kinds() {
+    const std::string not_regular =
+        "File 'PATH' is not a regular file; keep the secret in a file of its own";
+    std::vector<SecretFileKind> kinds = {
+        {"own and private",
+         [](const TempDir &d, const std::string &c) { return file_of_mode(d, c, 0600); }, ""},
+        {"readable by all",
+         [](const TempDir &d, const std::string &c) { return file_of_mode(d, c, 0644); },
+         "File 'PATH' is open to group or others (mode 0644); chmod 600 it"},
+        {"writable by the group",
+         [](const TempDir &d, const std::string &c) { return file_of_mode(d, c, 0620); },
+         "File 'PATH' is open to group or others (mode 0620); chmod 600 it"},
+        {"a symbolic link to a private file",
+         [](const TempDir &d, const std::string &c) {
+             const std::string link = d.file("link");
+             EXPECT_EQ(symlink(file_of_mode(d, c, 0600).c_str(), link.c_str()), 0);
+             return link;
+         },
+         "File 'PATH' is a symbolic link; name the file itself"},
+        // Opened without blocking: no writer ever comes.
+        {"a FIFO",
+         [](const TempDir &d, const std::string &) {
+             const std::string fifo = d.file("fifo");
+             EXPECT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+             return fifo;
+         },
+         not_regular},
+        {"a directory", [](const TempDir &d, const std::string &) { return d.path(); },
+         not_regular},
+    };
+    // Only root can give a file to another user: the case this guards against.
+    if (geteuid() == 0) {
+        kinds.push_back({"another user's",
+                         [](const TempDir &d, const std::string &c) {
+                             const std::string path = file_of_mode(d, c, 0600);
+                             EXPECT_EQ(chown(path.c_str(), 65534, 65534), 0);
+                             return path;
+                         },
+                         "File 'PATH' belongs to another user; keep the secret in a file of your "
+                         "own"});
+    }
+    return kinds;
+}
+
+std::string with_path(std::string text, const std::string &path) {
+    for (std::size_t at = text.find("PATH"); at != std::string::npos; at = text.find("PATH", at)) {
+        text.replace(at, 4, path);
+        at += path.size();
+    }
+    return text;
+}
+
+// Under timeout(1): a command that waited for a FIFO's writer would fail by its status.
+ProcessResult run_guarded(const SecretFileUse &use, const std::string &file) {
+    ProcessRequest request;
+    request.program = "/usr/bin/timeout";
+    request.args = {"--kill-after=5", "30", use.path};
+    for (const std::string &arg : use.args) {
+        request.args.push_back(arg == "FILE" ? file : arg);
+    }
+    request.stdin_data = use.input;
+    return quorvel::test::run_process(request);
+}
+
+// One policy for every file that holds a secret, in every command that reads one.
+TEST(SecretFileTest, EveryCommandTakesOnlyAPrivateRegularFileOfTheCaller) {
+    for (const SecretFileUse &use : secret_file_uses()) {
+        for (const SecretFileKind &kind : secret_file_kinds()) {
+            SCOPED_TRACE(testing::PrintToString(use.args) + ", " + kind.name);
+            const TempDir dir;
+            const std::string file = kind.make(dir, use.content);
+            const ProcessResult result = run_guarded(use, file);
+            if (kind.message.empty()) {
+                EXPECT_EQ(result.exit_status, 0) << result.err;
+                EXPECT_EQ(result.err, "");
+            } else {
+                quorvel::test::expect_refused(result, with_path(kind.message, file));
+            }
+        }
+    }
+}
+
+// Keys and entities anyone may see are read from any file.
+TEST(SecretFileTest, PublicTextsAreReadFromAnyFile) {
+    const KeyPair &pair = vector_pair();
+    const TempDir dir;
+    const std::string file = file_of_mode(dir, pair.npub, 0644);
+    const ProcessResult result =
+        quorvel::test::Command(QUORVEL_KEY_PATH)({"decode", "--file", file});
+    EXPECT_EQ(result.out, R"({"type":"npub","hex":")" + pair.pubkey + "\"}\n");
+    EXPECT_EQ(result.exit_status, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, EveryCommandTest, testing::ValuesIn(commands()),

@@ -70,6 +70,9 @@ std::vector<FaultCase> fault_cases() {
          true},
         {"EventPathCopy", alloc(kLongArgument + 1), mining_args(1, {"-e", long_text}), std::nullopt,
          "Error: memory allocation failed\n", true},
+        // A key page that a core dump could take is not used.
+        {"KeyPageDumpable", "madvise", mining_args(1), kEvent,
+         "Error: Cannot set aside memory for the key: Invalid argument\n", false},
         {"LibraryStart", "secp256k1_context_create", mining_args(1), kEvent,
          "Error: Failed to initialize quorvel library\n", false},
         {"EventFileBuffer", alloc(kLastFileBuffer), mining_args(1, {"-e", "event.json"}),
@@ -137,6 +140,18 @@ TEST_P(CommandFaultTest, ReportsTheFailureAndExits) {
         expected += run_with_fault(dir, "none", {"-h"}, std::nullopt).err;
     }
     EXPECT_EQ(result.err, expected);
+}
+
+// A key page that cannot be locked is still used, and nothing is said.
+TEST(CommandFault, UnlockedKeyPageIsPassedOver) {
+#if defined(QUORVEL_TEST_EMULATED)
+    GTEST_SKIP() << "under qemu-user LD_PRELOAD reaches the emulator's host loader too";
+#endif
+    const TempDir dir;
+    const ProcessResult result = run_with_fault(dir, "mlock", mining_args(1), kEvent);
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(result.out.starts_with("{")) << result.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, CommandFaultTest, testing::ValuesIn(fault_cases()),

@@ -9,6 +9,7 @@
 //   copy_result              cJSON_Duplicate of a signed event (one with "sig")
 //   worker_copy              cJSON_Duplicate off the main thread
 //   worker_new               operator new off the main thread
+//   madvise, mlock           madvise / mlock
 #include <cjson/cJSON.h>
 #include <dlfcn.h>
 #include <pthread.h>
@@ -34,7 +35,9 @@ enum class Fault {
     print_result,
     copy_result,
     worker_copy,
-    worker_new
+    worker_new,
+    madvise,
+    mlock
 };
 
 struct Setting {
@@ -60,6 +63,8 @@ Setting read_setting() {
         {"copy_result", Fault::copy_result},
         {"worker_copy", Fault::worker_copy},
         {"worker_new", Fault::worker_new},
+        {"madvise", Fault::madvise},
+        {"mlock", Fault::mlock},
     };
     for (const auto &entry : kNames) {
         const std::size_t length = std::strlen(entry.name);
@@ -142,6 +147,24 @@ char *cJSON_Print(const cJSON *item) {
     static char *(*real)(const cJSON *) = nullptr;
     return active(Fault::print_result) && on_main_thread() ? nullptr
                                                            : next(real, "cJSON_Print")(item);
+}
+
+int madvise(void *address, std::size_t length, int advice) {
+    static int (*real)(void *, std::size_t, int) = nullptr;
+    if (active(Fault::madvise)) {
+        errno = EINVAL;
+        return -1;
+    }
+    return next(real, "madvise")(address, length, advice);
+}
+
+int mlock(const void *address, std::size_t length) {
+    static int (*real)(const void *, std::size_t) = nullptr;
+    if (active(Fault::mlock)) {
+        errno = ENOMEM;
+        return -1;
+    }
+    return next(real, "mlock")(address, length);
 }
 
 cJSON *cJSON_Duplicate(const cJSON *item, cJSON_bool recurse) {

@@ -24,6 +24,7 @@
 #include "internal/secure.h"
 #include "nostr_crypto/memory_clear.h"
 #include "process.h"
+#include "vectors.h"
 
 namespace {
 
@@ -92,28 +93,48 @@ TEST(Wipe, SecureWipeAndMemoryClearZeroEveryByte) {
 
 // ---- The running command's memory ---------------------------------------
 
-// Every readable, writable mapping of a process: heap, stacks, data.
-std::vector<std::pair<std::uintptr_t, std::uintptr_t>> writable_regions(pid_t pid) {
-    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
-    std::vector<std::pair<std::uintptr_t, std::uintptr_t>> regions;
+struct Region {
+    std::uintptr_t begin;
+    std::uintptr_t end;
+    std::string flags;  // smaps' VmFlags, each with a blank before it
+};
+
+// The mappings of a process, with the flags smaps gives each.
+std::vector<Region> regions_of(pid_t pid) {
+    std::ifstream smaps("/proc/" + std::to_string(pid) + "/smaps");
+    std::vector<Region> regions;
     std::string line;
-    while (std::getline(maps, line)) {
-        std::istringstream fields(line);
-        std::string range;
-        std::string perms;
-        fields >> range >> perms;
-        if (perms.size() >= 2 && perms[0] == 'r' && perms[1] == 'w') {
-            const std::size_t dash = range.find('-');
-            regions.emplace_back(std::stoull(range.substr(0, dash), nullptr, 16),
-                                 std::stoull(range.substr(dash + 1), nullptr, 16));
+    while (std::getline(smaps, line)) {
+        const std::size_t dash = line.find('-');
+        const std::size_t blank = line.find(' ');
+        if (dash != std::string::npos && blank != std::string::npos && dash < blank &&
+            line.find_first_not_of("0123456789abcdef") == dash) {
+            regions.push_back({std::stoull(line.substr(0, dash), nullptr, 16),
+                               std::stoull(line.substr(dash + 1, blank - dash - 1), nullptr, 16),
+                               ""});
+        } else if (line.starts_with("VmFlags:") && !regions.empty()) {
+            regions.back().flags = line.substr(8) + " ";
         }
     }
     return regions;
 }
 
-// How many of the needles occur anywhere in the process's writable memory,
-// read a chunk at a time (overlapping by a needle's length).
-int occurrences(pid_t pid, const std::vector<std::string> &needles) {
+bool has_flag(const Region &region, const std::string &flag) {
+    return region.flags.find(" " + flag + " ") != std::string::npos;
+}
+
+// Every readable, writable mapping of a process: heap, stacks, data.
+std::vector<Region> writable_regions(pid_t pid) {
+    std::vector<Region> regions = regions_of(pid);
+    std::erase_if(regions,
+                  [](const Region &r) { return !has_flag(r, "rd") || !has_flag(r, "wr"); });
+    return regions;
+}
+
+// How many of the needles occur anywhere in the regions of the process's
+// memory, read a chunk at a time (overlapping by a needle's length).
+int occurrences(pid_t pid, const std::vector<Region> &regions,
+                const std::vector<std::string> &needles) {
     const int mem = open(("/proc/" + std::to_string(pid) + "/mem").c_str(), O_RDONLY | O_CLOEXEC);
     if (mem < 0) {
         ADD_FAILURE() << "cannot open the memory of " << pid;
@@ -123,9 +144,9 @@ int occurrences(pid_t pid, const std::vector<std::string> &needles) {
     constexpr std::size_t kOverlap = 128;
     int found = 0;
     std::string bytes(kChunk + kOverlap, '\0');
-    for (const auto &[begin, end] : writable_regions(pid)) {
-        for (std::uintptr_t at = begin; at < end; at += kChunk) {
-            const std::size_t want = std::min<std::size_t>(kChunk + kOverlap, end - at);
+    for (const Region &region : regions) {
+        for (std::uintptr_t at = region.begin; at < region.end; at += kChunk) {
+            const std::size_t want = std::min<std::size_t>(kChunk + kOverlap, region.end - at);
             const ssize_t got = pread(mem, bytes.data(), want, static_cast<off_t>(at));
             if (got <= 0) {
                 break;  // a guard page, say
@@ -145,24 +166,79 @@ int occurrences(pid_t pid, const std::vector<std::string> &needles) {
     return found;
 }
 
+const std::string kKeyHex = "7f4c11a9b8e3d2c1f0e9d8c7b6a5948372615f4e3d2c1b0a99887766554433e2";
+
+// The miner with the key text, searching at a difficulty no run reaches, so it
+// is still mining when looked at; it ends by itself should no test end it.
+class MiningCommand {
+  public:
+    MiningCommand(const quorvel::test::TempDir &dir, const std::string &key_text) {
+        quorvel::test::write_file(dir.file("event.json"),
+                                  R"({"kind":1,"created_at":1,"tags":[],"content":"core"})");
+        std::filesystem::remove(dir.file("debug.log"));
+        pid_ = fork();
+        if (pid_ == 0) {
+            const int null = open("/dev/null", O_RDWR);
+            if (null < 0 || dup2(null, STDIN_FILENO) < 0 || dup2(null, STDOUT_FILENO) < 0 ||
+                dup2(null, STDERR_FILENO) < 0 || chdir(dir.path().c_str()) != 0) {
+                _exit(127);
+            }
+            execl(QUORVEL_MINE_PATH, "quorvel-mine", "-pow", "250", "-nsec", key_text.c_str(),
+                  "-threads", "2", "-e", "event.json", "--timeout_min", "1",
+                  static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        // The search has begun once it has logged: the key was decoded before that.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        bool exited = pid_ < 0;
+        while (!std::filesystem::exists(dir.file("debug.log")) && !exited &&
+               std::chrono::steady_clock::now() < deadline) {
+            exited = waitpid(pid_, nullptr, WNOHANG) == pid_;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        mining_ = !exited && std::filesystem::exists(dir.file("debug.log"));
+        if (exited) {
+            pid_ = -1;
+        }
+    }
+    MiningCommand(const MiningCommand &) = delete;
+    MiningCommand &operator=(const MiningCommand &) = delete;
+    ~MiningCommand() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+
+    bool mining() const { return mining_; }
+    pid_t pid() const { return pid_; }
+
+  private:
+    pid_t pid_ = -1;
+    bool mining_ = false;
+};
+
+// Why this test cannot read the miner's memory, or null when it can.
+const char *memory_unreadable() {
+#if defined(QUORVEL_TEST_EMULATED)
+    return "execs the arm64 miner directly (no binfmt_misc here), and its memory would be the "
+           "emulator's";
+#elif defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return "a sanitizer's shadow memory is terabytes of writable mappings";
+#else
+    return geteuid() != 0 ? "the command forbids core dumps, so only root may read its memory"
+                          : nullptr;
+#endif
+}
+
 // While it mines, the command holds the decoded key, but not the text it was given.
 TEST(Wipe, MiningCommandHoldsNoKeyText) {
-#if defined(QUORVEL_TEST_EMULATED)
-    GTEST_SKIP() << "execs the arm64 miner directly (no binfmt_misc here), and /proc/<pid>/mem "
-                    "would be the emulator's";
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "a sanitizer's shadow memory is terabytes of writable mappings";
-#endif
-    if (geteuid() != 0) {
-        GTEST_SKIP() << "the command forbids core dumps, so only root may read its memory";
+    if (const char *why = memory_unreadable()) {
+        GTEST_SKIP() << why;
     }
     const quorvel::test::TempDir dir;
-    quorvel::test::write_file(dir.file("event.json"),
-                              R"({"kind":1,"created_at":1,"tags":[],"content":"core"})");
-    const std::string hex = "7f4c11a9b8e3d2c1f0e9d8c7b6a5948372615f4e3d2c1b0a99887766554433e2";
     std::array<unsigned char, 32> key_bytes{};
-    ASSERT_EQ(nostr_hex_to_bytes(hex.c_str(), key_bytes.data(), key_bytes.size()), 0);
+    ASSERT_EQ(nostr_hex_to_bytes(kKeyHex.c_str(), key_bytes.data(), key_bytes.size()), 0);
     std::array<char, 64> nsec{};
     ASSERT_EQ(nostr_key_to_bech32(key_bytes.data(), "nsec", nsec.data()), NOSTR_SUCCESS);
     struct KeyText {
@@ -171,44 +247,31 @@ TEST(Wipe, MiningCommandHoldsNoKeyText) {
     };
     const std::string nsec_text = nsec.data();
     const KeyText keys[] = {
-        {hex, {hex, hex.substr(0, 24)}},
+        {kKeyHex, {kKeyHex, kKeyHex.substr(0, 24)}},
         {nsec_text, {nsec_text, nsec_text.substr(5, 24)}},
     };
     for (const KeyText &key : keys) {
         SCOPED_TRACE(key.text);
-        std::filesystem::remove(dir.file("debug.log"));
-        const pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            const int null = open("/dev/null", O_RDWR);
-            if (null < 0 || dup2(null, STDIN_FILENO) < 0 || dup2(null, STDOUT_FILENO) < 0 ||
-                dup2(null, STDERR_FILENO) < 0 || chdir(dir.path().c_str()) != 0) {
-                _exit(127);
-            }
-            // A difficulty no run reaches: the command is still mining when looked at, and
-            // ends by itself should this test not get to end it.
-            execl(QUORVEL_MINE_PATH, "quorvel-mine", "-pow", "250", "-nsec", key.text.c_str(),
-                  "-threads", "2", "-e", "event.json", "--timeout_min", "1",
-                  static_cast<char *>(nullptr));
-            _exit(127);
-        }
-        // The search has begun once it has logged: the key was decoded before that.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        bool exited = false;
-        while (!std::filesystem::exists(dir.file("debug.log")) && !exited &&
-               std::chrono::steady_clock::now() < deadline) {
-            exited = waitpid(pid, nullptr, WNOHANG) == pid;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        const bool mining = !exited && std::filesystem::exists(dir.file("debug.log"));
-        const int found = mining ? occurrences(pid, key.needles) : -1;
-        if (!exited) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-        ASSERT_TRUE(mining);
-        EXPECT_EQ(found, 0);
+        const MiningCommand miner(dir, key.text);
+        ASSERT_TRUE(miner.mining());
+        EXPECT_EQ(occurrences(miner.pid(), writable_regions(miner.pid()), key.needles), 0);
     }
+}
+
+// The decoded key's page is locked in memory (kept out of swap) and left out
+// of core dumps.
+TEST(Wipe, MiningCommandKeepsItsKeyOnALockedUndumpedPage) {
+    if (const char *why = memory_unreadable()) {
+        GTEST_SKIP() << why;
+    }
+    const quorvel::test::TempDir dir;
+    const std::vector<unsigned char> key = quorvel::test::from_hex(kKeyHex);
+    const MiningCommand miner(dir, kKeyHex);
+    ASSERT_TRUE(miner.mining());
+    std::vector<Region> kept_apart = regions_of(miner.pid());
+    std::erase_if(kept_apart,
+                  [](const Region &r) { return !has_flag(r, "lo") || !has_flag(r, "dd"); });
+    EXPECT_GE(occurrences(miner.pid(), kept_apart, {std::string(key.begin(), key.end())}), 1);
 }
 
 }  // namespace

@@ -78,6 +78,8 @@ int start_some_workers(pthread_t *thread, const pthread_attr_t *attr, void *(*ro
         g_given_miner_thread = false;
     }
     if (g_started.load() == g_fail_at.load()) {
+        // Time enough for a worker that did not wait for the others to search.
+        usleep(100000);
         return EAGAIN;
     }
     g_started.fetch_add(1);
@@ -104,6 +106,8 @@ TEST_P(FailedStartTest, JoinsStartedWorkersAndFails) {
     EXPECT_EQ(g_finished.load(), fail_at);
     EXPECT_TRUE(g_given_miner_thread.load());
     EXPECT_EQ(job_.state.load(), MINING_START_FAILED);
+    // The workers that started never searched: none has logged.
+    EXPECT_FALSE(debug_log_exists());
 }
 
 INSTANTIATE_TEST_SUITE_P(FailingWorker, FailedStartTest, testing::Values(0, 2),

@@ -75,6 +75,8 @@ bool needs_emulator(const std::string &program) {
 #endif
 
 [[noreturn]] void exec_child(const ProcessRequest &request, Pipe &in, Pipe &out, Pipe &err) {
+    // The tests ignore SIGPIPE; the program starts as a shell would start it.
+    signal(SIGPIPE, SIG_DFL);
     if (request.stdin_data) {
         dup2(in.fds[0], STDIN_FILENO);
     } else {
@@ -175,6 +177,9 @@ pid_t start_child(const ProcessRequest &request, Pipe &in, Pipe &out, Pipe &err)
 #if defined(QUORVEL_TEST_EMULATOR)
     own_machine();
 #endif
+    if (request.stdout_reader_gone) {
+        out.close_end(0);
+    }
     const pid_t pid = fork();
     if (pid < 0) {
         throw std::runtime_error("fork failed");
@@ -318,6 +323,13 @@ TempDir::~TempDir() {
 void write_file(const std::string &path, const std::string &content) {
     std::ofstream file(path, std::ios::binary);
     file << content;
+}
+
+void write_private_file(const std::string &path, const std::string &content) {
+    write_file(path, content);
+    if (chmod(path.c_str(), 0600) != 0) {
+        throw std::runtime_error("chmod failed");
+    }
 }
 
 }  // namespace quorvel::test

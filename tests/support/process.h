@@ -22,6 +22,7 @@ struct ProcessRequest {
     std::optional<std::string> stdin_data;  // nullopt: stdin is /dev/null
     std::string working_dir;                // empty: inherit
     std::optional<std::string> argv0;       // the name the program is invoked by
+    bool stdout_reader_gone = false;        // stdout a pipe whose reader has closed it
 };
 
 ProcessResult run_process(const ProcessRequest &request);
@@ -84,5 +85,8 @@ class TempDir {
 };
 
 void write_file(const std::string &path, const std::string &content);
+
+// As write_file, with the mode a file holding a secret must have: 0600.
+void write_private_file(const std::string &path, const std::string &content);
 
 }  // namespace quorvel::test
