@@ -152,7 +152,7 @@ const mineCases = [
         text: (pk) =>
             note(pk, {tags: Array.from({length: 300}, (_, i) => ['t', `tag${i}`, String(i)])}),
     },
-    {name: 'empty tags', text: (pk) => note(pk, {tags: [[], [''], ['t', '']]})},
+    {name: 'tags of empty strings', text: (pk) => note(pk, {tags: [[''], ['t', '']]})},
     {
         name: 'extra members',
         text: (pk) => JSON.stringify({
@@ -269,6 +269,10 @@ const refusedCases = [
     {name: '"Kind" for "kind"', text: (pk) => note(pk).replace('"kind"', '"Kind"')},
     {name: '"Kind" beside "kind"', text: (pk) => note(pk).replace('"kind":1', '"kind":1,"Kind":1')},
     {name: 'tag ["t",1]', text: (pk) => note(pk, {tags: [['t', 1]]})},
+    // Refused by other clients too (NIP-01).
+    {name: 'empty tag', text: (pk) => note(pk, {tags: [[], ['t', '']]})},
+    {name: 'kind 65536', text: (pk) => note(pk, {kind: 65536})},
+    {name: 'kind -1', text: (pk) => note(pk, {kind: -1})},
     {name: 'content with \\u0000', text: (pk) => note(pk, {content: 'a\u0000b'})},
     {name: 'byte 0xff', bytes: [0xff]},
     {name: 'truncated sequence', bytes: [0xe2, 0x82]},
