@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Runs quorvel-post against relays that the test starts on the loopback interface
+# (tests/post). As root, installs Debian's node, npm and openssl when they are missing. The
+# build is build/ (QUORVEL_BUILD_DIR picks another); quorvel-post is built when missing, and the
+# relay packages from npm (tests/post/package-lock.json) go into <build>/post-relays.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build=${QUORVEL_BUILD_DIR:-build}
+relays=$build/post-relays
+
+if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+  scripts/install-deps.sh nodejs npm
+fi
+command -v openssl >/dev/null || scripts/install-deps.sh openssl
+
+if [ ! -x "$build/bin/quorvel-post" ]; then
+  scripts/install-deps.sh
+  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON >/dev/null
+  cmake --build "$build" -j"$(nproc)" --target quorvel-post
+fi
+
+mkdir -p "$relays"
+# npm ci again only when the pinned versions changed.
+if ! cmp -s tests/post/package-lock.json "$relays/package-lock.json" ||
+  [ ! -d "$relays/node_modules" ]; then
+  cp tests/post/package.json tests/post/package-lock.json "$relays/"
+  npm ci --prefix "$relays" --no-audit --no-fund --loglevel=error >&2
+fi
+# Beside node_modules, so that their imports resolve.
+cp tests/post/*.mjs "$relays/"
+
+QUORVEL_POST=$(realpath "$build/bin/quorvel-post") node --test "$relays/post_test.mjs"
