@@ -55,7 +55,9 @@ std::string describe(const boost::system::error_code &error) {
     if (error == asio::error::connection_refused) {
         return "connection refused";
     }
+    // How the close shows depends on the step it cut short.
     if (error == asio::error::eof || error == asio::error::connection_reset ||
+        error == asio::error::broken_pipe || error == http::error::end_of_stream ||
         error == websocket::error::closed || error == ssl::error::stream_truncated) {
         return "connection closed";
     }

@@ -93,7 +93,7 @@ std::optional<unsigned> next_difficulty(const std::vector<publish_outcome> &resu
     std::optional<unsigned> next;
     for (const publish_outcome &result : results) {
         const auto asked = result.result == publish_outcome::kind::refused
-                               ? asked_difficulty(result.message)
+                               ? quorvel::relay::asked_difficulty(result.message)
                                : std::nullopt;
         if (asked && *asked > mined && *asked <= max_pow) {
             next = std::max(next.value_or(0), *asked);

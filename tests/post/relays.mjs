@@ -1,7 +1,7 @@
 // Relays and misbehaving servers on the loopback interface, for the tests of
 // quorvel-post. Each runs in the test's own process, so none outlives it.
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import http from 'node:http';
 import https from 'node:https';
 import net from 'node:net';
@@ -52,7 +52,8 @@ const authRequired = {
   },
 };
 
-// A CA and a leaf for 127.0.0.1 and localhost, made with openssl.
+// A CA, and leaves it signs: one for 127.0.0.1 and localhost, and one for
+// another name only. Made with openssl.
 export function makeCertificates() {
   const dir = mkdtempSync(join(tmpdir(), 'quorvel-post-tls-'));
   const file = (name) => join(dir, name);
@@ -60,17 +61,19 @@ export function makeCertificates() {
   run('req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-days', '2', '-subj', '/CN=quorvel test CA',
     '-addext', 'basicConstraints=critical,CA:TRUE', '-addext', 'keyUsage=critical,keyCertSign',
     '-keyout', file('ca.key'), '-out', file('ca.pem'));
-  run('req', '-newkey', 'rsa:2048', '-nodes', '-subj', '/CN=localhost', '-keyout',
-    file('leaf.key'), '-out', file('leaf.csr'));
-  execFileSync('sh', ['-c', 'printf "subjectAltName=IP:127.0.0.1,DNS:localhost\\n" > "$1"', 'sh',
-    file('leaf.ext')]);
-  run('x509', '-req', '-in', file('leaf.csr'), '-CA', file('ca.pem'), '-CAkey', file('ca.key'),
-    '-CAcreateserial', '-days', '2', '-extfile', file('leaf.ext'), '-out', file('leaf.pem'));
+  const leaf = (name, names) => {
+    run('req', '-newkey', 'rsa:2048', '-nodes', '-subj', `/CN=${name}`, '-keyout',
+      file(`${name}.key`), '-out', file(`${name}.csr`));
+    writeFileSync(file(`${name}.ext`), `subjectAltName=${names}\n`);
+    run('x509', '-req', '-in', file(`${name}.csr`), '-CA', file('ca.pem'), '-CAkey', file('ca.key'),
+      '-CAcreateserial', '-days', '2', '-extfile', file(`${name}.ext`), '-out', file(`${name}.pem`));
+    return { cert: readFileSync(file(`${name}.pem`)), key: readFileSync(file(`${name}.key`)) };
+  };
   return {
     caFile: file('ca.pem'),
     ca: readFileSync(file('ca.pem')),
-    cert: readFileSync(file('leaf.pem')),
-    key: readFileSync(file('leaf.key')),
+    loopback: leaf('loopback', 'IP:127.0.0.1,DNS:localhost'),
+    elsewhere: leaf('elsewhere', 'DNS:relay.example'),
   };
 }
 
@@ -109,8 +112,8 @@ function tracked(server) {
 }
 
 // The relay of @nostr-relay/core over ws: guard is the difficulty its
-// pow-guard demands, auth makes NIP-42 required, tls serves wss.
-async function startNostrRelay({ announce, guard = 0, auth = false, tls }) {
+// pow-guard demands, auth makes NIP-42 required, tls ({ cert, key }) serves wss.
+async function startNostrRelay({ announce, guard = 0, auth = false, tls, name = HOST }) {
   const repository = new MemoryRepository();
   const relay = new NostrRelay(repository, auth ? { hostname: HOST, logLevel: 4 } : { logLevel: 4 });
   relay.register(new PowGuard(guard));
@@ -136,7 +139,7 @@ async function startNostrRelay({ announce, guard = 0, auth = false, tls }) {
     ws.on('close', () => relay.handleDisconnect(ws));
   });
   const port = await listen(server);
-  return { url: `${tls ? 'wss' : 'ws'}://${HOST}:${port}`, stats, close };
+  return { url: `${tls ? 'wss' : 'ws'}://${name}:${port}`, stats, close };
 }
 
 // A WebSocket server that answers every frame with reply(frame), or never.
@@ -170,13 +173,15 @@ async function unusedPort() {
   return { url: `ws://${HOST}:${port}`, close: async () => {} };
 }
 
-// Starts what a set-up names: { kind: 'relay', announce, guard, auth, tls }
+// Starts what a set-up names: { kind: 'relay', announce, guard, auth, tls },
+// tls naming the certificate ('loopback' or 'elsewhere') and name the host
+// its URL names (127.0.0.1 unless given),
 // or one of 'silent' (TCP, never a byte), 'mute' (WebSocket, never a frame),
 // 'not-json', 'notice', 'closing', 'refused'.
 export function startServer(setup, certificates) {
   switch (setup.kind) {
     case 'relay':
-      return startNostrRelay({ ...setup, tls: setup.tls ? certificates : undefined });
+      return startNostrRelay({ ...setup, tls: certificates[setup.tls] });
     case 'silent':
       return startTcpServer(true);
     case 'mute':

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <vector>
 
+namespace quorvel::relay {
 namespace {
 
 // No id has more than 256 leading zero bits: any larger number asks as much as 257.
@@ -95,3 +96,5 @@ std::optional<unsigned> asked_difficulty(std::string_view message) {
                [](const number_run &a, const number_run &b) { return a.value < b.value; })
         ->value;
 }
+
+}  // namespace quorvel::relay
