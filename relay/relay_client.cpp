@@ -95,7 +95,12 @@ void expect_peer(tls_stream &stream, const relay_url &url) {
 asio::awaitable<void> connect(beast::tcp_stream &stream, const relay_url &url,
                               std::chrono::seconds timeout) {
     asio::ip::tcp::resolver resolver(co_await asio::this_coro::executor);
-    const auto endpoints = co_await resolver.async_resolve(url.host, url.port, use_awaitable);
+    boost::system::error_code error;
+    const auto endpoints = co_await resolver.async_resolve(
+        url.host, url.port, asio::redirect_error(use_awaitable, error));
+    if (error) {
+        throw relay_failure("cannot resolve '" + url.host + "': " + error.message());
+    }
     stream.expires_after(timeout);
     co_await stream.async_connect(endpoints, use_awaitable);
 }

@@ -59,7 +59,7 @@ class search_run {
     }
 
   private:
-    bool stopped() const { return std::atomic_ref<const int>(stop_).load() != 0; }
+    bool stopped() { return std::atomic_ref<int>(stop_).load() != 0; }
 
     nostr_pow_options block_options(std::uint64_t block) const {
         nostr_pow_options options{};
