@@ -3,7 +3,7 @@
 # top-level directory has been processed; a command or page that does not exist is skipped.
 include(GNUInstallDirs)
 
-set(QUORVEL_COMMANDS quorvel-mine quorvel-key quorvel-verify quorvel-msg)
+set(QUORVEL_COMMANDS quorvel-mine quorvel-key quorvel-verify quorvel-msg quorvel-post)
 
 function(quorvel_install_commands)
   foreach(command IN LISTS QUORVEL_COMMANDS)

@@ -3,11 +3,11 @@
 # --list, prints the set's packages one a line and installs nothing.
 # Usage: scripts/install-deps.sh [--list] SET, SET one of:
 #   build    the library and the commands
-#   test     build, and what the test suite and the install check need
+#   test     build, and what the test suite (with its relays from npm) and the install check need
 #   bench    build, and the benchmarks
 #   dev      test and bench, and fuzzing, the sanitizers and the constant-time check
 #   arm64    the cross build for 64-bit ARM and its test run under qemu-user
-#   interop  test, and node and npm for the checks against nostr-tools
+#   interop  the checks against nostr-tools: what test needs
 # A package without an architecture is the machine's own: one installed only for another
 # architecture does not count.
 set -euo pipefail
@@ -20,18 +20,20 @@ fail() {
 # The packages of a set, one a line, in the order they are first named.
 set_packages() {
   case $1 in
+    # Boost.Beast and OpenSSL: quorvel-post's relay client.
     build) printf '%s\n' build-essential cmake pkg-config libsecp256k1-dev libcjson-dev \
-      libutf8proc-dev ;;
+      libutf8proc-dev libboost-dev libssl-dev ;;
     # valgrind: the test build compiles the constant-time check, which includes its header;
     # man-db: check-install.sh formats every installed manual page.
-    test) set_packages build && printf '%s\n' libgtest-dev valgrind man-db ;;
-    # OpenSSL is the yardstick of the key benchmarks only.
-    bench) set_packages build && printf '%s\n' libbenchmark-dev libssl-dev ;;
+    # node, npm and openssl: quorvel-post's tests run relays from npm, one over TLS.
+    test) set_packages build && printf '%s\n' libgtest-dev valgrind man-db openssl &&
+      node_packages ;;
+    bench) set_packages build && printf '%s\n' libbenchmark-dev ;;
     # clang and its runtime for libFuzzer; the constant-time check runs under test's valgrind.
     dev) set_packages test && set_packages bench && printf '%s\n' clang libclang-rt-14-dev ;;
     arm64) arm64_packages ;;
     # test: the commands are built beside the tests, in the same build folder as scripts/test.sh.
-    interop) set_packages test && interop_packages ;;
+    interop) set_packages test ;;
     *) return 1 ;;
   esac
 }
@@ -46,7 +48,7 @@ arm64_packages() {
 }
 
 # A node and npm from outside Debian's packages serve as well.
-interop_packages() {
+node_packages() {
   if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
     printf '%s\n' nodejs npm
   fi

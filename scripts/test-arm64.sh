@@ -8,7 +8,9 @@ cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh arm64
 
+# Without quorvel-post: its Boost and OpenSSL would be arm64 packages too, and its relay test runs
+# natively only.
 cmake -S . -B build-arm64 --toolchain cmake/aarch64-linux-gnu.cmake -DCMAKE_BUILD_TYPE=Release \
-  -DBUILD_TESTING=ON >/dev/null
+  -DBUILD_TESTING=ON -DQUORVEL_POST=OFF >/dev/null
 cmake --build build-arm64 -j"$(nproc)" >/dev/null
 cd build-arm64 && ctest --output-on-failure -j"$(nproc)" "$@"

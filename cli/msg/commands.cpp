@@ -8,6 +8,7 @@
 #include "command.h"
 #include "input.h"
 #include "internal/wiped.h"
+#include "key_input.h"
 #include "keys.h"
 #include "output.h"
 
@@ -70,7 +71,7 @@ int encrypt(const msg_options &options, const scheme_entry &scheme, const public
     input_text input;
     private_key key;
     std::string_view text;
-    if (!read_key_and_body(options, scheme.max_text, input, key, text)) {
+    if (!quorvel::cli::read_key_and_body(options.key_file, scheme.max_text, input, key, text)) {
         return EXIT_FAILURE;
     }
     if (text.find('\0') != std::string_view::npos) {
@@ -115,7 +116,8 @@ int decrypt(const msg_options &options, const scheme_entry &scheme, const public
     input_text input;
     private_key key;
     std::string_view body;
-    if (!read_key_and_body(options, payload_capacity(scheme.max_text), input, key, body)) {
+    if (!quorvel::cli::read_key_and_body(options.key_file, payload_capacity(scheme.max_text), input,
+                                         key, body)) {
         return EXIT_FAILURE;
     }
     const std::string_view payload = quorvel::cli::trim_blanks(body);

@@ -1,0 +1,189 @@
+#include "options.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <new>
+#include <span>
+#include <string_view>
+
+namespace {
+
+using quorvel::cli::parse_outcome;
+using quorvel::cli::report_error;
+
+// An id has 256 bits: no event can meet more.
+constexpr std::uint32_t kMaxDifficulty = 256;
+constexpr std::uint32_t kMaxThreads = 4096;
+constexpr std::uint32_t kMaxTimeoutSeconds = 86400;
+
+void write_usage(std::FILE *stream) {
+    std::fputs(
+        R"(Usage: quorvel-post --relay URL [--relay URL]... [--key-file PATH|-] [--pow N]
+                    [--max-pow N] [--threads N] [--timeout SECONDS] [--ca-file PATH]
+                    [-e FILE]
+
+Reads a Nostr event (from FILE, or standard input), mines it to the proof of
+work every relay asks for in its NIP-11 document, signs it and publishes it to
+every relay at once. A relay that refuses it with "pow:" gets it mined again to
+the difficulty it names, and every relay gets the new event (three rounds at
+most). Without --key-file the event must already be signed, and is published
+as it is.
+
+Prints the published event on standard output, and one line per relay on
+standard error: "URL: accepted", "URL: refused: MESSAGE" or
+"URL: failed: REASON". Exits with 0 only when every relay accepted it.
+
+Options:
+  --relay URL           A relay to publish to: ws://HOST[:PORT][/PATH], or
+                        wss:// for TLS; may be given many times
+  --key-file PATH       Read your private key (hex or nsec, one line) from
+                        PATH, which no one but you may read or write; "-"
+                        reads it from the first line of standard input
+  --pow N               Mine to at least N leading zero bits (default 0)
+  --max-pow N           Mine to at most N bits: a relay asking for more is
+                        given up (default 32)
+  --threads N           Mining threads (default: one per processor)
+  --timeout SECONDS     Time for each step with a relay: connecting, each
+                        handshake, each answer (default 10)
+  --ca-file PATH        Trust the certificate authorities in PATH (PEM) as
+                        well as the system's
+  -e FILE               Read the event from FILE instead of standard input
+  -h, --help            Show this help message
+  --version             Show the version
+)",
+        stream);
+}
+
+void print_usage() {
+    write_usage(stdout);
+}
+
+parse_outcome fail_with_usage() {
+    write_usage(stderr);
+    return parse_outcome::exit_failure;
+}
+
+struct number_option {
+    std::string_view name;
+    std::uint32_t post_options::*field;
+    std::uint32_t min;
+    std::uint32_t max;
+};
+
+constexpr number_option kNumberOptions[] = {
+    {"--pow", &post_options::pow, 0, kMaxDifficulty},
+    {"--max-pow", &post_options::max_pow, 0, kMaxDifficulty},
+    {"--threads", &post_options::threads, 1, kMaxThreads},
+    {"--timeout", &post_options::timeout_seconds, 1, kMaxTimeoutSeconds},
+};
+
+struct path_option {
+    std::string_view name;
+    const char *post_options::*field;
+};
+
+constexpr path_option kPathOptions[] = {
+    {"--key-file", &post_options::key_file},
+    {"--ca-file", &post_options::ca_file},
+    {"-e", &post_options::event_path},
+};
+
+bool read_number(const number_option &option, const char *value, post_options &options) {
+    const auto number = quorvel::cli::parse_whole_number(value, option.max);
+    if (!number || *number < option.min) {
+        report_error("Option '%.*s' takes a whole number from %u to %u, not '%s'",
+                     static_cast<int>(option.name.size()), option.name.data(), option.min,
+                     option.max, value);
+        return false;
+    }
+    options.*option.field = *number;
+    return true;
+}
+
+bool read_path(const path_option &option, const char *value, post_options &options) {
+    // A second key or event would leave it unclear which one was used.
+    if (options.*option.field != nullptr) {
+        report_error("Option '%.*s' is given twice", static_cast<int>(option.name.size()),
+                     option.name.data());
+        return false;
+    }
+    options.*option.field = value;
+    return true;
+}
+
+bool read_relay(const char *value, post_options &options) {
+    auto url = quorvel::relay::parse_relay_url(value);
+    if (!url) {
+        report_error("Invalid relay URL '%s' (expected ws:// or wss:// and a host)", value);
+        return false;
+    }
+    options.relays.push_back(std::move(*url));
+    return true;
+}
+
+bool is_valued_option(std::string_view name) {
+    const auto named = [name](const auto &option) { return option.name == name; };
+    return name == "--relay" || std::ranges::any_of(kNumberOptions, named) ||
+           std::ranges::any_of(kPathOptions, named);
+}
+
+// Reads the option at name with its value; false after reporting why.
+bool read_valued(std::string_view name, const char *value, post_options &options) {
+    if (name == "--relay") {
+        return read_relay(value, options);
+    }
+    for (const number_option &option : kNumberOptions) {
+        if (option.name == name) {
+            return read_number(option, value, options);
+        }
+    }
+    for (const path_option &option : kPathOptions) {
+        if (option.name == name) {
+            return read_path(option, value, options);
+        }
+    }
+    return false;
+}
+
+bool read_options(std::span<char *const> args, post_options &options) {
+    for (std::size_t i = 0; i < args.size(); i += 2) {
+        const std::string_view name = args[i];
+        if (!is_valued_option(name)) {
+            report_error(name.starts_with('-') ? "Unknown option '%s'" : "Unexpected argument '%s'",
+                         args[i]);
+            return false;
+        }
+        if (i + 1 == args.size()) {
+            report_error("Option '%s' needs a value", args[i]);
+            return false;
+        }
+        if (!read_valued(name, args[i + 1], options)) {
+            return false;
+        }
+    }
+    if (options.relays.empty()) {
+        report_error("Missing option '--relay' (where to publish)");
+        return false;
+    }
+    if (options.pow > options.max_pow) {
+        report_error("--pow %u is more than --max-pow %u", options.pow, options.max_pow);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+parse_outcome parse_post_options(int argc, char **argv, post_options &options) {
+    const std::span<char *const> args = quorvel::cli::arguments(argc, argv);
+    if (const auto answered =
+            quorvel::cli::answer_help_or_version(args, "quorvel-post", print_usage)) {
+        return *answered;
+    }
+    try {
+        return read_options(args, options) ? parse_outcome::run : fail_with_usage();
+    } catch (const std::bad_alloc &) {
+        report_error("Memory allocation failed");
+        return parse_outcome::exit_failure;
+    }
+}

@@ -1,0 +1,22 @@
+// The command line of quorvel-post.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "command.h"
+#include "relay_url.h"
+
+struct post_options {
+    std::vector<quorvel::relay::relay_url> relays;
+    const char *key_file = nullptr;  // none: the event is published as it is
+    std::uint32_t pow = 0;
+    std::uint32_t max_pow = 32;
+    std::uint32_t threads = 0;  // 0: one per processor
+    std::uint32_t timeout_seconds = 10;
+    const char *ca_file = nullptr;
+    const char *event_path = nullptr;  // none: standard input
+};
+
+// Reads the options, reporting any problem (and the usage) on standard error.
+quorvel::cli::parse_outcome parse_post_options(int argc, char **argv, post_options &options);

@@ -1,0 +1,133 @@
+// What the relay client reads out of texts: relay URLs, relay messages, the
+// NIP-11 requirement and the difficulty a "pow:" refusal asks for.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "pow_refusal.h"
+#include "relay_message.h"
+#include "relay_url.h"
+
+namespace {
+
+using quorvel::relay::relay_message;
+
+struct url_case {
+    const char *text;
+    bool secure;
+    const char *host;
+    const char *port;
+    const char *target;
+    const char *authority;
+};
+
+class RelayUrl : public testing::TestWithParam<url_case> {};
+
+TEST_P(RelayUrl, IsTakenApart) {
+    const url_case &row = GetParam();
+    const auto url = quorvel::relay::parse_relay_url(row.text);
+    ASSERT_TRUE(url.has_value()) << row.text;
+    EXPECT_EQ(url->text, row.text);
+    EXPECT_EQ(url->secure, row.secure);
+    EXPECT_EQ(url->host, row.host);
+    EXPECT_EQ(url->port, row.port);
+    EXPECT_EQ(url->target, row.target);
+    EXPECT_EQ(url->authority, row.authority);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, RelayUrl,
+    testing::Values(
+        url_case{"ws://127.0.0.1:7000", false, "127.0.0.1", "7000", "/", "127.0.0.1:7000"},
+        url_case{"wss://relay.example", true, "relay.example", "443", "/", "relay.example"},
+        url_case{"WS://relay.example/path?x=1#frag", false, "relay.example", "80", "/path?x=1",
+                 "relay.example"},
+        url_case{"wss://[::1]:8443/nostr", true, "::1", "8443", "/nostr", "[::1]:8443"},
+        url_case{"ws://relay.example?x", false, "relay.example", "80", "/?x", "relay.example"}));
+
+TEST(RelayUrlRefusal, RefusesWhatIsNoRelayAddress) {
+    for (const char *text :
+         {"http://relay.example", "ws://", "ws://:80",
+          "ws://relay.example:", "ws://relay.example:0", "ws://relay.example:65536",
+          "ws://relay.example:8o", "ws://user@relay.example", "ws://[::1", "ws://[::1]x"}) {
+        EXPECT_FALSE(quorvel::relay::parse_relay_url(text)) << text;
+    }
+}
+
+struct message_case {
+    const char *frame;
+    relay_message::kind type;
+    const char *event_id;
+    bool accepted;
+    const char *text;
+};
+
+class RelayMessage : public testing::TestWithParam<message_case> {};
+
+TEST_P(RelayMessage, IsReadAsNip01Says) {
+    const message_case &row = GetParam();
+    const relay_message message = quorvel::relay::read_relay_message(row.frame);
+    EXPECT_EQ(message.type, row.type) << row.frame;
+    EXPECT_EQ(message.event_id, row.event_id) << row.frame;
+    EXPECT_EQ(message.accepted, row.accepted) << row.frame;
+    EXPECT_EQ(message.text, row.text) << row.frame;
+}
+
+using kind = relay_message::kind;
+INSTANTIATE_TEST_SUITE_P(
+    Frames, RelayMessage,
+    testing::Values(
+        message_case{R"(["OK","ab",true,""])", kind::ok, "ab", true, ""},
+        message_case{R"(["OK","ab",false,"pow: difficulty 3 is less than 8"])", kind::ok, "ab",
+                     false, "pow: difficulty 3 is less than 8"},
+        message_case{R"(["OK","ab",true])", kind::ok, "ab", true, ""},
+        message_case{R"(["OK","ab","true",""])", kind::malformed, "", false,
+                     "malformed OK message"},
+        message_case{R"(["AUTH","challenge-1"])", kind::auth, "", false, "challenge-1"},
+        message_case{R"(["AUTH"])", kind::malformed, "", false, "malformed AUTH message"},
+        message_case{R"(["NOTICE","slow down"])", kind::notice, "", false, "slow down"},
+        message_case{R"(["CLOSED","sub","auth-required: no"])", kind::closed, "", false,
+                     "auth-required: no"},
+        message_case{R"(["EOSE","sub"])", kind::other, "", false, ""},
+        message_case{R"({"OK":true})", kind::malformed, "", false, "answer is not a relay message"},
+        message_case{R"([1,2])", kind::malformed, "", false, "answer is not a relay message"},
+        message_case{"hello", kind::malformed, "", false, "answer is not JSON"}));
+
+TEST(AnnouncedMinPow, ReadsLimitationOrNothing) {
+    const std::pair<const char *, int> rows[] = {
+        {R"({"limitation":{"min_pow_difficulty":24}})", 24},
+        {R"({"limitation":{"min_pow_difficulty":0}})", 0},
+        {R"({"limitation":{"min_pow_difficulty":-3}})", 0},
+        {R"({"limitation":{"min_pow_difficulty":2.5}})", 0},
+        {R"({"limitation":{"min_pow_difficulty":"24"}})", 0},
+        {R"({"limitation":{"min_pow_difficulty":1e9}})", 257},
+        {R"({"limitation":{}})", 0},
+        {R"({"name":"relay"})", 0},
+        {R"({"limitation":{"min_pow_difficulty":)", 0},
+        {"", 0},
+    };
+    for (const auto &[document, bits] : rows) {
+        EXPECT_EQ(quorvel::relay::announced_min_pow(document), bits) << document;
+    }
+}
+
+TEST(AskedDifficulty, FollowsTheWordingOfTheRefusal) {
+    const std::pair<const char *, std::optional<unsigned>> rows[] = {
+        {"pow: difficulty 18 is less than 24", 24},
+        {"pow: difficulty 18 is less than  30 bits", 30},
+        {"pow: 3 < 12", 12},
+        {"pow: need 20 bits, got 4 bits", 20},
+        {"pow: 20bits please", 20},
+        {"pow: got 5, want 16 or so", 16},
+        {"pow: difficulty 99999999999 is less than 999999999999", 257},
+        {"pow: too little work", std::nullopt},
+        {"blocked: difficulty 3 is less than 8", std::nullopt},
+        {"POW: 3 < 8", std::nullopt},
+    };
+    for (const auto &[message, asked] : rows) {
+        EXPECT_EQ(quorvel::relay::asked_difficulty(message), asked) << message;
+    }
+}
+
+}  // namespace
