@@ -81,11 +81,11 @@ void run_searches(benchmark::State &state, std::size_t content_size) {
 // The search's template of a note, as its first attempt builds it.
 quorvel::NonceTemplate template_of(std::size_t content_size, unsigned digits) {
     CjsonPtr event = note(content_size);
-    quorvel::pow_event_fields fields;
+    quorvel::PowEventFields fields;
     std::array<unsigned char, 32> pubkey{};
     std::array<char, 65> pubkey_hex{};
     quorvel::NonceTemplate nonce_template;
-    if (quorvel::read_pow_event(event.get(), fields).problem != quorvel::pow_event_problem::none ||
+    if (quorvel::read_pow_event(event.get(), fields).problem != quorvel::PowEventProblem::none ||
         nostr_ec_public_key_from_private_key(kKey.data(), pubkey.data()) != 0) {
         std::abort();
     }

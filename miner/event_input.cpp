@@ -16,7 +16,7 @@ constexpr std::size_t kMaxEventFile = 1048576;
 constexpr std::size_t kStdinBuffer = 1048576;
 constexpr std::size_t kMaxStdin = kStdinBuffer - 2;
 
-void report_event_too_large(const quorvel::cli::input_source &source, std::size_t) noexcept {
+void report_event_too_large(const quorvel::cli::InputSource &source, std::size_t) noexcept {
     if (source.path != nullptr) {
         report_error("Event file too large (max %zu bytes)", kMaxEventFile);
     } else {
@@ -26,7 +26,7 @@ void report_event_too_large(const quorvel::cli::input_source &source, std::size_
 
 }  // namespace
 
-bool read_event_text(const char *path, quorvel::cli::input_text &text) {
+bool read_event_text(const char *path, quorvel::cli::InputText &text) {
     const std::size_t limit = path != nullptr ? kMaxEventFile : kMaxStdin;
     if (!quorvel::cli::read_text_input({path}, limit, text, report_event_too_large)) {
         return false;

@@ -6,7 +6,7 @@
 
 // Reads the event text from path, or from standard input when it is null.
 // False after reporting why.
-bool read_event_text(const char *path, quorvel::cli::input_text &text);
+bool read_event_text(const char *path, quorvel::cli::InputText &text);
 
 // The one JSON value of the text (white space may surround it), or null after
 // reporting why. A \u0000 inside a string is refused: cJSON would cut the

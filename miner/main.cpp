@@ -16,12 +16,12 @@
 namespace {
 
 // Releases the job's trees and wipes its key, before the library stops.
-class job_cleanup {
+class JobCleanup {
   public:
-    explicit job_cleanup(mining_job &job) : job_(job) {}
-    job_cleanup(const job_cleanup &) = delete;
-    job_cleanup &operator=(const job_cleanup &) = delete;
-    ~job_cleanup() {
+    explicit JobCleanup(mining_job &job) : job_(job) {}
+    JobCleanup(const JobCleanup &) = delete;
+    JobCleanup &operator=(const JobCleanup &) = delete;
+    ~JobCleanup() {
         cJSON_Delete(job_.event);
         cJSON_Delete(job_.result);
         job_.event = job_.result = nullptr;
@@ -43,15 +43,15 @@ bool refused(const cJSON *event) {
 }
 
 // The parsed event, or null after reporting why; its text is released on return.
-quorvel::CjsonPtr read_event(const miner_options &options) {
-    quorvel::cli::input_text text;
+quorvel::CjsonPtr read_event(const MinerOptions &options) {
+    quorvel::cli::InputText text;
     const char *path = options.event_path ? options.event_path->c_str() : nullptr;
     return read_event_text(path, text) ? parse_event(text.c_str()) : nullptr;
 }
 
 // With the library started; the job is cleaned up before it stops.
-int mine(miner_options &options, mining_job &job) {
-    const job_cleanup cleanup(job);
+int mine(MinerOptions &options, mining_job &job) {
+    const JobCleanup cleanup(job);
     const bool decoded =
         nostr_decode_nsec(options.key_text->c_str(), job.private_key) == NOSTR_SUCCESS;
     // Only the decoded key is needed from here on: the text is wiped before mining starts.
@@ -82,11 +82,11 @@ int main(int argc, char **argv) {
         return EXIT_FAILURE;
     }
     mining_job &job = *job_pages.get();
-    miner_options options;
-    const quorvel::cli::parse_outcome outcome = parse_options(argc, argv, options);
+    MinerOptions options;
+    const quorvel::cli::ParseOutcome outcome = parse_options(argc, argv, options);
     const int status =
         quorvel::cli::exit_status_after(outcome, [&options, &job] { return mine(options, job); });
     // Help goes to standard error: only a mined result has output to deliver.
-    const bool mined = outcome == quorvel::cli::parse_outcome::run && status == EXIT_SUCCESS;
+    const bool mined = outcome == quorvel::cli::ParseOutcome::run && status == EXIT_SUCCESS;
     return mined && !quorvel::cli::deliver_standard_output() ? EXIT_FAILURE : status;
 }

@@ -7,7 +7,7 @@
 #include <atomic>
 #include <cstdint>
 
-enum mining_state : std::int32_t {
+enum MiningState : std::int32_t {
     MINING_RUNNING = 0,
     MINING_FOUND = 1,
     MINING_TIMED_OUT = -1,

@@ -24,12 +24,12 @@ constexpr unsigned kProgressLogSeconds = 1;
 // What a search call tries before it returns and the run's state is looked at.
 constexpr std::uint64_t kAttemptsPerCall = 10000000;
 
-class job_lock {
+class JobLock {
   public:
-    explicit job_lock(mining_job &job) : mutex_(job.mutex) { pthread_mutex_lock(&mutex_); }
-    job_lock(const job_lock &) = delete;
-    job_lock &operator=(const job_lock &) = delete;
-    ~job_lock() { pthread_mutex_unlock(&mutex_); }
+    explicit JobLock(mining_job &job) : mutex_(job.mutex) { pthread_mutex_lock(&mutex_); }
+    JobLock(const JobLock &) = delete;
+    JobLock &operator=(const JobLock &) = delete;
+    ~JobLock() { pthread_mutex_unlock(&mutex_); }
 
   private:
     pthread_mutex_t &mutex_;
@@ -45,14 +45,14 @@ bool stop_raised(const mining_job &job) {
 }
 
 // Under the job's mutex: leaves MINING_RUNNING and tells the searches to stop.
-void set_state(mining_job &job, mining_state state) {
+void set_state(mining_job &job, MiningState state) {
     job.state.store(state, std::memory_order_relaxed);
     __atomic_store_n(&job.stop_search, 1, __ATOMIC_RELAXED);
 }
 
 // Moves the run from running to `state`; later changes are dropped.
-void finish_run(mining_job &job, mining_state state, cJSON *worker_event = nullptr) {
-    job_lock lock(job);
+void finish_run(mining_job &job, MiningState state, cJSON *worker_event = nullptr) {
+    JobLock lock(job);
     if (running(job)) {
         set_state(job, state);
         if (worker_event != nullptr) {
@@ -68,7 +68,7 @@ CjsonPtr copy_event(const mining_job &job) {
 }
 
 void give_up_copy(mining_job &job) {
-    job_lock lock(job);
+    JobLock lock(job);
     ++job.failed_copies;
     if (job.failed_copies == job.thread_count && running(job)) {
         set_state(job, MINING_ABANDONED);
@@ -97,17 +97,17 @@ nostr_pow_options search_options(mining_job &job) {
 }
 
 // Why a search call that did not succeed ended.
-enum class search_end { used_up, stopped, failed };
+enum class SearchEnd { used_up, stopped, failed };
 
-search_end classify_failure(const mining_job &job, int status, const nostr_pow_options &options) {
+SearchEnd classify_failure(const mining_job &job, int status, const nostr_pow_options &options) {
     if (status == NOSTR_ERROR_CRYPTO_FAILED && options.attempts == kAttemptsPerCall) {
-        return search_end::used_up;
+        return SearchEnd::used_up;
     }
     if (status == NOSTR_ERROR_CRYPTO_FAILED &&
         (!running(job) || stop_raised(job) || time_is_up(job))) {
-        return search_end::stopped;
+        return SearchEnd::stopped;
     }
-    return search_end::failed;
+    return SearchEnd::failed;
 }
 
 const char *failure_text(int status) {
@@ -129,7 +129,7 @@ bool advance(nostr_pow_options &options) {
 }
 
 void fail_run(mining_job &job, const char *failure) {
-    job_lock lock(job);
+    JobLock lock(job);
     if (running(job)) {
         job.failure = failure;
         set_state(job, MINING_FAILED);
@@ -150,14 +150,14 @@ void search_until_done(mining_job &job, cJSON *event) {
             return;
         }
         switch (classify_failure(job, status, options)) {
-            case search_end::used_up:
+            case SearchEnd::used_up:
                 break;
-            case search_end::stopped:
+            case SearchEnd::stopped:
                 if (!running(job) || stop_raised(job)) {
                     return;
                 }
                 continue;  // the time limit passed: the check at the top ends the run
-            case search_end::failed:
+            case SearchEnd::failed:
                 fail_run(job, failure_text(status));
                 return;
         }
@@ -180,7 +180,7 @@ void join_workers(const pthread_t *threads, int count) {
 
 // Lets the workers waiting at the start search, or, after a failed start, end.
 void release_workers(mining_job &job, bool all_started) {
-    job_lock lock(job);
+    JobLock lock(job);
     if (!all_started) {
         set_state(job, MINING_START_FAILED);
     }
@@ -191,7 +191,7 @@ void release_workers(mining_job &job, bool all_started) {
 // Creates the workers, none of which searches until every one has started:
 // a count the system cannot start is refused before any work is done (or
 // found and lost). On a failure joins those already started.
-bool start_workers(mining_job &job, pthread_t *threads, thread_starter start_thread) {
+bool start_workers(mining_job &job, pthread_t *threads, ThreadStarter start_thread) {
     for (int k = 0; k < job.thread_count; ++k) {
         if (start_thread(&threads[k], nullptr, miner_thread, &job) != 0) {
             report_error("Failed to create thread %d", k);
@@ -205,14 +205,14 @@ bool start_workers(mining_job &job, pthread_t *threads, thread_starter start_thr
 }
 
 void wait_for_release(mining_job &job) {
-    job_lock lock(job);
+    JobLock lock(job);
     while (!job.workers_released) {
         pthread_cond_wait(&job.cond, &job.mutex);
     }
 }
 
 void wait_for_end(mining_job &job) {
-    job_lock lock(job);
+    JobLock lock(job);
     while (running(job)) {
         pthread_cond_wait(&job.cond, &job.mutex);
     }
@@ -261,7 +261,7 @@ void *miner_thread(void *arg) {
     return nullptr;
 }
 
-int run_mining(mining_job &job, thread_starter start_thread) {
+int run_mining(mining_job &job, ThreadStarter start_thread) {
     if (pthread_mutex_init(&job.mutex, nullptr) != 0) {
         report_error("Failed to initialize mutex");
         return setup_failed();

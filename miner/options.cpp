@@ -9,22 +9,22 @@
 
 namespace {
 
-using quorvel::cli::parse_outcome;
+using quorvel::cli::ParseOutcome;
 using quorvel::cli::report_error;
 
 constexpr std::int32_t kNotGiven = -1;
 constexpr std::string_view kKeyOption = "-nsec";
 
-parse_outcome fail_with_usage(const char *program, const char *message) {
+ParseOutcome fail_with_usage(const char *program, const char *message) {
     report_error("%s", message);
     usage(program);
-    return parse_outcome::exit_failure;
+    return ParseOutcome::exit_failure;
 }
 
 // The whole of one valued option's handling, bar where its value goes.
-struct number_option {
+struct NumberOption {
     std::string_view name;
-    std::int32_t miner_options::*field;
+    std::int32_t MinerOptions::*field;
     const char *message;  // for a value that is no whole number, or below 1
     std::int32_t max;
     const char *too_large_message;
@@ -40,16 +40,16 @@ constexpr const char *kPowMessage = "pow must be a positive integer";
 constexpr const char *kThreadsMessage = "threads must be a positive integer";
 constexpr const char *kTimeoutMessage = "timeout_min must be a positive integer";
 
-constexpr number_option kNumberOptions[] = {
-    {"-pow", &miner_options::difficulty, kPowMessage, kMaxDifficulty, "pow must be at most 256"},
-    {"-threads", &miner_options::thread_count, kThreadsMessage, kMaxInt, kThreadsMessage},
-    {"--timeout_min", &miner_options::timeout_minutes, kTimeoutMessage, kMaxTimeoutMinutes,
+constexpr NumberOption kNumberOptions[] = {
+    {"-pow", &MinerOptions::difficulty, kPowMessage, kMaxDifficulty, "pow must be at most 256"},
+    {"-threads", &MinerOptions::thread_count, kThreadsMessage, kMaxInt, kThreadsMessage},
+    {"--timeout_min", &MinerOptions::timeout_minutes, kTimeoutMessage, kMaxTimeoutMinutes,
      kTimeoutMessage},
 };
 
 // Why the text is no value of the option (one of its messages), or null when
 // it is one: whole decimal digits, from 1 to the option's largest value.
-const char *refusal(const number_option &option, std::string_view text, std::int32_t &value) {
+const char *refusal(const NumberOption &option, std::string_view text, std::int32_t &value) {
     if (!quorvel::cli::is_decimal_digits(text)) {
         return option.message;
     }
@@ -65,8 +65,8 @@ const char *refusal(const number_option &option, std::string_view text, std::int
     return nullptr;
 }
 
-const number_option *find_number_option(std::string_view arg) {
-    for (const number_option &option : kNumberOptions) {
+const NumberOption *find_number_option(std::string_view arg) {
+    for (const NumberOption &option : kNumberOptions) {
         if (option.name == arg) {
             return &option;
         }
@@ -80,7 +80,7 @@ void wipe_argument(char *arg) {
 
 }  // namespace
 
-parse_outcome parse_options(int argc, char **argv, miner_options &options) {
+ParseOutcome parse_options(int argc, char **argv, MinerOptions &options) {
     const char *program = argv[0];
     if (argc < 2) {
         return fail_with_usage(program, "Missing required arguments");
@@ -88,7 +88,7 @@ parse_outcome parse_options(int argc, char **argv, miner_options &options) {
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         const bool has_value = i + 1 < argc;
-        if (const number_option *option = find_number_option(arg); option && has_value) {
+        if (const NumberOption *option = find_number_option(arg); option && has_value) {
             std::int32_t value = 0;
             if (const char *message = refusal(*option, argv[++i], value)) {
                 return fail_with_usage(program, message);
@@ -108,7 +108,7 @@ parse_outcome parse_options(int argc, char **argv, miner_options &options) {
             ++i;
         } else if (arg == "-h" || arg == "--help") {
             usage(program);
-            return parse_outcome::exit_success;
+            return ParseOutcome::exit_success;
         } else if (arg.starts_with(kKeyOption) && arg != kKeyOption) {
             // A mistyped key option still carries the key: never echo it.
             const std::size_t name_length =
@@ -116,16 +116,16 @@ parse_outcome parse_options(int argc, char **argv, miner_options &options) {
             wipe_argument(argv[i] + name_length);
             report_error("Unknown option '%.*s…'", static_cast<int>(name_length), argv[i]);
             usage(program);
-            return parse_outcome::exit_failure;
+            return ParseOutcome::exit_failure;
         } else {
             report_error(arg.starts_with('-') ? "Unknown option '%s'" : "Unexpected argument '%s'",
-                         quorvel::cli::shown(arg).c_str());
+                         quorvel::cli::ShownText(arg).c_str());
             usage(program);
-            return parse_outcome::exit_failure;
+            return ParseOutcome::exit_failure;
         }
     }
     if (options.difficulty == kNotGiven || !options.key_text || options.thread_count == kNotGiven) {
         return fail_with_usage(program, "Missing required arguments");
     }
-    return parse_outcome::run;
+    return ParseOutcome::run;
 }

@@ -8,7 +8,7 @@
 #include "command.h"
 #include "internal/secure.h"
 
-struct miner_options {
+struct MinerOptions {
     std::int32_t difficulty = -1;
     std::optional<quorvel::SecretString> key_text;
     std::int32_t thread_count = -1;
@@ -18,4 +18,4 @@ struct miner_options {
 
 // Reads the options, reporting any problem on standard error. The key's
 // argument is overwritten in place once copied, so it leaves the process list.
-quorvel::cli::parse_outcome parse_options(int argc, char **argv, miner_options &options);
+quorvel::cli::ParseOutcome parse_options(int argc, char **argv, MinerOptions &options);

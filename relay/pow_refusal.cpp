@@ -10,7 +10,7 @@ namespace {
 // No id has more than 256 leading zero bits: any larger number asks as much as 257.
 constexpr unsigned kBeyondAnyId = 257;
 
-struct number_run {
+struct NumberRun {
     std::size_t begin;
     std::size_t end;
     unsigned value;
@@ -20,14 +20,14 @@ bool is_digit(char c) {
     return std::isdigit(static_cast<unsigned char>(c)) != 0;
 }
 
-std::vector<number_run> numbers_in(std::string_view text) {
-    std::vector<number_run> numbers;
+std::vector<NumberRun> numbers_in(std::string_view text) {
+    std::vector<NumberRun> numbers;
     for (std::size_t i = 0; i < text.size();) {
         if (!is_digit(text[i])) {
             ++i;
             continue;
         }
-        number_run run{i, i, 0};
+        NumberRun run{i, i, 0};
         for (; run.end < text.size() && is_digit(text[run.end]); ++run.end) {
             run.value =
                 std::min(run.value * 10 + static_cast<unsigned>(text[run.end] - '0'), kBeyondAnyId);
@@ -47,13 +47,13 @@ std::size_t skip_blanks(std::string_view text, std::size_t at) {
 
 // The number that starts right after the marker (blanks between allowed).
 std::optional<unsigned> number_after(std::string_view text, std::string_view marker,
-                                     const std::vector<number_run> &numbers) {
+                                     const std::vector<NumberRun> &numbers) {
     const std::size_t found = text.find(marker);
     if (found == std::string_view::npos) {
         return std::nullopt;
     }
     const std::size_t start = skip_blanks(text, found + marker.size());
-    for (const number_run &run : numbers) {
+    for (const NumberRun &run : numbers) {
         if (run.begin == start) {
             return run.value;
         }
@@ -63,8 +63,8 @@ std::optional<unsigned> number_after(std::string_view text, std::string_view mar
 
 // The number that ends right before "bits" (blanks between allowed).
 std::optional<unsigned> number_before_bits(std::string_view text,
-                                           const std::vector<number_run> &numbers) {
-    for (const number_run &run : numbers) {
+                                           const std::vector<NumberRun> &numbers) {
+    for (const NumberRun &run : numbers) {
         if (text.substr(skip_blanks(text, run.end)).starts_with("bits")) {
             return run.value;
         }
@@ -78,7 +78,7 @@ std::optional<unsigned> asked_difficulty(std::string_view message) {
     if (!message.starts_with("pow:")) {
         return std::nullopt;
     }
-    const std::vector<number_run> numbers = numbers_in(message);
+    const std::vector<NumberRun> numbers = numbers_in(message);
     if (numbers.empty()) {
         return std::nullopt;
     }
@@ -93,7 +93,7 @@ std::optional<unsigned> asked_difficulty(std::string_view message) {
     }
     return std::max_element(
                numbers.begin(), numbers.end(),
-               [](const number_run &a, const number_run &b) { return a.value < b.value; })
+               [](const NumberRun &a, const NumberRun &b) { return a.value < b.value; })
         ->value;
 }
 

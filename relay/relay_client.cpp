@@ -32,7 +32,7 @@ namespace http = beast::http;
 namespace ssl = asio::ssl;
 namespace websocket = beast::websocket;
 using asio::use_awaitable;
-using tls_stream = beast::ssl_stream<beast::tcp_stream>;
+using TlsStream = beast::ssl_stream<beast::tcp_stream>;
 
 namespace {
 
@@ -43,7 +43,7 @@ constexpr std::size_t kMaxFrame = 4 * 1024 * 1024;
 constexpr std::chrono::seconds kCloseTimeout{1};
 
 // A step that failed for a reason the error code alone does not tell.
-class relay_failure : public std::runtime_error {
+class RelayFailure : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
 };
@@ -80,7 +80,7 @@ bool set_server_name(SSL *ssl, const std::string &host) {
 }
 
 // The name the certificate must carry: the host of the URL, as an address or a DNS name.
-void expect_peer(tls_stream &stream, const relay_url &url) {
+void expect_peer(TlsStream &stream, const RelayUrl &url) {
     SSL *ssl = stream.native_handle();
     X509_VERIFY_PARAM *param = SSL_get0_param(ssl);
     const bool named = is_ip_address(url.host)
@@ -88,24 +88,24 @@ void expect_peer(tls_stream &stream, const relay_url &url) {
                            : X509_VERIFY_PARAM_set1_host(param, url.host.c_str(), 0) == 1 &&
                                  set_server_name(ssl, url.host);
     if (!named) {
-        throw relay_failure("TLS: cannot check the host name '" + url.host + "'");
+        throw RelayFailure("TLS: cannot check the host name '" + url.host + "'");
     }
 }
 
-asio::awaitable<void> connect(beast::tcp_stream &stream, const relay_url &url,
+asio::awaitable<void> connect(beast::tcp_stream &stream, const RelayUrl &url,
                               std::chrono::seconds timeout) {
     asio::ip::tcp::resolver resolver(co_await asio::this_coro::executor);
     boost::system::error_code error;
     const auto endpoints = co_await resolver.async_resolve(
         url.host, url.port, asio::redirect_error(use_awaitable, error));
     if (error) {
-        throw relay_failure("cannot resolve '" + url.host + "': " + error.message());
+        throw RelayFailure("cannot resolve '" + url.host + "': " + error.message());
     }
     stream.expires_after(timeout);
     co_await stream.async_connect(endpoints, use_awaitable);
 }
 
-asio::awaitable<void> connect(tls_stream &stream, const relay_url &url,
+asio::awaitable<void> connect(TlsStream &stream, const RelayUrl &url,
                               std::chrono::seconds timeout) {
     co_await connect(beast::get_lowest_layer(stream), url, timeout);
     expect_peer(stream, url);
@@ -115,8 +115,8 @@ asio::awaitable<void> connect(tls_stream &stream, const relay_url &url,
                                     asio::redirect_error(use_awaitable, error));
     const long verdict = SSL_get_verify_result(stream.native_handle());
     if (error && verdict != X509_V_OK) {
-        throw relay_failure(std::string("TLS: certificate not accepted: ") +
-                            X509_verify_cert_error_string(verdict));
+        throw RelayFailure(std::string("TLS: certificate not accepted: ") +
+                           X509_verify_cert_error_string(verdict));
     }
     if (error) {
         throw boost::system::system_error(error);
@@ -124,7 +124,7 @@ asio::awaitable<void> connect(tls_stream &stream, const relay_url &url,
 }
 
 template <typename Stream>
-asio::awaitable<int> fetch_min_pow(Stream &stream, const relay_url &url,
+asio::awaitable<int> fetch_min_pow(Stream &stream, const RelayUrl &url,
                                    std::chrono::seconds timeout) {
     http::request<http::empty_body> request{http::verb::get, url.target, 11};
     request.set(http::field::host, url.authority);
@@ -140,9 +140,9 @@ asio::awaitable<int> fetch_min_pow(Stream &stream, const relay_url &url,
 }
 
 // One relay's side of a publication: what to send, and when the outcome is settled.
-class conversation {
+class Conversation {
   public:
-    conversation(const relay_url &url, const signed_event &event, const auth_signer &sign)
+    Conversation(const RelayUrl &url, const SignedEvent &event, const AuthSigner &sign)
         : url_(url),
           event_message_("[\"EVENT\"," + event.json + "]"),
           event_id_(event.id),
@@ -151,33 +151,33 @@ class conversation {
     const std::string &event_message() const { return event_message_; }
 
     // The outcome once the message settles it; frames to send go to outbox.
-    std::optional<publish_outcome> answer(const relay_message &message,
-                                          std::vector<std::string> &outbox) {
-        using kind = relay_message::kind;
+    std::optional<PublishOutcome> answer(const RelayMessage &message,
+                                         std::vector<std::string> &outbox) {
+        using Kind = RelayMessage::Kind;
         switch (message.type) {
-            case kind::malformed:
+            case Kind::malformed:
                 return failed(message.text);
-            case kind::notice:
+            case Kind::notice:
                 return failed("NOTICE: " + message.text);
-            case kind::closed:
+            case Kind::closed:
                 return failed("CLOSED: " + message.text);
-            case kind::auth:
+            case Kind::auth:
                 challenge_ = message.text;
                 authenticate(outbox);
                 return std::nullopt;
-            case kind::ok:
+            case Kind::ok:
                 return !auth_id_.empty() && message.event_id == auth_id_
                            ? auth_answered(message, outbox)
                            : event_answered(message, outbox);
-            case kind::other:
+            case Kind::other:
                 break;
         }
         return std::nullopt;
     }
 
   private:
-    static publish_outcome failed(std::string why) {
-        return {publish_outcome::kind::failed, std::move(why)};
+    static PublishOutcome failed(std::string why) {
+        return {PublishOutcome::Kind::failed, std::move(why)};
     }
 
     // Answers the challenge once, when there is a key to answer with.
@@ -185,7 +185,7 @@ class conversation {
         if (!sign_ || !challenge_ || !auth_id_.empty()) {
             return;
         }
-        const std::optional<signed_event> auth_event = sign_(url_, *challenge_);
+        const std::optional<SignedEvent> auth_event = sign_(url_, *challenge_);
         if (!auth_event) {
             return;
         }
@@ -193,8 +193,8 @@ class conversation {
         outbox.push_back("[\"AUTH\"," + auth_event->json + "]");
     }
 
-    std::optional<publish_outcome> auth_answered(const relay_message &message,
-                                                 std::vector<std::string> &outbox) {
+    std::optional<PublishOutcome> auth_answered(const RelayMessage &message,
+                                                std::vector<std::string> &outbox) {
         if (!message.accepted) {
             return failed("AUTH refused: " + message.text);
         }
@@ -206,13 +206,13 @@ class conversation {
         return std::nullopt;
     }
 
-    std::optional<publish_outcome> event_answered(const relay_message &message,
-                                                  std::vector<std::string> &outbox) {
+    std::optional<PublishOutcome> event_answered(const RelayMessage &message,
+                                                 std::vector<std::string> &outbox) {
         if (message.event_id != event_id_) {
             return std::nullopt;
         }
         if (message.accepted) {
-            return publish_outcome{publish_outcome::kind::accepted, {}};
+            return PublishOutcome{PublishOutcome::Kind::accepted, {}};
         }
         // Asked to authenticate: once, when a key is there to do it with.
         if (message.text.starts_with("auth-required:") && sign_ && !resent_) {
@@ -225,13 +225,13 @@ class conversation {
             }
             return std::nullopt;
         }
-        return publish_outcome{publish_outcome::kind::refused, message.text};
+        return PublishOutcome{PublishOutcome::Kind::refused, message.text};
     }
 
-    const relay_url &url_;
+    const RelayUrl &url_;
     std::string event_message_;
     std::string event_id_;
-    const auth_signer &sign_;
+    const AuthSigner &sign_;
     std::optional<std::string> challenge_;
     std::string auth_id_;
     bool authenticated_ = false;
@@ -259,8 +259,8 @@ asio::awaitable<void> close_politely(websocket::stream<Stream> &ws) {
 }
 
 template <typename Stream>
-asio::awaitable<publish_outcome> converse(websocket::stream<Stream> &ws, const relay_url &url,
-                                          conversation &talk, std::chrono::seconds timeout) {
+asio::awaitable<PublishOutcome> converse(websocket::stream<Stream> &ws, const RelayUrl &url,
+                                         Conversation &talk, std::chrono::seconds timeout) {
     beast::get_lowest_layer(ws).expires_after(timeout);
     co_await ws.async_handshake(url.authority, url.target, use_awaitable);
     ws.read_message_max(kMaxFrame);
@@ -282,24 +282,24 @@ asio::awaitable<publish_outcome> converse(websocket::stream<Stream> &ws, const r
     }
 }
 
-publish_outcome failure_of(const std::exception_ptr &failure) {
+PublishOutcome failure_of(const std::exception_ptr &failure) {
     try {
         std::rethrow_exception(failure);
     } catch (const boost::system::system_error &error) {
-        return {publish_outcome::kind::failed, describe(error.code())};
+        return {PublishOutcome::Kind::failed, describe(error.code())};
     } catch (const std::exception &error) {
-        return {publish_outcome::kind::failed, error.what()};
+        return {PublishOutcome::Kind::failed, error.what()};
     }
 }
 
 }  // namespace
 
-struct relay_client::parts {
-    client_settings settings;
+struct RelayClient::parts {
+    ClientSettings settings;
     ssl::context tls{ssl::context::tls_client};
     asio::io_context io;
 
-    explicit parts(const client_settings &given) : settings(given) {
+    explicit parts(const ClientSettings &given) : settings(given) {
         SSL_CTX_set_min_proto_version(tls.native_handle(), TLS1_2_VERSION);
         tls.set_verify_mode(ssl::verify_peer);
         tls.set_default_verify_paths();
@@ -310,10 +310,10 @@ struct relay_client::parts {
         }
     }
 
-    asio::awaitable<int> min_pow(const relay_url &url) {
+    asio::awaitable<int> min_pow(const RelayUrl &url) {
         const auto executor = co_await asio::this_coro::executor;
         if (url.secure) {
-            tls_stream stream(executor, tls);
+            TlsStream stream(executor, tls);
             co_await connect(stream, url, settings.timeout);
             co_return co_await fetch_min_pow(stream, url, settings.timeout);
         }
@@ -322,10 +322,10 @@ struct relay_client::parts {
         co_return co_await fetch_min_pow(stream, url, settings.timeout);
     }
 
-    asio::awaitable<publish_outcome> publish_to(const relay_url &url, conversation &talk) {
+    asio::awaitable<PublishOutcome> publish_to(const RelayUrl &url, Conversation &talk) {
         const auto executor = co_await asio::this_coro::executor;
         if (url.secure) {
-            websocket::stream<tls_stream> ws(executor, tls);
+            websocket::stream<TlsStream> ws(executor, tls);
             co_await connect(ws.next_layer(), url, settings.timeout);
             co_return co_await converse(ws, url, talk, settings.timeout);
         }
@@ -336,7 +336,7 @@ struct relay_client::parts {
 
     // Runs one task per relay at once; each result lands in its relay's place.
     template <typename Result, typename Task, typename OnFailure>
-    std::vector<Result> for_each_relay(const std::vector<relay_url> &relays, Task task,
+    std::vector<Result> for_each_relay(const std::vector<RelayUrl> &relays, Task task,
                                        OnFailure on_failure) {
         std::vector<Result> results(relays.size());
         for (std::size_t i = 0; i < relays.size(); ++i) {
@@ -351,29 +351,28 @@ struct relay_client::parts {
     }
 };
 
-relay_client::relay_client(const client_settings &settings)
+RelayClient::RelayClient(const ClientSettings &settings)
     : parts_(std::make_unique<parts>(settings)) {}
 
-relay_client::~relay_client() = default;
+RelayClient::~RelayClient() = default;
 
-std::vector<int> relay_client::announced_min_pows(const std::vector<relay_url> &relays) {
+std::vector<int> RelayClient::announced_min_pows(const std::vector<RelayUrl> &relays) {
     // A relay without a document in time requires nothing we could know of.
     return parts_->for_each_relay<int>(
-        relays, [this](const relay_url &url, std::size_t) { return parts_->min_pow(url); },
+        relays, [this](const RelayUrl &url, std::size_t) { return parts_->min_pow(url); },
         [](const std::exception_ptr &) { return 0; });
 }
 
-std::vector<publish_outcome> relay_client::publish(const std::vector<relay_url> &relays,
-                                                   const signed_event &event,
-                                                   const auth_signer &sign) {
-    std::vector<conversation> talks;
+std::vector<PublishOutcome> RelayClient::publish(const std::vector<RelayUrl> &relays,
+                                                 const SignedEvent &event, const AuthSigner &sign) {
+    std::vector<Conversation> talks;
     talks.reserve(relays.size());
-    for (const relay_url &url : relays) {
+    for (const RelayUrl &url : relays) {
         talks.emplace_back(url, event, sign);
     }
-    return parts_->for_each_relay<publish_outcome>(
+    return parts_->for_each_relay<PublishOutcome>(
         relays,
-        [this, &talks](const relay_url &url, std::size_t i) {
+        [this, &talks](const RelayUrl &url, std::size_t i) {
             return parts_->publish_to(url, talks[i]);
         },
         failure_of);

@@ -8,13 +8,13 @@
 namespace quorvel::relay {
 namespace {
 
-struct tree_deleter {
+struct TreeDeleter {
     void operator()(cJSON *item) const noexcept { cJSON_Delete(item); }
 };
-using json_tree = std::unique_ptr<cJSON, tree_deleter>;
+using JsonTree = std::unique_ptr<cJSON, TreeDeleter>;
 
-json_tree parse(std::string_view text) {
-    return json_tree(cJSON_ParseWithLength(text.data(), text.size()));
+JsonTree parse(std::string_view text) {
+    return JsonTree(cJSON_ParseWithLength(text.data(), text.size()));
 }
 
 // The string at index i of the array, or null.
@@ -22,30 +22,30 @@ const char *string_at(const cJSON *array, int i) {
     return cJSON_GetStringValue(cJSON_GetArrayItem(array, i));
 }
 
-relay_message malformed(const char *why) {
-    return {relay_message::kind::malformed, {}, false, why};
+RelayMessage malformed(const char *why) {
+    return {RelayMessage::Kind::malformed, {}, false, why};
 }
 
-relay_message read_ok(const cJSON *array) {
+RelayMessage read_ok(const cJSON *array) {
     const char *id = string_at(array, 1);
     const cJSON *flag = cJSON_GetArrayItem(array, 2);
     const char *text = string_at(array, 3);
     if (id == nullptr || !cJSON_IsBool(flag)) {
         return malformed("malformed OK message");
     }
-    return {relay_message::kind::ok, id, cJSON_IsTrue(flag) != 0, text != nullptr ? text : ""};
+    return {RelayMessage::Kind::ok, id, cJSON_IsTrue(flag) != 0, text != nullptr ? text : ""};
 }
 
 // NOTICE's text is its second entry, CLOSED's (after the subscription) its third.
-relay_message read_text_message(const cJSON *array, relay_message::kind type, int index) {
+RelayMessage read_text_message(const cJSON *array, RelayMessage::Kind type, int index) {
     const char *text = string_at(array, index);
     return {type, {}, false, text != nullptr ? text : ""};
 }
 
 }  // namespace
 
-relay_message read_relay_message(std::string_view frame) {
-    const json_tree message = parse(frame);
+RelayMessage read_relay_message(std::string_view frame) {
+    const JsonTree message = parse(frame);
     if (!message) {
         return malformed("answer is not JSON");
     }
@@ -59,20 +59,20 @@ relay_message read_relay_message(std::string_view frame) {
     }
     if (name == "AUTH") {
         const char *challenge = string_at(message.get(), 1);
-        return challenge != nullptr ? relay_message{relay_message::kind::auth, {}, false, challenge}
+        return challenge != nullptr ? RelayMessage{RelayMessage::Kind::auth, {}, false, challenge}
                                     : malformed("malformed AUTH message");
     }
     if (name == "NOTICE") {
-        return read_text_message(message.get(), relay_message::kind::notice, 1);
+        return read_text_message(message.get(), RelayMessage::Kind::notice, 1);
     }
     if (name == "CLOSED") {
-        return read_text_message(message.get(), relay_message::kind::closed, 2);
+        return read_text_message(message.get(), RelayMessage::Kind::closed, 2);
     }
-    return {relay_message::kind::other, {}, false, {}};
+    return {RelayMessage::Kind::other, {}, false, {}};
 }
 
 int announced_min_pow(std::string_view document) {
-    const json_tree info = parse(document);
+    const JsonTree info = parse(document);
     const cJSON *limitation = cJSON_GetObjectItemCaseSensitive(info.get(), "limitation");
     const cJSON *value = cJSON_GetObjectItemCaseSensitive(limitation, "min_pow_difficulty");
     if (!cJSON_IsNumber(value)) {

@@ -6,9 +6,9 @@
 
 namespace quorvel::relay {
 
-struct relay_message {
-    enum class kind { ok, auth, notice, closed, other, malformed };
-    kind type = kind::malformed;
+struct RelayMessage {
+    enum class Kind { ok, auth, notice, closed, other, malformed };
+    Kind type = Kind::malformed;
     std::string event_id;   // OK: the event it answers
     bool accepted = false;  // OK: true or false
     // OK, NOTICE and CLOSED: the relay's message; AUTH: the challenge;
@@ -17,7 +17,7 @@ struct relay_message {
 };
 
 // Reads a frame as a NIP-01 relay-to-client message (NIP-42 for AUTH).
-relay_message read_relay_message(std::string_view frame);
+RelayMessage read_relay_message(std::string_view frame);
 
 // The minimum proof of work a NIP-11 document announces
 // (limitation.min_pow_difficulty); 0 when it announces none or is malformed.

@@ -25,7 +25,7 @@ bool valid_port(std::string_view digits) {
 }
 
 // Splits host[:port] or [v6]:port; false when it is malformed.
-bool split_authority(std::string_view authority, relay_url &url) {
+bool split_authority(std::string_view authority, RelayUrl &url) {
     std::string_view host = authority;
     std::string_view port;
     if (authority.starts_with('[')) {
@@ -56,8 +56,8 @@ bool split_authority(std::string_view authority, relay_url &url) {
 
 }  // namespace
 
-std::optional<relay_url> parse_relay_url(std::string_view text) {
-    relay_url url;
+std::optional<RelayUrl> parse_relay_url(std::string_view text) {
+    RelayUrl url;
     url.text = text;
     std::string_view rest;
     if (starts_with_scheme(text, "wss://")) {

@@ -7,7 +7,7 @@
 
 namespace quorvel::relay {
 
-struct relay_url {
+struct RelayUrl {
     std::string text;     // as given, for the lines that report on the relay
     bool secure = false;  // wss: TLS under the WebSocket
     std::string host;     // name or address, without the brackets of an IPv6 one
@@ -19,6 +19,6 @@ struct relay_url {
 
 // The parts of a ws:// or wss:// URL; nullopt for anything else (another
 // scheme, no host, a port that is not 1 to 65535, user information).
-std::optional<relay_url> parse_relay_url(std::string_view text);
+std::optional<RelayUrl> parse_relay_url(std::string_view text);
 
 }  // namespace quorvel::relay

@@ -30,7 +30,7 @@ set_packages() {
       node_packages ;;
     bench) set_packages build && printf '%s\n' libbenchmark-dev ;;
     # clang and its runtime for libFuzzer; the constant-time check runs under test's valgrind.
-    dev) set_packages test && set_packages bench && printf '%s\n' clang libclang-rt-14-dev ;;
+    dev) set_packages test && set_packages bench && printf '%s\n' clang libclang-rt-14-dev clang-tidy ;;
     arm64) arm64_packages ;;
     # test: the commands are built beside the tests, in the same build folder as scripts/test.sh.
     interop) set_packages test ;;

@@ -51,7 +51,7 @@ std::size_t key_start(std::string_view text) noexcept {
 
 }  // namespace
 
-shown::shown(std::string_view text) noexcept : text_{} {
+ShownText::ShownText(std::string_view text) noexcept : text_{} {
     constexpr std::string_view kCut = "…";
     const std::size_t equals = text.find('=');
     const std::size_t visible =
@@ -67,17 +67,17 @@ std::span<char *const> arguments(int argc, char **argv) noexcept {
     return {argv + 1, argc > 1 ? static_cast<std::size_t>(argc - 1) : 0};
 }
 
-std::optional<parse_outcome> answer_help_or_version(std::span<char *const> args,
-                                                    const char *program, void (*print_usage)()) {
+std::optional<ParseOutcome> answer_help_or_version(std::span<char *const> args, const char *program,
+                                                   void (*print_usage)()) {
     for (const std::string_view arg : args) {
         if (arg == "-h" || arg == "--help") {
             print_usage();
-            return parse_outcome::exit_success;
+            return ParseOutcome::exit_success;
         }
         if (arg == "--version") {
             std::printf("%s %s\nSHA-256 search engine: %s\n", program, QUORVEL_VERSION,
                         nostr_search_engine_name());
-            return parse_outcome::exit_success;
+            return ParseOutcome::exit_success;
         }
     }
     return std::nullopt;
@@ -97,13 +97,13 @@ std::optional<std::uint32_t> parse_whole_number(std::string_view text, std::uint
     return value;
 }
 
-library_session::library_session() noexcept : started_(nostr_init() == NOSTR_SUCCESS) {
+LibrarySession::LibrarySession() noexcept : started_(nostr_init() == NOSTR_SUCCESS) {
     if (!started_) {
         report_error("Failed to initialize quorvel library");
     }
 }
 
-library_session::~library_session() {
+LibrarySession::~LibrarySession() {
     if (started_) {
         nostr_cleanup();
     }

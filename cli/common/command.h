@@ -15,7 +15,7 @@
 
 namespace quorvel::cli {
 
-enum class parse_outcome { run, exit_success, exit_failure };
+enum class ParseOutcome { run, exit_success, exit_failure };
 
 // Writes "Error: " and the formatted message as one line on standard error.
 void report_error(const char *format, ...) noexcept __attribute__((format(printf, 1, 2)));
@@ -23,9 +23,9 @@ void report_error(const char *format, ...) noexcept __attribute__((format(printf
 // A text from the command line as an error line may show it: nothing after
 // an '=', nor from where a private key could begin (64 hex digits in a row,
 // or "nsec1" in either case); "…" stands for what is left out.
-class shown {
+class ShownText {
   public:
-    explicit shown(std::string_view text) noexcept;
+    explicit ShownText(std::string_view text) noexcept;
     const char *c_str() const noexcept { return text_.data(); }
 
   private:
@@ -38,8 +38,8 @@ std::span<char *const> arguments(int argc, char **argv) noexcept;
 
 // Answers -h, --help (with print_usage) or --version wherever it stands, as
 // most commands do; nullopt when none is there.
-std::optional<parse_outcome> answer_help_or_version(std::span<char *const> args,
-                                                    const char *program, void (*print_usage)());
+std::optional<ParseOutcome> answer_help_or_version(std::span<char *const> args, const char *program,
+                                                   void (*print_usage)());
 
 // Whether the text is one or more decimal digits and nothing else: no sign,
 // blank, exponent or trailing text.
@@ -49,12 +49,12 @@ bool is_decimal_digits(std::string_view text) noexcept;
 std::optional<std::uint32_t> parse_whole_number(std::string_view text, std::uint32_t max) noexcept;
 
 // Starts the library for the object's lifetime; reports when it could not.
-class library_session {
+class LibrarySession {
   public:
-    library_session() noexcept;
-    library_session(const library_session &) = delete;
-    library_session &operator=(const library_session &) = delete;
-    ~library_session();
+    LibrarySession() noexcept;
+    LibrarySession(const LibrarySession &) = delete;
+    LibrarySession &operator=(const LibrarySession &) = delete;
+    ~LibrarySession();
 
     bool started() const noexcept { return started_; }
 
@@ -65,16 +65,16 @@ class library_session {
 // The exit status once the options are parsed: the parse's own, or that of
 // run() with the library started.
 template <typename Run>
-int exit_status_after(parse_outcome outcome, Run run) {
+int exit_status_after(ParseOutcome outcome, Run run) {
     switch (outcome) {
-        case parse_outcome::exit_success:
+        case ParseOutcome::exit_success:
             return EXIT_SUCCESS;
-        case parse_outcome::exit_failure:
+        case ParseOutcome::exit_failure:
             return EXIT_FAILURE;
-        case parse_outcome::run:
+        case ParseOutcome::run:
             break;
     }
-    const library_session library;
+    const LibrarySession library;
     return library.started() ? run() : EXIT_FAILURE;
 }
 
@@ -82,7 +82,7 @@ int exit_status_after(parse_outcome outcome, Run run) {
 // file is written, since it would keep them; the options are parsed, run()
 // gets them with the library started, and standard output is delivered.
 template <typename Options>
-int run_secret_command(int argc, char **argv, parse_outcome (*parse)(int, char **, Options &),
+int run_secret_command(int argc, char **argv, ParseOutcome (*parse)(int, char **, Options &),
                        int (*run)(const Options &)) {
     keep_standard_streams_apart();
     forbid_core_dumps();

@@ -16,7 +16,7 @@ namespace quorvel::cli {
 
 constexpr std::size_t kFirstCapacity = 4096;
 
-input_text::~input_text() {
+InputText::~InputText() {
     secure_wipe(data_, capacity_);
     std::free(data_);
 }
@@ -48,7 +48,7 @@ bool json_escapes_nul(std::string_view json) noexcept {
     return false;
 }
 
-std::string_view input_text::trim() noexcept {
+std::string_view InputText::trim() noexcept {
     const std::string_view trimmed = trim_blanks(view());
     if (trimmed.empty()) {
         return {};
@@ -60,7 +60,7 @@ std::string_view input_text::trim() noexcept {
     return trimmed;
 }
 
-const char *input_text::c_str() noexcept {
+const char *InputText::c_str() noexcept {
     if (data_ == nullptr) {
         return "";
     }
@@ -68,7 +68,7 @@ const char *input_text::c_str() noexcept {
     return data_;
 }
 
-std::string_view input_text::single_spaced() noexcept {
+std::string_view InputText::single_spaced() noexcept {
     if (data_ == nullptr) {
         return {};
     }
@@ -89,11 +89,11 @@ std::string_view input_text::single_spaced() noexcept {
 // Reads with read(2) rather than stdio, so no library buffer keeps a copy of a secret.
 class input_reader {
   public:
-    input_reader(input_text &text, std::size_t limit, too_large_report too_large) noexcept
+    input_reader(InputText &text, std::size_t limit, TooLargeReport too_large) noexcept
         : text_(text), limit_(limit), too_large_(too_large) {}
 
     // Reads fd to its end; false when it gave more than the limit, or failed.
-    bool read_all(int fd, const input_source &source) noexcept {
+    bool read_all(int fd, const InputSource &source) noexcept {
         while (true) {
             if (text_.size_ + 1 >= text_.capacity_ && !grow()) {
                 report_error("Memory allocation failed");
@@ -140,23 +140,23 @@ class input_reader {
         return true;
     }
 
-    void report_read_error(const input_source &source) const noexcept {
+    void report_read_error(const InputSource &source) const noexcept {
         if (source.path != nullptr) {
-            report_error("Cannot read file '%s': %s", shown(source.path).c_str(),
+            report_error("Cannot read file '%s': %s", ShownText(source.path).c_str(),
                          std::strerror(errno));
         } else {
             report_error("Cannot read standard input: %s", std::strerror(errno));
         }
     }
 
-    input_text &text_;
+    InputText &text_;
     std::size_t limit_;
-    too_large_report too_large_;
+    TooLargeReport too_large_;
 };
 
-void report_too_large(const input_source &source, std::size_t limit) noexcept {
+void report_too_large(const InputSource &source, std::size_t limit) noexcept {
     if (source.path != nullptr) {
-        report_error("File '%s' too large (max %zu bytes)", shown(source.path).c_str(), limit);
+        report_error("File '%s' too large (max %zu bytes)", ShownText(source.path).c_str(), limit);
     } else {
         report_error("Input too large (max %zu bytes)", limit);
     }
@@ -168,19 +168,19 @@ namespace {
 bool only_owner_may_use(int fd, const char *path) noexcept {
     struct stat status {};
     if (fstat(fd, &status) != 0) {
-        report_error("Cannot read file '%s': %s", shown(path).c_str(), std::strerror(errno));
+        report_error("Cannot read file '%s': %s", ShownText(path).c_str(), std::strerror(errno));
         return false;
     }
     const auto mode = static_cast<unsigned>(status.st_mode & 07777);
     if (!S_ISREG(status.st_mode)) {
         report_error("File '%s' is not a regular file; keep the secret in a file of its own",
-                     shown(path).c_str());
+                     ShownText(path).c_str());
     } else if (status.st_uid != geteuid()) {
         report_error("File '%s' belongs to another user; keep the secret in a file of your own",
-                     shown(path).c_str());
+                     ShownText(path).c_str());
     } else if ((mode & 077) != 0) {
         report_error("File '%s' is open to group or others (mode %04o); chmod 600 it",
-                     shown(path).c_str(), mode);
+                     ShownText(path).c_str(), mode);
     } else {
         return true;
     }
@@ -189,20 +189,21 @@ bool only_owner_may_use(int fd, const char *path) noexcept {
 
 // A secret's file is opened without blocking (a FIFO, a device) and without
 // following a symbolic link, which could lead to another user's file.
-int open_source(const input_source &source) noexcept {
+int open_source(const InputSource &source) noexcept {
     const int secret_flags = source.secret ? O_NONBLOCK | O_NOFOLLOW : 0;
     const int fd = open(source.path, O_RDONLY | O_CLOEXEC | secret_flags);
     if (fd < 0 && source.secret && errno == ELOOP) {
         report_error("File '%s' is a symbolic link; name the file itself",
-                     shown(source.path).c_str());
+                     ShownText(source.path).c_str());
     } else if (fd < 0) {
-        report_error("Cannot open file '%s': %s", shown(source.path).c_str(), std::strerror(errno));
+        report_error("Cannot open file '%s': %s", ShownText(source.path).c_str(),
+                     std::strerror(errno));
     }
     return fd;
 }
 
-bool read_source(const input_source &source, std::size_t limit, input_text &text,
-                 too_large_report too_large) noexcept {
+bool read_source(const InputSource &source, std::size_t limit, InputText &text,
+                 TooLargeReport too_large) noexcept {
     input_reader reader(text, limit, too_large);
     if (source.path == nullptr) {
         return reader.read_all(STDIN_FILENO, source);
@@ -218,12 +219,12 @@ bool read_source(const input_source &source, std::size_t limit, input_text &text
     return complete;
 }
 
-bool holds_no_nul(const input_source &source, const input_text &text) noexcept {
+bool holds_no_nul(const InputSource &source, const InputText &text) noexcept {
     if (text.view().find('\0') == std::string_view::npos) {
         return true;
     }
     if (source.path != nullptr) {
-        report_error("File '%s' holds a NUL byte", shown(source.path).c_str());
+        report_error("File '%s' holds a NUL byte", ShownText(source.path).c_str());
     } else {
         report_error("Input holds a NUL byte");
     }
@@ -232,13 +233,13 @@ bool holds_no_nul(const input_source &source, const input_text &text) noexcept {
 
 }  // namespace
 
-bool read_input(const input_source &source, std::size_t limit, input_text &text,
-                too_large_report too_large) noexcept {
+bool read_input(const InputSource &source, std::size_t limit, InputText &text,
+                TooLargeReport too_large) noexcept {
     return read_source(source, limit, text, too_large);
 }
 
-bool read_text_input(const input_source &source, std::size_t limit, input_text &text,
-                     too_large_report too_large) noexcept {
+bool read_text_input(const InputSource &source, std::size_t limit, InputText &text,
+                     TooLargeReport too_large) noexcept {
     return read_input(source, limit, text, too_large) && holds_no_nul(source, text);
 }
 

@@ -8,12 +8,12 @@ namespace quorvel::cli {
 
 // Heap text that may hold a private key or a mnemonic: every buffer it has
 // used is wiped before it is released, including those it outgrew.
-class input_text {
+class InputText {
   public:
-    input_text() noexcept = default;
-    input_text(const input_text &) = delete;
-    input_text &operator=(const input_text &) = delete;
-    ~input_text();
+    InputText() noexcept = default;
+    InputText(const InputText &) = delete;
+    InputText &operator=(const InputText &) = delete;
+    ~InputText();
 
     std::string_view view() const noexcept { return {data_, size_}; }
 
@@ -38,7 +38,7 @@ class input_text {
 };
 
 // Where input comes from: a file path, or null for standard input.
-struct input_source {
+struct InputSource {
     const char *path = nullptr;
     // The file holds a private key, a mnemonic or a passphrase: it must be a
     // regular file, not a symbolic link, the caller's own, that neither group
@@ -48,21 +48,21 @@ struct input_source {
 };
 
 // Reports a source that holds more than limit bytes with an "Error: " line.
-using too_large_report = void (*)(const input_source &source, std::size_t limit) noexcept;
+using TooLargeReport = void (*)(const InputSource &source, std::size_t limit) noexcept;
 
 // "Input too large (max <limit> bytes)", or for a file "File '<path>' too large (...)".
-void report_too_large(const input_source &source, std::size_t limit) noexcept;
+void report_too_large(const InputSource &source, std::size_t limit) noexcept;
 
 // Reads the whole source, at most limit bytes, into text. False after the
 // failure has been reported with an "Error: " line; a command whose interface
 // words the too-large line otherwise passes its own report.
-bool read_input(const input_source &source, std::size_t limit, input_text &text,
-                too_large_report too_large = report_too_large) noexcept;
+bool read_input(const InputSource &source, std::size_t limit, InputText &text,
+                TooLargeReport too_large = report_too_large) noexcept;
 
 // As read_input, for a text that C functions will take: one holding a NUL
 // byte is refused, as they would see only what comes before it.
-bool read_text_input(const input_source &source, std::size_t limit, input_text &text,
-                     too_large_report too_large = report_too_large) noexcept;
+bool read_text_input(const InputSource &source, std::size_t limit, InputText &text,
+                     TooLargeReport too_large = report_too_large) noexcept;
 
 // True for the bytes JSON and the key texts count as white space between tokens.
 constexpr bool is_blank(char c) noexcept {

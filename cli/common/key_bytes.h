@@ -13,8 +13,8 @@
 namespace quorvel::cli {
 
 inline constexpr std::size_t kKeySize = 32;
-using private_key = SecretArray<kKeySize>;
-using public_key = std::array<unsigned char, kKeySize>;
+using PrivateKey = SecretArray<kKeySize>;
+using PublicKey = std::array<unsigned char, kKeySize>;
 
 // The curve point whose x coordinate is x32, as BIP-340 reads a public key;
 // nullopt when there is none (about half of all values). Reports nothing.

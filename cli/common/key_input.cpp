@@ -18,7 +18,7 @@ constexpr std::size_t kMaxKeyText = 64;
 
 // The private key of a text (blanks around it ignored); path names the file
 // it came from, null for standard input.
-bool decode_private_key(std::string_view text, const char *path, private_key &key) noexcept {
+bool decode_private_key(std::string_view text, const char *path, PrivateKey &key) noexcept {
     const char *quote = path != nullptr ? "'" : "";
     const char *where = path != nullptr ? path : "the first line of standard input";
     text = trim_blanks(text);
@@ -41,13 +41,13 @@ bool decode_private_key(std::string_view text, const char *path, private_key &ke
 
 }  // namespace
 
-bool read_key_from_file(const char *path, private_key &key) noexcept {
-    input_text file;
+bool read_key_from_file(const char *path, PrivateKey &key) noexcept {
+    InputText file;
     return read_text_input({path, true}, kMaxKeyFile, file) &&
            decode_private_key(file.view(), path, key);
 }
 
-bool read_key_and_body(const char *key_file, std::size_t limit, input_text &input, private_key &key,
+bool read_key_and_body(const char *key_file, std::size_t limit, InputText &input, PrivateKey &key,
                        std::string_view &body) noexcept {
     const bool key_on_stdin = std::string_view(key_file) == "-";
     if (!key_on_stdin && !read_key_from_file(key_file, key)) {

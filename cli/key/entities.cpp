@@ -26,12 +26,12 @@ constexpr std::size_t kIdSize = 32;
 // A Nostr event kind is 16 bits, though NIP-19 stores 32.
 constexpr double kMaxKind = 65535.0;
 
-using relay_table = char[NOSTR_NIP19_MAX_RELAYS][NOSTR_NIP19_MAX_VALUE + 1];
-using text_buffer = std::array<char, NOSTR_NIP19_MAX_TEXT + 1>;
+using RelayTable = char[NOSTR_NIP19_MAX_RELAYS][NOSTR_NIP19_MAX_VALUE + 1];
+using TextBuffer = std::array<char, NOSTR_NIP19_MAX_TEXT + 1>;
 
 // ---- Text to JSON -------------------------------------------------------
 
-int refuse_text(key_kind kind, std::string_view text, int status) {
+int refuse_text(KeyKind kind, std::string_view text, int status) {
     const char *name = key_kind_name(kind);
     switch (status) {
         case NOSTR_ERROR_NIP19_CHECKSUM:
@@ -41,7 +41,7 @@ int refuse_text(key_kind kind, std::string_view text, int status) {
             report_error("Invalid %s: wrong prefix", name);
             break;
         case NOSTR_ERROR_NIP19_TLV:
-            if (kind == key_kind::note) {
+            if (kind == KeyKind::note) {
                 report_error("Invalid note: not a 32-byte event id");
             } else {
                 report_error("Invalid %s: malformed TLV", name);
@@ -61,7 +61,7 @@ int refuse_text(key_kind kind, std::string_view text, int status) {
 }
 
 // JSON text must be UTF-8, and a relay or identifier is printed as it is.
-bool utf8_values(key_kind kind, const relay_table &relays, std::size_t count,
+bool utf8_values(KeyKind kind, const RelayTable &relays, std::size_t count,
                  const char *identifier = "") {
     if (!quorvel::is_valid_utf8(identifier)) {
         report_error("Invalid %s: the identifier is not UTF-8 text", key_kind_name(kind));
@@ -77,7 +77,7 @@ bool utf8_values(key_kind kind, const relay_table &relays, std::size_t count,
 }
 
 // The object with its "type" member first; null when memory ran out.
-CjsonPtr typed_object(key_kind kind) {
+CjsonPtr typed_object(KeyKind kind) {
     CjsonPtr object(cJSON_CreateObject());
     if (object && cJSON_AddStringToObject(object.get(), "type", key_kind_name(kind)) == nullptr) {
         object.reset();
@@ -89,7 +89,7 @@ bool add_kind(const CjsonPtr &object, std::uint32_t kind) {
     return cJSON_AddNumberToObject(object.get(), "kind", kind) != nullptr;
 }
 
-bool add_relays(const CjsonPtr &object, const relay_table &relays, std::size_t count) {
+bool add_relays(const CjsonPtr &object, const RelayTable &relays, std::size_t count) {
     cJSON *array = cJSON_AddArrayToObject(object.get(), "relays");
     for (std::size_t i = 0; array != nullptr && i < count; ++i) {
         if (!cJSON_AddItemToArray(array, cJSON_CreateString(relays[i]))) {
@@ -112,20 +112,20 @@ int print_object(const CjsonPtr &object, bool built) {
 int decode_note(std::string_view text) {
     std::array<unsigned char, kIdSize> id{};
     if (const int status = nostr_note_decode(text.data(), id.data()); status != NOSTR_SUCCESS) {
-        return refuse_text(key_kind::note, text, status);
+        return refuse_text(KeyKind::note, text, status);
     }
-    return print_key_json(decoded_key_json(key_kind_name(key_kind::note), id.data()));
+    return print_key_json(decoded_key_json(key_kind_name(KeyKind::note), id.data()));
 }
 
 int decode_profile(std::string_view text) {
     nostr_nprofile profile;
     if (const int status = nostr_nprofile_decode(text.data(), &profile); status != NOSTR_SUCCESS) {
-        return refuse_text(key_kind::nprofile, text, status);
+        return refuse_text(KeyKind::nprofile, text, status);
     }
-    if (!utf8_values(key_kind::nprofile, profile.relays, profile.relay_count)) {
+    if (!utf8_values(KeyKind::nprofile, profile.relays, profile.relay_count)) {
         return EXIT_FAILURE;
     }
-    const CjsonPtr object = typed_object(key_kind::nprofile);
+    const CjsonPtr object = typed_object(KeyKind::nprofile);
     return print_object(object, object && add_hex_member(object.get(), "pubkey", profile.pubkey) &&
                                     add_relays(object, profile.relays, profile.relay_count));
 }
@@ -133,12 +133,12 @@ int decode_profile(std::string_view text) {
 int decode_event(std::string_view text) {
     nostr_nevent event;
     if (const int status = nostr_nevent_decode(text.data(), &event); status != NOSTR_SUCCESS) {
-        return refuse_text(key_kind::nevent, text, status);
+        return refuse_text(KeyKind::nevent, text, status);
     }
-    if (!utf8_values(key_kind::nevent, event.relays, event.relay_count)) {
+    if (!utf8_values(KeyKind::nevent, event.relays, event.relay_count)) {
         return EXIT_FAILURE;
     }
-    const CjsonPtr object = typed_object(key_kind::nevent);
+    const CjsonPtr object = typed_object(KeyKind::nevent);
     return print_object(object, object && add_hex_member(object.get(), "id", event.id) &&
                                     add_relays(object, event.relays, event.relay_count) &&
                                     (event.has_author == 0 ||
@@ -149,12 +149,12 @@ int decode_event(std::string_view text) {
 int decode_address(std::string_view text) {
     nostr_naddr address;
     if (const int status = nostr_naddr_decode(text.data(), &address); status != NOSTR_SUCCESS) {
-        return refuse_text(key_kind::naddr, text, status);
+        return refuse_text(KeyKind::naddr, text, status);
     }
-    if (!utf8_values(key_kind::naddr, address.relays, address.relay_count, address.identifier)) {
+    if (!utf8_values(KeyKind::naddr, address.relays, address.relay_count, address.identifier)) {
         return EXIT_FAILURE;
     }
-    const CjsonPtr object = typed_object(key_kind::naddr);
+    const CjsonPtr object = typed_object(KeyKind::naddr);
     return print_object(object, object &&
                                     cJSON_AddStringToObject(object.get(), "identifier",
                                                             address.identifier) != nullptr &&
@@ -165,7 +165,7 @@ int decode_address(std::string_view text) {
 
 // ---- JSON to text -------------------------------------------------------
 
-enum member_bit : unsigned {
+enum MemberBit : unsigned {
     kType = 1,
     kHex = 2,
     kId = 4,
@@ -176,24 +176,24 @@ enum member_bit : unsigned {
     kRelays = 128
 };
 
-constexpr std::pair<std::string_view, member_bit> kMemberNames[] = {
+constexpr std::pair<std::string_view, MemberBit> kMemberNames[] = {
     {"type", kType},     {"hex", kHex},       {"id", kId},
     {"pubkey", kPubkey}, {"author", kAuthor}, {"identifier", kIdentifier},
     {"kind", kKind},     {"relays", kRelays},
 };
 
-struct entity_members {
+struct EntityMembers {
     unsigned allowed;
     unsigned required;
 };
 
-constexpr entity_members members_of(key_kind kind) noexcept {
+constexpr EntityMembers members_of(KeyKind kind) noexcept {
     switch (kind) {
-        case key_kind::note:
+        case KeyKind::note:
             return {kType | kHex, kHex};
-        case key_kind::nprofile:
+        case KeyKind::nprofile:
             return {kType | kPubkey | kRelays, kPubkey};
-        case key_kind::nevent:
+        case KeyKind::nevent:
             return {kType | kId | kRelays | kAuthor | kKind, kId};
         default:
             return {kType | kIdentifier | kPubkey | kKind | kRelays, kIdentifier | kPubkey | kKind};
@@ -201,13 +201,13 @@ constexpr entity_members members_of(key_kind kind) noexcept {
 }
 
 // The members of an input object by name, each found at most once.
-class member_set {
+class MemberSet {
   public:
-    const cJSON *get(member_bit bit) const noexcept { return items_[slot(bit)]; }
+    const cJSON *get(MemberBit bit) const noexcept { return items_[slot(bit)]; }
 
     // Takes every member of object; false after reporting one that is
     // unknown, repeated, missing or of another type of entity.
-    bool read(key_kind kind, const cJSON *object) {
+    bool read(KeyKind kind, const cJSON *object) {
         // Another entity's object is named as such, before any member it has.
         const cJSON *type = cJSON_GetObjectItemCaseSensitive(object, "type");
         if (type != nullptr &&
@@ -215,11 +215,11 @@ class member_set {
             report_error("Member 'type' is not \"%s\"", key_kind_name(kind));
             return false;
         }
-        const entity_members wanted = members_of(kind);
+        const EntityMembers wanted = members_of(kind);
         const cJSON *item = nullptr;
         cJSON_ArrayForEach(item, object) {
             const auto *known = std::ranges::find(kMemberNames, std::string_view(item->string),
-                                                  &std::pair<std::string_view, member_bit>::first);
+                                                  &std::pair<std::string_view, MemberBit>::first);
             if (known == std::end(kMemberNames) || (wanted.allowed & known->second) == 0) {
                 report_error("Unknown %s member '%s'", key_kind_name(kind), item->string);
                 return false;
@@ -240,7 +240,7 @@ class member_set {
     }
 
   private:
-    static std::size_t slot(member_bit bit) noexcept {
+    static std::size_t slot(MemberBit bit) noexcept {
         return static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(bit)));
     }
 
@@ -278,7 +278,7 @@ bool read_value(const cJSON *item, char *slot, const char *what) {
     return true;
 }
 
-bool read_relays(const cJSON *item, relay_table &relays, std::size_t &count) {
+bool read_relays(const cJSON *item, RelayTable &relays, std::size_t &count) {
     count = 0;
     if (item == nullptr) {
         return true;
@@ -300,7 +300,7 @@ bool read_relays(const cJSON *item, relay_table &relays, std::size_t &count) {
     return true;
 }
 
-int print_entity_text(key_kind kind, int status, const text_buffer &text) {
+int print_entity_text(KeyKind kind, int status, const TextBuffer &text) {
     if (status == NOSTR_SUCCESS) {
         return quorvel::cli::print_line(text.data()) ? EXIT_SUCCESS : EXIT_FAILURE;
     }
@@ -315,20 +315,20 @@ int print_entity_text(key_kind kind, int status, const text_buffer &text) {
 }
 
 int encode_note(const unsigned char *id32) {
-    text_buffer text{};
-    return print_entity_text(key_kind::note, nostr_note_encode(id32, text.data(), text.size()),
+    TextBuffer text{};
+    return print_entity_text(KeyKind::note, nostr_note_encode(id32, text.data(), text.size()),
                              text);
 }
 
-int encode_members(key_kind kind, const member_set &members) {
-    text_buffer text{};
+int encode_members(KeyKind kind, const MemberSet &members) {
+    TextBuffer text{};
     switch (kind) {
-        case key_kind::note: {
+        case KeyKind::note: {
             std::array<unsigned char, kIdSize> id{};
             return read_hex(members.get(kHex), "hex", id.data()) ? encode_note(id.data())
                                                                  : EXIT_FAILURE;
         }
-        case key_kind::nprofile: {
+        case KeyKind::nprofile: {
             nostr_nprofile profile{};
             if (!read_hex(members.get(kPubkey), "pubkey", profile.pubkey) ||
                 !read_relays(members.get(kRelays), profile.relays, profile.relay_count)) {
@@ -337,7 +337,7 @@ int encode_members(key_kind kind, const member_set &members) {
             return print_entity_text(
                 kind, nostr_nprofile_encode(&profile, text.data(), text.size()), text);
         }
-        case key_kind::nevent: {
+        case KeyKind::nevent: {
             nostr_nevent event{};
             const cJSON *author = members.get(kAuthor);
             const cJSON *event_kind = members.get(kKind);
@@ -368,36 +368,36 @@ int encode_members(key_kind kind, const member_set &members) {
 
 }  // namespace
 
-int print_decoded_entity(key_kind kind, std::string_view text) {
+int print_decoded_entity(KeyKind kind, std::string_view text) {
     switch (kind) {
-        case key_kind::note:
+        case KeyKind::note:
             return decode_note(text);
-        case key_kind::nprofile:
+        case KeyKind::nprofile:
             return decode_profile(text);
-        case key_kind::nevent:
+        case KeyKind::nevent:
             return decode_event(text);
-        case key_kind::naddr:
+        case KeyKind::naddr:
             return decode_address(text);
         default:
             return EXIT_FAILURE;
     }
 }
 
-int print_encoded_entity(key_kind kind, std::string_view input) {
+int print_encoded_entity(KeyKind kind, std::string_view input) {
     std::array<unsigned char, kIdSize> id{};
-    if (kind == key_kind::note && nostr_hex_to_bytes(input.data(), id.data(), id.size()) == 0) {
+    if (kind == KeyKind::note && nostr_hex_to_bytes(input.data(), id.data(), id.size()) == 0) {
         return encode_note(id.data());
     }
     const CjsonPtr object(cJSON_ParseWithOpts(input.data(), nullptr, true));
     if (!cJSON_IsObject(object.get())) {
-        report_error(kind == key_kind::note ? "Expected a JSON object or 64 hex digits"
-                                            : "Expected a JSON object");
+        report_error(kind == KeyKind::note ? "Expected a JSON object or 64 hex digits"
+                                           : "Expected a JSON object");
         return EXIT_FAILURE;
     }
     if (quorvel::cli::json_escapes_nul(input)) {
         report_error("Input holds a \\u0000 (NUL) character");
         return EXIT_FAILURE;
     }
-    member_set members;
+    MemberSet members;
     return members.read(kind, object.get()) ? encode_members(kind, members) : EXIT_FAILURE;
 }

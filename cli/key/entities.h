@@ -12,8 +12,8 @@ inline constexpr std::size_t kMaxEntityInput = 65536;
 
 // Decodes text (NUL-terminated) as an entity of that kind and prints its
 // object; returns the exit status, after reporting any failure.
-int print_decoded_entity(key_kind kind, std::string_view text);
+int print_decoded_entity(KeyKind kind, std::string_view text);
 
 // Reads the object (for a note also 64 hex digits alone) from input
 // (NUL-terminated) and prints the entity's text; returns the exit status.
-int print_encoded_entity(key_kind kind, std::string_view input);
+int print_encoded_entity(KeyKind kind, std::string_view input);

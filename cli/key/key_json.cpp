@@ -17,19 +17,19 @@ using quorvel::cli::SecretJson;
 constexpr std::size_t kHexSize = 2 * kKeySize + 1;
 
 // The member names of one half of a key pair; the bech32 name is its prefix too.
-struct key_members {
+struct KeyMembers {
     const char *hex;
     const char *bech32;
 };
 
-constexpr key_members kPrivateMembers = {"seckey", "nsec"};
-constexpr key_members kPublicMembers = {"pubkey", "npub"};
+constexpr KeyMembers kPrivateMembers = {"seckey", "nsec"};
+constexpr KeyMembers kPublicMembers = {"pubkey", "npub"};
 
 bool add_text(cJSON *object, const char *name, const char *text) noexcept {
     return cJSON_AddStringToObject(object, name, text) != nullptr;
 }
 
-bool add_key(cJSON *object, const key_members &members, const unsigned char *key32) noexcept {
+bool add_key(cJSON *object, const KeyMembers &members, const unsigned char *key32) noexcept {
     SecretArray<kBech32KeySize> bech32;
     return add_hex_member(object, members.hex, key32) &&
            nostr_key_to_bech32(key32, members.bech32, chars(bech32)) == NOSTR_SUCCESS &&

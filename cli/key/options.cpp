@@ -11,10 +11,10 @@
 
 namespace {
 
-using quorvel::cli::parse_outcome;
+using quorvel::cli::ParseOutcome;
 using quorvel::cli::report_error;
 
-enum command_flags : unsigned {
+enum CommandFlags : unsigned {
     kReadsInput = 1,
     kTakesAccount = 2,
     kTakesMnemonic = 4,
@@ -22,34 +22,34 @@ enum command_flags : unsigned {
     kReadsSecret = 16  // a private key or a mnemonic
 };
 
-struct command_entry {
+struct CommandEntry {
     std::string_view name;
-    key_command command;
+    KeyCommand command;
     unsigned accepts;
 };
 
-constexpr command_entry kCommands[] = {
-    {"generate", key_command::generate, kTakesAccount | kTakesMnemonic | kTakesPassphrase},
-    {"public", key_command::show_public, kReadsInput | kReadsSecret},
-    {"derive", key_command::derive, kReadsInput | kReadsSecret | kTakesAccount | kTakesPassphrase},
-    {"encode", key_command::encode, kReadsInput},
-    {"decode", key_command::decode, kReadsInput},
+constexpr CommandEntry kCommands[] = {
+    {"generate", KeyCommand::generate, kTakesAccount | kTakesMnemonic | kTakesPassphrase},
+    {"public", KeyCommand::show_public, kReadsInput | kReadsSecret},
+    {"derive", KeyCommand::derive, kReadsInput | kReadsSecret | kTakesAccount | kTakesPassphrase},
+    {"encode", KeyCommand::encode, kReadsInput},
+    {"decode", KeyCommand::decode, kReadsInput},
 };
 
-enum class option_id { file, account, mnemonic, passphrase_file };
+enum class OptionId { file, account, mnemonic, passphrase_file };
 
-struct option_entry {
+struct OptionEntry {
     std::string_view name;
-    option_id id;
+    OptionId id;
     unsigned needs;
     bool has_value;
 };
 
-constexpr option_entry kOptions[] = {
-    {"--file", option_id::file, kReadsInput, true},
-    {"--account", option_id::account, kTakesAccount, true},
-    {"--mnemonic", option_id::mnemonic, kTakesMnemonic, false},
-    {"--passphrase-file", option_id::passphrase_file, kTakesPassphrase, true},
+constexpr OptionEntry kOptions[] = {
+    {"--file", OptionId::file, kReadsInput, true},
+    {"--account", OptionId::account, kTakesAccount, true},
+    {"--mnemonic", OptionId::mnemonic, kTakesMnemonic, false},
+    {"--passphrase-file", OptionId::passphrase_file, kTakesPassphrase, true},
 };
 
 constexpr std::string_view kKindNames[] = {"nsec", "npub", "note", "nprofile", "nevent", "naddr"};
@@ -67,46 +67,46 @@ const Entry *find_by_name(std::span<const Entry> entries, std::string_view name)
     return nullptr;
 }
 
-bool read_key_kind(std::string_view text, key_kind &kind) {
+bool read_key_kind(std::string_view text, KeyKind &kind) {
     // The command line takes the lower-case names only, as they are printed.
     const auto found = std::ranges::find(kKindNames, text);
     if (found != std::end(kKindNames)) {
-        kind = static_cast<key_kind>(found - std::begin(kKindNames));
+        kind = static_cast<KeyKind>(found - std::begin(kKindNames));
         return true;
     }
-    report_error("Unknown type '%s' (%s)", quorvel::cli::shown(text).c_str(), kKindList);
+    report_error("Unknown type '%s' (%s)", quorvel::cli::ShownText(text).c_str(), kKindList);
     return false;
 }
 
-bool apply_option(const option_entry &option, const char *value, key_options &options) {
+bool apply_option(const OptionEntry &option, const char *value, KeyOptions &options) {
     switch (option.id) {
-        case option_id::file:
+        case OptionId::file:
             options.input.path = value;
             return true;
-        case option_id::account:
+        case OptionId::account:
             if (const auto account = quorvel::cli::parse_whole_number(value, kMaxAccount)) {
                 options.account = static_cast<std::int32_t>(*account);
                 return true;
             }
             report_error("account must be a whole number from 0 to %u", kMaxAccount);
             return false;
-        case option_id::mnemonic:
+        case OptionId::mnemonic:
             options.with_mnemonic = true;
             return true;
-        case option_id::passphrase_file:
+        case OptionId::passphrase_file:
             options.passphrase_path = value;
             return true;
     }
     return false;
 }
 
-bool read_options(std::span<char *const> args, const command_entry &command, key_options &options) {
+bool read_options(std::span<char *const> args, const CommandEntry &command, KeyOptions &options) {
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string_view arg = args[i];
-        const option_entry *option = find_by_name<option_entry>(kOptions, arg);
+        const OptionEntry *option = find_by_name<OptionEntry>(kOptions, arg);
         if (option == nullptr) {
             report_error(arg.starts_with('-') ? "Unknown option '%s'" : "Unexpected argument '%s'",
-                         quorvel::cli::shown(arg).c_str());
+                         quorvel::cli::ShownText(arg).c_str());
             return false;
         }
         if ((command.accepts & option->needs) == 0) {
@@ -130,7 +130,7 @@ bool read_options(std::span<char *const> args, const command_entry &command, key
 
 }  // namespace
 
-parse_outcome parse_key_options(int argc, char **argv, key_options &options) {
+ParseOutcome parse_key_options(int argc, char **argv, KeyOptions &options) {
     std::span<char *const> args = quorvel::cli::arguments(argc, argv);
     if (const auto answered =
             quorvel::cli::answer_help_or_version(args, "quorvel-key", print_key_usage)) {
@@ -138,54 +138,54 @@ parse_outcome parse_key_options(int argc, char **argv, key_options &options) {
     }
     if (args.empty()) {
         report_error("Missing command (generate, public, derive, encode or decode)");
-        return parse_outcome::exit_failure;
+        return ParseOutcome::exit_failure;
     }
-    const command_entry *command = find_by_name<command_entry>(kCommands, args.front());
+    const CommandEntry *command = find_by_name<CommandEntry>(kCommands, args.front());
     if (command == nullptr) {
-        report_error("Unknown command '%s'", quorvel::cli::shown(args.front()).c_str());
-        return parse_outcome::exit_failure;
+        report_error("Unknown command '%s'", quorvel::cli::ShownText(args.front()).c_str());
+        return ParseOutcome::exit_failure;
     }
     options.command = command->command;
     args = args.subspan(1);
-    if (command->command == key_command::encode) {
+    if (command->command == KeyCommand::encode) {
         if (args.empty()) {
             report_error("encode needs a type (%s)", kKindList);
-            return parse_outcome::exit_failure;
+            return ParseOutcome::exit_failure;
         }
         if (!read_key_kind(args.front(), options.encoding)) {
-            return parse_outcome::exit_failure;
+            return ParseOutcome::exit_failure;
         }
         args = args.subspan(1);
     }
     if (!read_options(args, *command, options)) {
-        return parse_outcome::exit_failure;
+        return ParseOutcome::exit_failure;
     }
     options.input.secret =
         (command->accepts & kReadsSecret) != 0 ||
-        (command->command == key_command::encode && options.encoding == key_kind::nsec);
-    if (command->command == key_command::generate && !options.with_mnemonic) {
+        (command->command == KeyCommand::encode && options.encoding == KeyKind::nsec);
+    if (command->command == KeyCommand::generate && !options.with_mnemonic) {
         for (const char *option :
              {options.account ? "--account" : nullptr,
               options.passphrase_path != nullptr ? "--passphrase-file" : nullptr}) {
             if (option != nullptr) {
                 report_error("Option '%s' needs '--mnemonic'", option);
-                return parse_outcome::exit_failure;
+                return ParseOutcome::exit_failure;
             }
         }
     }
-    return parse_outcome::run;
+    return ParseOutcome::run;
 }
 
-const char *key_kind_name(key_kind kind) noexcept {
+const char *key_kind_name(KeyKind kind) noexcept {
     return kKindNames[static_cast<std::size_t>(kind)].data();
 }
 
-std::optional<key_kind> key_kind_named(std::string_view name) noexcept {
+std::optional<KeyKind> key_kind_named(std::string_view name) noexcept {
     for (std::size_t i = 0; i < std::size(kKindNames); ++i) {
         if (std::ranges::equal(name, kKindNames[i], [](char a, char b) {
                 return std::tolower(static_cast<unsigned char>(a)) == b;
             })) {
-            return static_cast<key_kind>(i);
+            return static_cast<KeyKind>(i);
         }
     }
     return std::nullopt;

@@ -7,8 +7,8 @@
 #include "input.h"
 #include "internal/utf8.h"
 
-bool read_passphrase(const char *path, passphrase_text &passphrase) noexcept {
-    quorvel::cli::input_text text;
+bool read_passphrase(const char *path, PassphraseText &passphrase) noexcept {
+    quorvel::cli::InputText text;
     // A NUL would end the passphrase early for the C functions that take it.
     if (!quorvel::cli::read_text_input({path, true}, kMaxPassphrase, text)) {
         return false;

@@ -7,8 +7,8 @@
 
 // A passphrase file is read whole, up to this many bytes.
 inline constexpr std::size_t kMaxPassphrase = 4096;
-using passphrase_text = quorvel::SecretArray<kMaxPassphrase + 1>;
+using PassphraseText = quorvel::SecretArray<kMaxPassphrase + 1>;
 
 // The bytes of the file at path, less one trailing newline, NUL-terminated.
 // False after the failure has been reported (a NUL byte in the file included).
-bool read_passphrase(const char *path, passphrase_text &passphrase) noexcept;
+bool read_passphrase(const char *path, PassphraseText &passphrase) noexcept;

@@ -20,9 +20,9 @@ namespace {
 
 using quorvel::SecretArray;
 using quorvel::cli::chars;
-using quorvel::cli::input_text;
-using quorvel::cli::private_key;
-using quorvel::cli::public_key;
+using quorvel::cli::InputText;
+using quorvel::cli::PrivateKey;
+using quorvel::cli::PublicKey;
 using quorvel::cli::report_error;
 using quorvel::cli::SecretJson;
 
@@ -33,7 +33,7 @@ constexpr std::size_t kMnemonicBuffer = 256;
 
 // The input without its surrounding white space, NUL-terminated; empty after
 // the failure has been reported.
-std::string_view read_trimmed(const key_options &options, input_text &text,
+std::string_view read_trimmed(const KeyOptions &options, InputText &text,
                               std::size_t limit = kMaxInput) {
     if (!quorvel::cli::read_text_input(options.input, limit, text)) {
         return {};
@@ -45,7 +45,7 @@ std::string_view read_trimmed(const key_options &options, input_text &text,
     return trimmed;
 }
 
-bool decode_private_key(const char *text, private_key &key) {
+bool decode_private_key(const char *text, PrivateKey &key) {
     switch (nostr_decode_nsec(text, key.data())) {
         case NOSTR_SUCCESS:
             return true;
@@ -67,17 +67,17 @@ bool is_curve_point(const unsigned char *x32) {
 }
 
 // The passphrase named by the options, or the empty one; false after reporting.
-bool options_passphrase(const key_options &options, passphrase_text &passphrase) {
+bool options_passphrase(const KeyOptions &options, PassphraseText &passphrase) {
     passphrase[0] = '\0';
     return options.passphrase_path == nullptr ||
            read_passphrase(options.passphrase_path, passphrase);
 }
 
-int generate(const key_options &options) {
-    private_key seckey;
-    public_key pubkey{};
+int generate(const KeyOptions &options) {
+    PrivateKey seckey;
+    PublicKey pubkey{};
     SecretArray<kMnemonicBuffer> mnemonic;
-    passphrase_text passphrase;
+    PassphraseText passphrase;
     if (!options_passphrase(options, passphrase)) {
         return EXIT_FAILURE;
     }
@@ -100,11 +100,11 @@ int generate(const key_options &options) {
     return print_key_json(json);
 }
 
-int show_public(const key_options &options) {
-    input_text text;
+int show_public(const KeyOptions &options) {
+    InputText text;
     const std::string_view input = read_trimmed(options, text);
-    private_key seckey;
-    public_key pubkey{};
+    PrivateKey seckey;
+    PublicKey pubkey{};
     if (input.empty() || !decode_private_key(input.data(), seckey)) {
         return EXIT_FAILURE;
     }
@@ -115,19 +115,19 @@ int show_public(const key_options &options) {
     return print_key_json(public_key_json(pubkey.data()));
 }
 
-int derive(const key_options &options) {
-    passphrase_text passphrase;
+int derive(const KeyOptions &options) {
+    PassphraseText passphrase;
     if (!options_passphrase(options, passphrase)) {
         return EXIT_FAILURE;
     }
-    input_text text;
+    InputText text;
     if (read_trimmed(options, text).empty()) {
         return EXIT_FAILURE;
     }
     // BIP-39 hashes the words joined by single spaces; other spacing would give another seed.
     const std::string_view mnemonic = text.single_spaced();
-    private_key seckey;
-    public_key pubkey{};
+    PrivateKey seckey;
+    PublicKey pubkey{};
     const std::int32_t account = options.account.value_or(0);
     const int status = nostr_derive_keys_from_mnemonic_with_passphrase(
         mnemonic.data(), chars(passphrase), account, seckey.data(), pubkey.data());
@@ -146,9 +146,9 @@ int derive(const key_options &options) {
     return print_key_json(key_pair_json(seckey.data(), pubkey.data()));
 }
 
-int encode(const key_options &options) {
-    const bool is_key = options.encoding == key_kind::nsec || options.encoding == key_kind::npub;
-    input_text text;
+int encode(const KeyOptions &options) {
+    const bool is_key = options.encoding == KeyKind::nsec || options.encoding == KeyKind::npub;
+    InputText text;
     const std::string_view input =
         read_trimmed(options, text, is_key ? kMaxInput : kMaxEntityInput);
     if (input.empty()) {
@@ -158,12 +158,12 @@ int encode(const key_options &options) {
         return print_encoded_entity(options.encoding, input);
     }
     // Either key may be the secret half, so both are held as one.
-    private_key key;
+    PrivateKey key;
     if (nostr_hex_to_bytes(input.data(), key.data(), key.size()) != 0) {
         report_error("Expected 64 hex digits");
         return EXIT_FAILURE;
     }
-    const bool is_nsec = options.encoding == key_kind::nsec;
+    const bool is_nsec = options.encoding == KeyKind::nsec;
     if (is_nsec && nostr_ec_private_key_verify(key.data()) != 0) {
         report_error("Private key out of range");
         return EXIT_FAILURE;
@@ -193,7 +193,7 @@ std::string_view letter_prefix(std::string_view input) {
 }
 
 int decode_public_key(const char *text) {
-    private_key key;
+    PrivateKey key;
     if (nostr_decode_npub(text, key.data()) != 0) {
         report_error("Invalid public key format");
         return EXIT_FAILURE;
@@ -202,14 +202,14 @@ int decode_public_key(const char *text) {
                                       : EXIT_FAILURE;
 }
 
-int decode(const key_options &options) {
-    input_text text;
+int decode(const KeyOptions &options) {
+    InputText text;
     const std::string_view input = read_trimmed(options, text, kMaxEntityInput);
     if (input.empty()) {
         return EXIT_FAILURE;
     }
     const std::string_view prefix = letter_prefix(input);
-    const std::optional<key_kind> kind = key_kind_named(prefix);
+    const std::optional<KeyKind> kind = key_kind_named(prefix);
     if (!kind) {
         if (prefix.empty()) {
             report_error("Expected an nsec, npub, note, nprofile, nevent or naddr");
@@ -219,29 +219,29 @@ int decode(const key_options &options) {
         }
         return EXIT_FAILURE;
     }
-    if (*kind == key_kind::nsec) {
-        private_key key;
+    if (*kind == KeyKind::nsec) {
+        PrivateKey key;
         return decode_private_key(input.data(), key)
                    ? print_key_json(decoded_key_json("nsec", key.data()))
                    : EXIT_FAILURE;
     }
-    return *kind == key_kind::npub ? decode_public_key(input.data())
-                                   : print_decoded_entity(*kind, input);
+    return *kind == KeyKind::npub ? decode_public_key(input.data())
+                                  : print_decoded_entity(*kind, input);
 }
 
 }  // namespace
 
-int run_key_command(const key_options &options) {
+int run_key_command(const KeyOptions &options) {
     switch (options.command) {
-        case key_command::generate:
+        case KeyCommand::generate:
             return generate(options);
-        case key_command::show_public:
+        case KeyCommand::show_public:
             return show_public(options);
-        case key_command::derive:
+        case KeyCommand::derive:
             return derive(options);
-        case key_command::encode:
+        case KeyCommand::encode:
             return encode(options);
-        case key_command::decode:
+        case KeyCommand::decode:
             return decode(options);
     }
     return EXIT_FAILURE;

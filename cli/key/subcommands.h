@@ -4,4 +4,4 @@
 
 #include "options.h"
 
-int run_key_command(const key_options &options);
+int run_key_command(const KeyOptions &options);

@@ -14,16 +14,16 @@
 
 namespace {
 
-using quorvel::cli::input_text;
+using quorvel::cli::InputText;
 using quorvel::cli::report_error;
 
-using crypt_function = int (*)(const unsigned char *, const unsigned char *, const char *, char *,
-                               std::size_t);
+using CryptFunction = int (*)(const unsigned char *, const unsigned char *, const char *, char *,
+                              std::size_t);
 
-struct scheme_entry {
+struct SchemeEntry {
     const char *name;
-    crypt_function encrypt;
-    crypt_function decrypt;
+    CryptFunction encrypt;
+    CryptFunction decrypt;
     std::size_t min_text;
     std::size_t max_text;
     int invalid_format;
@@ -34,7 +34,7 @@ struct scheme_entry {
 
 // NIP-44 texts are 1 to 65535 bytes. NIP-04 has no limit of its own; 16 MiB
 // is the library's.
-constexpr scheme_entry kNip44 = {
+constexpr SchemeEntry kNip44 = {
     "NIP-44",
     nostr_nip44_encrypt,
     nostr_nip44_decrypt,
@@ -45,7 +45,7 @@ constexpr scheme_entry kNip44 = {
     NOSTR_ERROR_NIP44_DECRYPT_FAILED,
     "MAC mismatch or bad padding: wrong key, or altered payload",
 };
-constexpr scheme_entry kNip04 = {
+constexpr SchemeEntry kNip04 = {
     "NIP-04",
     nostr_nip04_encrypt,
     nostr_nip04_decrypt,
@@ -67,9 +67,9 @@ constexpr std::size_t payload_capacity(std::size_t text_size) noexcept {
     return base64_length(text_size + text_size / 4 + 128) + 32;
 }
 
-int encrypt(const msg_options &options, const scheme_entry &scheme, const public_key &peer) {
-    input_text input;
-    private_key key;
+int encrypt(const MsgOptions &options, const SchemeEntry &scheme, const PublicKey &peer) {
+    InputText input;
+    PrivateKey key;
     std::string_view text;
     if (!quorvel::cli::read_key_and_body(options.key_file, scheme.max_text, input, key, text)) {
         return EXIT_FAILURE;
@@ -102,7 +102,7 @@ int encrypt(const msg_options &options, const scheme_entry &scheme, const public
     return quorvel::cli::print_line(payload.chars()) ? EXIT_SUCCESS : EXIT_FAILURE;
 }
 
-void report_decryption_error(const scheme_entry &scheme, int status) noexcept {
+void report_decryption_error(const SchemeEntry &scheme, int status) noexcept {
     if (status == scheme.invalid_format) {
         report_error("Invalid %s payload (%s)", scheme.name, scheme.format_hint);
     } else if (status == scheme.decryption_failed) {
@@ -112,9 +112,9 @@ void report_decryption_error(const scheme_entry &scheme, int status) noexcept {
     }
 }
 
-int decrypt(const msg_options &options, const scheme_entry &scheme, const public_key &peer) {
-    input_text input;
-    private_key key;
+int decrypt(const MsgOptions &options, const SchemeEntry &scheme, const PublicKey &peer) {
+    InputText input;
+    PrivateKey key;
     std::string_view body;
     if (!quorvel::cli::read_key_and_body(options.key_file, payload_capacity(scheme.max_text), input,
                                          key, body)) {
@@ -155,12 +155,12 @@ int decrypt(const msg_options &options, const scheme_entry &scheme, const public
 
 }  // namespace
 
-int run_msg_command(const msg_options &options) {
-    const scheme_entry &scheme = options.scheme == msg_scheme::nip44 ? kNip44 : kNip04;
-    public_key peer{};
+int run_msg_command(const MsgOptions &options) {
+    const SchemeEntry &scheme = options.scheme == MsgScheme::nip44 ? kNip44 : kNip04;
+    PublicKey peer{};
     if (!decode_peer_key(options, peer)) {
         return EXIT_FAILURE;
     }
-    return options.command == msg_command::encrypt ? encrypt(options, scheme, peer)
-                                                   : decrypt(options, scheme, peer);
+    return options.command == MsgCommand::encrypt ? encrypt(options, scheme, peer)
+                                                  : decrypt(options, scheme, peer);
 }

@@ -4,4 +4,4 @@
 #include "options.h"
 
 // The exit status.
-int run_msg_command(const msg_options &options);
+int run_msg_command(const MsgOptions &options);

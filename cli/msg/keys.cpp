@@ -6,7 +6,7 @@
 
 using quorvel::cli::report_error;
 
-bool decode_peer_key(const msg_options &options, public_key &key) noexcept {
+bool decode_peer_key(const MsgOptions &options, PublicKey &key) noexcept {
     // The text is not shown: a private key given by mistake would be.
     const char *role = peer_role(options.command);
     const char *option = peer_option(options.command);

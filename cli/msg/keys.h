@@ -9,9 +9,9 @@
 #include "key_bytes.h"
 #include "options.h"
 
-using quorvel::cli::private_key;
-using quorvel::cli::public_key;
+using quorvel::cli::PrivateKey;
+using quorvel::cli::PublicKey;
 
 // The --to or --from key: an npub or 64 hex digits, the x coordinate of a
 // point on the curve. False after reporting why.
-bool decode_peer_key(const msg_options &options, public_key &key) noexcept;
+bool decode_peer_key(const MsgOptions &options, PublicKey &key) noexcept;

@@ -6,7 +6,7 @@
 
 namespace {
 
-using quorvel::cli::parse_outcome;
+using quorvel::cli::ParseOutcome;
 using quorvel::cli::report_error;
 
 void print_usage() {
@@ -34,27 +34,28 @@ A NIP-44 message is 1 to 65535 bytes; a message holding a NUL byte is refused.
         stdout);
 }
 
-const char *command_name(msg_command command) noexcept {
-    return command == msg_command::encrypt ? "encrypt" : "decrypt";
+const char *command_name(MsgCommand command) noexcept {
+    return command == MsgCommand::encrypt ? "encrypt" : "decrypt";
 }
 
-msg_command other(msg_command command) noexcept {
-    return command == msg_command::encrypt ? msg_command::decrypt : msg_command::encrypt;
+MsgCommand other(MsgCommand command) noexcept {
+    return command == MsgCommand::encrypt ? MsgCommand::decrypt : MsgCommand::encrypt;
 }
 
-bool read_command(const char *name, msg_command &command) noexcept {
-    for (const msg_command candidate : {msg_command::encrypt, msg_command::decrypt}) {
+bool read_command(const char *name, MsgCommand &command) noexcept {
+    for (const MsgCommand candidate : {MsgCommand::encrypt, MsgCommand::decrypt}) {
         if (std::string_view(name) == command_name(candidate)) {
             command = candidate;
             return true;
         }
     }
-    report_error("Unknown command '%s' (encrypt or decrypt)", quorvel::cli::shown(name).c_str());
+    report_error("Unknown command '%s' (encrypt or decrypt)",
+                 quorvel::cli::ShownText(name).c_str());
     return false;
 }
 
 // The option that takes args[i + 1] as its value, or null after reporting why there is none.
-const char **value_slot(const char *name, msg_options &options) noexcept {
+const char **value_slot(const char *name, MsgOptions &options) noexcept {
     const std::string_view arg = name;
     if (arg == "--key-file") {
         return &options.key_file;
@@ -66,15 +67,15 @@ const char **value_slot(const char *name, msg_options &options) noexcept {
         report_error("Option '%s' does not apply to '%s'", name, command_name(options.command));
     } else {
         report_error(arg.starts_with('-') ? "Unknown option '%s'" : "Unexpected argument '%s'",
-                     quorvel::cli::shown(arg).c_str());
+                     quorvel::cli::ShownText(arg).c_str());
     }
     return nullptr;
 }
 
-bool read_options(std::span<char *const> args, msg_options &options) noexcept {
+bool read_options(std::span<char *const> args, MsgOptions &options) noexcept {
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (std::string_view(args[i]) == "--nip04") {
-            options.scheme = msg_scheme::nip04;
+            options.scheme = MsgScheme::nip04;
             continue;
         }
         const char **slot = value_slot(args[i], options);
@@ -106,15 +107,15 @@ bool read_options(std::span<char *const> args, msg_options &options) noexcept {
 
 }  // namespace
 
-const char *peer_option(msg_command command) noexcept {
-    return command == msg_command::encrypt ? "--to" : "--from";
+const char *peer_option(MsgCommand command) noexcept {
+    return command == MsgCommand::encrypt ? "--to" : "--from";
 }
 
-const char *peer_role(msg_command command) noexcept {
-    return command == msg_command::encrypt ? "recipient" : "sender";
+const char *peer_role(MsgCommand command) noexcept {
+    return command == MsgCommand::encrypt ? "recipient" : "sender";
 }
 
-parse_outcome parse_msg_options(int argc, char **argv, msg_options &options) {
+ParseOutcome parse_msg_options(int argc, char **argv, MsgOptions &options) {
     const std::span<char *const> args = quorvel::cli::arguments(argc, argv);
     if (const auto answered =
             quorvel::cli::answer_help_or_version(args, "quorvel-msg", print_usage)) {
@@ -122,10 +123,10 @@ parse_outcome parse_msg_options(int argc, char **argv, msg_options &options) {
     }
     if (args.empty()) {
         report_error("Missing command (encrypt or decrypt)");
-        return parse_outcome::exit_failure;
+        return ParseOutcome::exit_failure;
     }
     if (!read_command(args.front(), options.command) || !read_options(args.subspan(1), options)) {
-        return parse_outcome::exit_failure;
+        return ParseOutcome::exit_failure;
     }
-    return parse_outcome::run;
+    return ParseOutcome::run;
 }

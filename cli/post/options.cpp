@@ -8,7 +8,7 @@
 
 namespace {
 
-using quorvel::cli::parse_outcome;
+using quorvel::cli::ParseOutcome;
 using quorvel::cli::report_error;
 
 // An id has 256 bits: no event can meet more.
@@ -58,37 +58,37 @@ void print_usage() {
     write_usage(stdout);
 }
 
-parse_outcome fail_with_usage() {
+ParseOutcome fail_with_usage() {
     write_usage(stderr);
-    return parse_outcome::exit_failure;
+    return ParseOutcome::exit_failure;
 }
 
-struct number_option {
+struct NumberOption {
     std::string_view name;
-    std::uint32_t post_options::*field;
+    std::uint32_t PostOptions::*field;
     std::uint32_t min;
     std::uint32_t max;
 };
 
-constexpr number_option kNumberOptions[] = {
-    {"--pow", &post_options::pow, 0, kMaxDifficulty},
-    {"--max-pow", &post_options::max_pow, 0, kMaxDifficulty},
-    {"--threads", &post_options::threads, 1, kMaxThreads},
-    {"--timeout", &post_options::timeout_seconds, 1, kMaxTimeoutSeconds},
+constexpr NumberOption kNumberOptions[] = {
+    {"--pow", &PostOptions::pow, 0, kMaxDifficulty},
+    {"--max-pow", &PostOptions::max_pow, 0, kMaxDifficulty},
+    {"--threads", &PostOptions::threads, 1, kMaxThreads},
+    {"--timeout", &PostOptions::timeout_seconds, 1, kMaxTimeoutSeconds},
 };
 
-struct path_option {
+struct PathOption {
     std::string_view name;
-    const char *post_options::*field;
+    const char *PostOptions::*field;
 };
 
-constexpr path_option kPathOptions[] = {
-    {"--key-file", &post_options::key_file},
-    {"--ca-file", &post_options::ca_file},
-    {"-e", &post_options::event_path},
+constexpr PathOption kPathOptions[] = {
+    {"--key-file", &PostOptions::key_file},
+    {"--ca-file", &PostOptions::ca_file},
+    {"-e", &PostOptions::event_path},
 };
 
-bool read_number(const number_option &option, const char *value, post_options &options) {
+bool read_number(const NumberOption &option, const char *value, PostOptions &options) {
     const auto number = quorvel::cli::parse_whole_number(value, option.max);
     if (!number || *number < option.min) {
         report_error("Option '%.*s' takes a whole number from %u to %u, not '%s'",
@@ -100,7 +100,7 @@ bool read_number(const number_option &option, const char *value, post_options &o
     return true;
 }
 
-bool read_path(const path_option &option, const char *value, post_options &options) {
+bool read_path(const PathOption &option, const char *value, PostOptions &options) {
     // A second key or event would leave it unclear which one was used.
     if (options.*option.field != nullptr) {
         report_error("Option '%.*s' is given twice", static_cast<int>(option.name.size()),
@@ -111,7 +111,7 @@ bool read_path(const path_option &option, const char *value, post_options &optio
     return true;
 }
 
-bool read_relay(const char *value, post_options &options) {
+bool read_relay(const char *value, PostOptions &options) {
     auto url = quorvel::relay::parse_relay_url(value);
     if (!url) {
         report_error("Invalid relay URL '%s' (expected ws:// or wss:// and a host)", value);
@@ -128,16 +128,16 @@ bool is_valued_option(std::string_view name) {
 }
 
 // Reads the option at name with its value; false after reporting why.
-bool read_valued(std::string_view name, const char *value, post_options &options) {
+bool read_valued(std::string_view name, const char *value, PostOptions &options) {
     if (name == "--relay") {
         return read_relay(value, options);
     }
-    for (const number_option &option : kNumberOptions) {
+    for (const NumberOption &option : kNumberOptions) {
         if (option.name == name) {
             return read_number(option, value, options);
         }
     }
-    for (const path_option &option : kPathOptions) {
+    for (const PathOption &option : kPathOptions) {
         if (option.name == name) {
             return read_path(option, value, options);
         }
@@ -145,7 +145,7 @@ bool read_valued(std::string_view name, const char *value, post_options &options
     return false;
 }
 
-bool read_options(std::span<char *const> args, post_options &options) {
+bool read_options(std::span<char *const> args, PostOptions &options) {
     for (std::size_t i = 0; i < args.size(); i += 2) {
         const std::string_view name = args[i];
         if (!is_valued_option(name)) {
@@ -174,16 +174,16 @@ bool read_options(std::span<char *const> args, post_options &options) {
 
 }  // namespace
 
-parse_outcome parse_post_options(int argc, char **argv, post_options &options) {
+ParseOutcome parse_post_options(int argc, char **argv, PostOptions &options) {
     const std::span<char *const> args = quorvel::cli::arguments(argc, argv);
     if (const auto answered =
             quorvel::cli::answer_help_or_version(args, "quorvel-post", print_usage)) {
         return *answered;
     }
     try {
-        return read_options(args, options) ? parse_outcome::run : fail_with_usage();
+        return read_options(args, options) ? ParseOutcome::run : fail_with_usage();
     } catch (const std::bad_alloc &) {
         report_error("Memory allocation failed");
-        return parse_outcome::exit_failure;
+        return ParseOutcome::exit_failure;
     }
 }

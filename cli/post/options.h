@@ -7,8 +7,8 @@
 #include "command.h"
 #include "relay_url.h"
 
-struct post_options {
-    std::vector<quorvel::relay::relay_url> relays;
+struct PostOptions {
+    std::vector<quorvel::relay::RelayUrl> relays;
     const char *key_file = nullptr;  // none: the event is published as it is
     std::uint32_t pow = 0;
     std::uint32_t max_pow = 32;
@@ -19,4 +19,4 @@ struct post_options {
 };
 
 // Reads the options, reporting any problem (and the usage) on standard error.
-quorvel::cli::parse_outcome parse_post_options(int argc, char **argv, post_options &options);
+quorvel::cli::ParseOutcome parse_post_options(int argc, char **argv, PostOptions &options);

@@ -11,21 +11,21 @@
 
 namespace {
 
-using quorvel::cli::input_text;
+using quorvel::cli::InputText;
 using quorvel::cli::report_error;
 
 // As much as quorvel-mine takes.
 constexpr std::size_t kMaxEvent = 1048576;
 
 // The event text, after the key when that comes first on standard input.
-bool read_key_and_event(const post_options &options, post_input &input, input_text &text,
+bool read_key_and_event(const PostOptions &options, PostInput &input, InputText &text,
                         std::string_view &event) {
     const bool key_on_stdin = input.has_key && std::string_view(options.key_file) == "-";
     if (key_on_stdin && options.event_path == nullptr) {
         return quorvel::cli::read_key_and_body(options.key_file, kMaxEvent, text, input.key, event);
     }
     if (key_on_stdin) {
-        input_text key_line;
+        InputText key_line;
         std::string_view rest;
         if (!quorvel::cli::read_key_and_body(options.key_file, 0, key_line, input.key, rest)) {
             return false;
@@ -58,9 +58,9 @@ bool is_signed(const cJSON *event) {
 
 }  // namespace
 
-bool read_post_input(const post_options &options, post_input &input) {
+bool read_post_input(const PostOptions &options, PostInput &input) {
     input.has_key = options.key_file != nullptr;
-    input_text text;
+    InputText text;
     std::string_view body;
     if (!read_key_and_event(options, input, text, body)) {
         return false;

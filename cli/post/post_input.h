@@ -5,13 +5,13 @@
 #include "key_bytes.h"
 #include "options.h"
 
-struct post_input {
+struct PostInput {
     quorvel::CjsonPtr event;
     bool has_key = false;  // --key-file: the event is to be mined and signed
-    quorvel::cli::private_key key;
+    quorvel::cli::PrivateKey key;
 };
 
 // Reads the key (when --key-file is given) and the event, refusing an event
 // that could not be mined or, without a key, one that is not validly signed.
 // False after reporting why.
-bool read_post_input(const post_options &options, post_input &input);
+bool read_post_input(const PostOptions &options, PostInput &input);

@@ -21,26 +21,26 @@
 namespace {
 
 using quorvel::CjsonPtr;
-using quorvel::relay::publish_outcome;
-using quorvel::relay::relay_url;
-using quorvel::relay::signed_event;
+using quorvel::relay::PublishOutcome;
+using quorvel::relay::RelayUrl;
+using quorvel::relay::SignedEvent;
 
 // A relay that asks for a difficulty again and again is not followed forever.
 constexpr int kMaxRounds = 3;
 constexpr int kAuthKind = 22242;
 
-std::optional<signed_event> to_signed_event(const cJSON *event) {
+std::optional<SignedEvent> to_signed_event(const cJSON *event) {
     const quorvel::CjsonText json(cJSON_PrintUnformatted(event));
     const char *id = cJSON_GetStringValue(cJSON_GetObjectItemCaseSensitive(event, "id"));
     if (!json || id == nullptr) {
         return std::nullopt;
     }
-    return signed_event{json.get(), id};
+    return SignedEvent{json.get(), id};
 }
 
 // The NIP-42 answer to a relay's challenge, signed with the key.
-std::optional<signed_event> sign_auth(const quorvel::cli::private_key &key, const relay_url &url,
-                                      std::string_view challenge) {
+std::optional<SignedEvent> sign_auth(const quorvel::cli::PrivateKey &key, const RelayUrl &url,
+                                     std::string_view challenge) {
     const CjsonPtr tags(cJSON_CreateArray());
     const std::string challenge_text(challenge);
     for (const auto &[name, value] :
@@ -55,20 +55,20 @@ std::optional<signed_event> sign_auth(const quorvel::cli::private_key &key, cons
 }
 
 // What each relay's line will say, and which relays are still published to.
-struct relay_lines {
-    std::vector<std::optional<publish_outcome>> outcomes;
+struct RelayLines {
+    std::vector<std::optional<PublishOutcome>> outcomes;
     std::vector<std::size_t> active;  // indices of the relays published to
 };
 
-relay_lines give_up_demanding(const post_options &options, const std::vector<int> &min_pows) {
-    relay_lines lines;
+RelayLines give_up_demanding(const PostOptions &options, const std::vector<int> &min_pows) {
+    RelayLines lines;
     lines.outcomes.resize(options.relays.size());
     for (std::size_t i = 0; i < min_pows.size(); ++i) {
         if (static_cast<unsigned>(min_pows[i]) > options.max_pow) {
             lines.outcomes[i] =
-                publish_outcome{publish_outcome::kind::failed,
-                                "requires proof of work " + std::to_string(min_pows[i]) +
-                                    ", more than --max-pow " + std::to_string(options.max_pow)};
+                PublishOutcome{PublishOutcome::Kind::failed,
+                               "requires proof of work " + std::to_string(min_pows[i]) +
+                                   ", more than --max-pow " + std::to_string(options.max_pow)};
         } else {
             lines.active.push_back(i);
         }
@@ -76,7 +76,7 @@ relay_lines give_up_demanding(const post_options &options, const std::vector<int
     return lines;
 }
 
-unsigned first_difficulty(const post_options &options, const std::vector<int> &min_pows) {
+unsigned first_difficulty(const PostOptions &options, const std::vector<int> &min_pows) {
     unsigned difficulty = options.pow;
     for (const int bits : min_pows) {
         if (static_cast<unsigned>(bits) <= options.max_pow) {
@@ -88,11 +88,11 @@ unsigned first_difficulty(const post_options &options, const std::vector<int> &m
 
 // The highest difficulty a "pow:" refusal asks for, above the one mined and
 // within --max-pow; nullopt when no refusal asks for one.
-std::optional<unsigned> next_difficulty(const std::vector<publish_outcome> &results, unsigned mined,
+std::optional<unsigned> next_difficulty(const std::vector<PublishOutcome> &results, unsigned mined,
                                         unsigned max_pow) {
     std::optional<unsigned> next;
-    for (const publish_outcome &result : results) {
-        const auto asked = result.result == publish_outcome::kind::refused
+    for (const PublishOutcome &result : results) {
+        const auto asked = result.result == PublishOutcome::Kind::refused
                                ? quorvel::relay::asked_difficulty(result.message)
                                : std::nullopt;
         if (asked && *asked > mined && *asked <= max_pow) {
@@ -102,23 +102,23 @@ std::optional<unsigned> next_difficulty(const std::vector<publish_outcome> &resu
     return next;
 }
 
-void print_line_of(const relay_url &url, const publish_outcome &outcome) {
+void print_line_of(const RelayUrl &url, const PublishOutcome &outcome) {
     switch (outcome.result) {
-        case publish_outcome::kind::accepted:
+        case PublishOutcome::Kind::accepted:
             std::fprintf(stderr, "%s: accepted\n", url.text.c_str());
             return;
-        case publish_outcome::kind::refused:
+        case PublishOutcome::Kind::refused:
             std::fprintf(stderr, "%s: refused: %s\n", url.text.c_str(), outcome.message.c_str());
             return;
-        case publish_outcome::kind::failed:
+        case PublishOutcome::Kind::failed:
             std::fprintf(stderr, "%s: failed: %s\n", url.text.c_str(), outcome.message.c_str());
             return;
     }
 }
 
-class publication {
+class Publication {
   public:
-    publication(const post_options &options, post_input &input)
+    Publication(const PostOptions &options, PostInput &input)
         : options_(options),
           input_(input),
           client_({std::chrono::seconds(options.timeout_seconds),
@@ -128,9 +128,9 @@ class publication {
         const std::vector<int> min_pows = client_.announced_min_pows(options_.relays);
         lines_ = give_up_demanding(options_, min_pows);
         unsigned difficulty = first_difficulty(options_, min_pows);
-        std::optional<signed_event> event = prepare(difficulty);
+        std::optional<SignedEvent> event = prepare(difficulty);
         for (int round = 1; event; ++round) {
-            const std::vector<publish_outcome> results = publish(*event);
+            const std::vector<PublishOutcome> results = publish(*event);
             const auto asked = next_difficulty(results, difficulty, options_.max_pow);
             if (!asked || !input_.has_key || round == kMaxRounds) {
                 return finish(*event);
@@ -143,7 +143,7 @@ class publication {
 
   private:
     // The event to publish at this difficulty: mined and signed, or as it was read.
-    std::optional<signed_event> prepare(unsigned difficulty) {
+    std::optional<SignedEvent> prepare(unsigned difficulty) {
         if (!input_.has_key) {
             return to_signed_event(input_.event.get());
         }
@@ -157,50 +157,50 @@ class publication {
                                      : std::max(1U, std::thread::hardware_concurrency());
     }
 
-    std::vector<publish_outcome> publish(const signed_event &event) {
-        std::vector<relay_url> relays;
+    std::vector<PublishOutcome> publish(const SignedEvent &event) {
+        std::vector<RelayUrl> relays;
         for (const std::size_t i : lines_.active) {
             relays.push_back(options_.relays[i]);
         }
-        const quorvel::relay::auth_signer sign =
+        const quorvel::relay::AuthSigner sign =
             input_.has_key
                 ? [this](
-                      const relay_url &url,
+                      const RelayUrl &url,
                       std::string_view challenge) { return sign_auth(input_.key, url, challenge); }
-                : quorvel::relay::auth_signer{};
-        std::vector<publish_outcome> results = client_.publish(relays, event, sign);
+                : quorvel::relay::AuthSigner{};
+        std::vector<PublishOutcome> results = client_.publish(relays, event, sign);
         for (std::size_t k = 0; k < results.size(); ++k) {
             lines_.outcomes[lines_.active[k]] = results[k];
         }
         return results;
     }
 
-    int finish(const signed_event &event) {
+    int finish(const SignedEvent &event) {
         const bool printed = quorvel::cli::print_line(event.json);
         bool all_accepted = printed;
         for (std::size_t i = 0; i < options_.relays.size(); ++i) {
             print_line_of(options_.relays[i], *lines_.outcomes[i]);
             all_accepted =
-                all_accepted && lines_.outcomes[i]->result == publish_outcome::kind::accepted;
+                all_accepted && lines_.outcomes[i]->result == PublishOutcome::Kind::accepted;
         }
         return all_accepted ? EXIT_SUCCESS : EXIT_FAILURE;
     }
 
-    const post_options &options_;
-    post_input &input_;
-    quorvel::relay::relay_client client_;
-    relay_lines lines_;
+    const PostOptions &options_;
+    PostInput &input_;
+    quorvel::relay::RelayClient client_;
+    RelayLines lines_;
 };
 
 }  // namespace
 
-int post_event(const post_options &options) {
-    post_input input;
+int post_event(const PostOptions &options) {
+    PostInput input;
     if (!read_post_input(options, input)) {
         return EXIT_FAILURE;
     }
     try {
-        publication run(options, input);
+        Publication run(options, input);
         return run.run();
     } catch (const std::exception &error) {
         quorvel::cli::report_error("%s", error.what());

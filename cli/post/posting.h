@@ -4,4 +4,4 @@
 #include "options.h"
 
 // Mines, signs and publishes as the options say; the exit status.
-int post_event(const post_options &options);
+int post_event(const PostOptions &options);

@@ -21,9 +21,9 @@ constexpr unsigned kProgressLogSeconds = 1;
 
 // The run shared by the workers: they take blocks of nonces in turn until one
 // of them finds a winner or fails.
-class search_run {
+class SearchRun {
   public:
-    search_run(const cJSON *event, const unsigned char *key, unsigned difficulty)
+    SearchRun(const cJSON *event, const unsigned char *key, unsigned difficulty)
         : event_(event), key_(key), difficulty_(static_cast<int>(difficulty)) {}
 
     void work() {
@@ -103,22 +103,22 @@ CjsonPtr sign_as_is(const cJSON *event, const unsigned char *key) {
     const cJSON *kind = cJSON_GetObjectItemCaseSensitive(event, "kind");
     const cJSON *content = cJSON_GetObjectItemCaseSensitive(event, "content");
     const cJSON *tags = cJSON_GetObjectItemCaseSensitive(event, "tags");
-    CjsonPtr signed_event(nostr_create_and_sign_event(static_cast<int>(cJSON_GetNumberValue(kind)),
-                                                      cJSON_GetStringValue(content), tags, key, 0));
-    if (!signed_event) {
+    CjsonPtr SignedEvent(nostr_create_and_sign_event(static_cast<int>(cJSON_GetNumberValue(kind)),
+                                                     cJSON_GetStringValue(content), tags, key, 0));
+    if (!SignedEvent) {
         quorvel::cli::report_error("Mining failed: the event could not be signed");
     }
-    return signed_event;
+    return SignedEvent;
 }
 
 }  // namespace
 
-CjsonPtr mine_event(const cJSON *event, const quorvel::cli::private_key &key, unsigned difficulty,
+CjsonPtr mine_event(const cJSON *event, const quorvel::cli::PrivateKey &key, unsigned difficulty,
                     unsigned threads) {
     if (difficulty == 0) {
         return sign_as_is(event, key.data());
     }
-    search_run run(event, key.data(), difficulty);
+    SearchRun run(event, key.data(), difficulty);
     {
         std::vector<std::jthread> workers;
         for (unsigned i = 0; i < threads; ++i) {

@@ -9,5 +9,5 @@
 // The event signed with key, its id with at least difficulty leading zero
 // bits (0: signed as it is, no nonce tag), created_at the time of signing.
 // Null after reporting why ("Error: Mining failed: ...").
-quorvel::CjsonPtr mine_event(const cJSON *event, const quorvel::cli::private_key &key,
+quorvel::CjsonPtr mine_event(const cJSON *event, const quorvel::cli::PrivateKey &key,
                              unsigned difficulty, unsigned threads);

@@ -12,8 +12,8 @@
 
 using quorvel::cli::report_error;
 
-byte_stream::byte_stream(const quorvel::cli::input_source &source, std::size_t value_limit,
-                         read_hook before_read) noexcept
+ByteStream::ByteStream(const quorvel::cli::InputSource &source, std::size_t value_limit,
+                       ReadHook before_read) noexcept
     : path_(source.path), value_limit_(value_limit), before_read_(before_read) {
     if (path_ == nullptr) {
         fd_ = STDIN_FILENO;
@@ -21,42 +21,42 @@ byte_stream::byte_stream(const quorvel::cli::input_source &source, std::size_t v
     }
     fd_ = open(path_, O_RDONLY | O_CLOEXEC);
     if (fd_ < 0) {
-        report_error("Cannot open file '%s': %s", quorvel::cli::shown(path_).c_str(),
+        report_error("Cannot open file '%s': %s", quorvel::cli::ShownText(path_).c_str(),
                      std::strerror(errno));
     }
 }
 
-byte_stream::~byte_stream() {
+ByteStream::~ByteStream() {
     if (path_ != nullptr && fd_ >= 0) {
         close(fd_);
     }
 }
 
-std::string_view byte_stream::ahead(std::size_t n) noexcept {
+std::string_view ByteStream::ahead(std::size_t n) noexcept {
     fill(n);
     return {buffer_.data() + pos_, std::min(n, end_ - pos_)};
 }
 
-void byte_stream::start_value() noexcept {
+void ByteStream::start_value() noexcept {
     value_start_ = base_ + pos_;
     in_value_ = true;
     end_ = std::min(read_end_, limit_end());
 }
 
-void byte_stream::end_value() noexcept {
+void ByteStream::end_value() noexcept {
     in_value_ = false;
     end_ = read_end_;
 }
 
 // In buffer terms: where the value being read must end.
-std::size_t byte_stream::limit_end() const noexcept {
+std::size_t ByteStream::limit_end() const noexcept {
     if (!in_value_) {
         return std::numeric_limits<std::size_t>::max();
     }
     return value_start_ + value_limit_ - base_;
 }
 
-bool byte_stream::fill(std::size_t n) noexcept {
+bool ByteStream::fill(std::size_t n) noexcept {
     if (failed_) {
         return false;
     }
@@ -75,7 +75,7 @@ bool byte_stream::fill(std::size_t n) noexcept {
     return true;
 }
 
-bool byte_stream::read_more() noexcept {
+bool ByteStream::read_more() noexcept {
     if (at_end_ || failed_) {
         return false;
     }
@@ -92,7 +92,7 @@ bool byte_stream::read_more() noexcept {
         if (got < 0) {
             failed_ = true;
             if (path_ != nullptr) {
-                report_error("Cannot read file '%s': %s", quorvel::cli::shown(path_).c_str(),
+                report_error("Cannot read file '%s': %s", quorvel::cli::ShownText(path_).c_str(),
                              std::strerror(errno));
             } else {
                 report_error("Cannot read standard input: %s", std::strerror(errno));
@@ -107,7 +107,7 @@ bool byte_stream::read_more() noexcept {
 }
 
 // Moves the bytes not yet passed over to the front, making room to read into.
-void byte_stream::keep_unread_only() noexcept {
+void ByteStream::keep_unread_only() noexcept {
     std::memmove(buffer_.data(), buffer_.data() + pos_, read_end_ - pos_);
     base_ += pos_;
     end_ -= pos_;
@@ -115,11 +115,11 @@ void byte_stream::keep_unread_only() noexcept {
     pos_ = 0;
 }
 
-void byte_stream::fail_too_large() noexcept {
+void ByteStream::fail_too_large() noexcept {
     failed_ = true;
     if (path_ != nullptr) {
         report_error("Event in file '%s' too large (max %zu bytes)",
-                     quorvel::cli::shown(path_).c_str(), value_limit_);
+                     quorvel::cli::ShownText(path_).c_str(), value_limit_);
     } else {
         report_error("Event too large (max %zu bytes)", value_limit_);
     }

@@ -8,19 +8,19 @@
 
 #include "input.h"
 
-class byte_stream {
+class ByteStream {
   public:
     // Runs before each read, which may wait for input that is yet to come;
     // false ends the input there.
-    using read_hook = bool (*)() noexcept;
+    using ReadHook = bool (*)() noexcept;
 
     // Opens the source, reporting a failure (see opened()). A value started
     // with start_value may take at most value_limit bytes.
-    byte_stream(const quorvel::cli::input_source &source, std::size_t value_limit,
-                read_hook before_read) noexcept;
-    byte_stream(const byte_stream &) = delete;
-    byte_stream &operator=(const byte_stream &) = delete;
-    ~byte_stream();
+    ByteStream(const quorvel::cli::InputSource &source, std::size_t value_limit,
+               ReadHook before_read) noexcept;
+    ByteStream(const ByteStream &) = delete;
+    ByteStream &operator=(const ByteStream &) = delete;
+    ~ByteStream();
 
     bool opened() const noexcept { return fd_ >= 0; }
 
@@ -54,7 +54,7 @@ class byte_stream {
     const char *path_;  // null for standard input
     int fd_ = -1;
     std::size_t value_limit_;
-    read_hook before_read_;
+    ReadHook before_read_;
     std::array<char, 65536> buffer_{};
     std::size_t pos_ = 0;       // the next byte
     std::size_t end_ = 0;       // what may be handed out: read, and within the value's limit

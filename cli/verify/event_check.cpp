@@ -16,71 +16,71 @@
 
 namespace {
 
-using quorvel::verify::json_value;
+using quorvel::verify::JsonValue;
 
 constexpr std::size_t kIdSize = 32;
 constexpr std::size_t kPubkeySize = 32;
 constexpr std::size_t kSigSize = 64;
 
-using id_bytes = std::array<unsigned char, kIdSize>;
+using IdBytes = std::array<unsigned char, kIdSize>;
 
-bool is_hex_text(const json_value &item, std::size_t bytes, bool lower_only) noexcept {
+bool is_hex_text(const JsonValue &item, std::size_t bytes, bool lower_only) noexcept {
     const std::string *text = item.as_string();
     return text != nullptr && quorvel::is_hex_text(*text, bytes, lower_only);
 }
 
 // NIP-01 writes ids and keys in lowercase, and a hash compares as text.
-bool is_id(const json_value &item) noexcept {
+bool is_id(const JsonValue &item) noexcept {
     return is_hex_text(item, kIdSize, true);
 }
-bool is_pubkey(const json_value &item) noexcept {
+bool is_pubkey(const JsonValue &item) noexcept {
     return is_hex_text(item, kPubkeySize, true);
 }
 // A signature only has to be read as bytes; common implementations take either case.
-bool is_sig(const json_value &item) noexcept {
+bool is_sig(const JsonValue &item) noexcept {
     return is_hex_text(item, kSigSize, false);
 }
 
-bool is_integer(const json_value &item) noexcept {
+bool is_integer(const JsonValue &item) noexcept {
     const double *number = item.as_number();
     return number != nullptr && quorvel::verify::is_serializable_integer(*number);
 }
 
-bool is_string(const json_value &item) noexcept {
+bool is_string(const JsonValue &item) noexcept {
     return item.as_string() != nullptr;
 }
 
 // NIP-01: a kind is an integer from 0 to 65535.
-bool is_kind(const json_value &item) noexcept {
+bool is_kind(const JsonValue &item) noexcept {
     constexpr double kMaxKind = 65535;
     const double *number = item.as_number();
     return is_integer(item) && *number >= 0 && *number <= kMaxKind;
 }
 
 // An array of tags, each an array of one string or more: a tag is named by its first.
-bool is_tag_list(const json_value &item) noexcept {
-    const json_value::array *tags = item.as_array();
-    return tags != nullptr && std::all_of(tags->begin(), tags->end(), [](const json_value &tag) {
-               const json_value::array *entries = tag.as_array();
+bool is_tag_list(const JsonValue &item) noexcept {
+    const JsonValue::Array *tags = item.as_array();
+    return tags != nullptr && std::all_of(tags->begin(), tags->end(), [](const JsonValue &tag) {
+               const JsonValue::Array *entries = tag.as_array();
                return entries != nullptr && !entries->empty() &&
                       std::all_of(entries->begin(), entries->end(), is_string);
            });
 }
 
-struct member_rule {
+struct MemberRule {
     const char *name;
-    bool (*valid)(const json_value &) noexcept;
+    bool (*valid)(const JsonValue &) noexcept;
 };
 
-constexpr member_rule kMemberRules[] = {
+constexpr MemberRule kMemberRules[] = {
     {"id", is_id},     {"pubkey", is_pubkey}, {"created_at", is_integer},
     {"kind", is_kind}, {"tags", is_tag_list}, {"content", is_string},
     {"sig", is_sig},
 };
 
-const char *first_invalid_member(const json_value &event) noexcept {
-    for (const member_rule &rule : kMemberRules) {
-        const json_value *member = event.member(rule.name);
+const char *first_invalid_member(const JsonValue &event) noexcept {
+    for (const MemberRule &rule : kMemberRules) {
+        const JsonValue *member = event.member(rule.name);
         if (member == nullptr || !rule.valid(*member)) {
             return rule.name;
         }
@@ -89,20 +89,20 @@ const char *first_invalid_member(const json_value &event) noexcept {
 }
 
 // The members below are only read once first_invalid_member has passed them.
-const std::string &string_member(const json_value &event, const char *name) noexcept {
+const std::string &string_member(const JsonValue &event, const char *name) noexcept {
     return *event.member(name)->as_string();
 }
 
-double number_member(const json_value &event, const char *name) noexcept {
+double number_member(const JsonValue &event, const char *name) noexcept {
     return *event.member(name)->as_number();
 }
 
-const json_value::array &tags_of(const json_value &event) noexcept {
+const JsonValue::Array &tags_of(const JsonValue &event) noexcept {
     return *event.member("tags")->as_array();
 }
 
 template <std::size_t N>
-std::optional<std::array<unsigned char, N>> hex_member(const json_value &event,
+std::optional<std::array<unsigned char, N>> hex_member(const JsonValue &event,
                                                        const char *name) noexcept {
     std::array<unsigned char, N> bytes{};
     if (nostr_hex_to_bytes(string_member(event, name).c_str(), bytes.data(), N) != 0) {
@@ -112,17 +112,17 @@ std::optional<std::array<unsigned char, N>> hex_member(const json_value &event,
 }
 
 // The first nonce tag counts, as in the miner.
-pow_commitment read_commitment(const json_value::array &tags) noexcept {
-    for (const json_value &tag : tags) {
-        const json_value::array &entries = *tag.as_array();
+PowCommitment read_commitment(const JsonValue::Array &tags) noexcept {
+    for (const JsonValue &tag : tags) {
+        const JsonValue::Array &entries = *tag.as_array();
         if (entries.size() > 1 && *entries[0].as_string() == "nonce") {
             if (entries.size() < 3) {
                 return {};
             }
             const auto value = quorvel::cli::parse_whole_number(
                 *entries[2].as_string(), std::numeric_limits<unsigned>::max());
-            return value ? pow_commitment{pow_commitment::kind::committed, *value}
-                         : pow_commitment{pow_commitment::kind::unreadable, 0};
+            return value ? PowCommitment{PowCommitment::Kind::committed, *value}
+                         : PowCommitment{PowCommitment::Kind::unreadable, 0};
         }
     }
     return {};
@@ -131,20 +131,20 @@ pow_commitment read_commitment(const json_value::array &tags) noexcept {
 // NIP-13: the committed target is the difficulty the miner claims, so an id
 // short of it fails; so does a target that cannot be read, a claim that
 // cannot be checked.
-bool pow_met(int bits, const pow_commitment &commitment, unsigned min_pow) noexcept {
+bool pow_met(int bits, const PowCommitment &commitment, unsigned min_pow) noexcept {
     const auto achieved = static_cast<unsigned>(bits);
     switch (commitment.state) {
-        case pow_commitment::kind::none:
+        case PowCommitment::Kind::none:
             return achieved >= min_pow;
-        case pow_commitment::kind::committed:
+        case PowCommitment::Kind::committed:
             return achieved >= commitment.target && achieved >= min_pow;
-        case pow_commitment::kind::unreadable:
+        case PowCommitment::Kind::unreadable:
             return false;
     }
     return false;
 }
 
-std::optional<id_bytes> serialization_hash(const json_value &event) {
+std::optional<IdBytes> serialization_hash(const JsonValue &event) {
     const std::string serialized = quorvel::verify::id_serialization({
         .pubkey = string_member(event, "pubkey"),
         .created_at = number_member(event, "created_at"),
@@ -152,7 +152,7 @@ std::optional<id_bytes> serialization_hash(const json_value &event) {
         .tags = tags_of(event),
         .content = string_member(event, "content"),
     });
-    id_bytes hash{};
+    IdBytes hash{};
     if (nostr_sha256(reinterpret_cast<const unsigned char *>(serialized.data()), serialized.size(),
                      hash.data()) != 0) {
         return std::nullopt;
@@ -160,7 +160,7 @@ std::optional<id_bytes> serialization_hash(const json_value &event) {
     return hash;
 }
 
-bool signature_valid(const json_value &event, const id_bytes &id) noexcept {
+bool signature_valid(const JsonValue &event, const IdBytes &id) noexcept {
     const auto pubkey = hex_member<kPubkeySize>(event, "pubkey");
     const auto sig = hex_member<kSigSize>(event, "sig");
     if (!pubkey || !sig) {
@@ -177,19 +177,19 @@ const char *verdict(bool ok) noexcept {
 
 }  // namespace
 
-event_report unparsable_report() noexcept {
-    event_report report;
+EventReport unparsable_report() noexcept {
+    EventReport report;
     report.invalid = "json";
     return report;
 }
 
-event_report check_event(const json_value &event, unsigned min_pow) {
-    event_report report;
+EventReport check_event(const JsonValue &event, unsigned min_pow) {
+    EventReport report;
     if (event.as_object() == nullptr) {
         report.invalid = "event";
         return report;
     }
-    if (const json_value *id = event.member("id"); id != nullptr && is_id(*id)) {
+    if (const JsonValue *id = event.member("id"); id != nullptr && is_id(*id)) {
         report.id = *id->as_string();
     }
     report.invalid = first_invalid_member(event);
@@ -209,7 +209,7 @@ event_report check_event(const json_value &event, unsigned min_pow) {
     return report;
 }
 
-void print_report(const event_report &report) noexcept {
+void print_report(const EventReport &report) noexcept {
     const auto id_width = static_cast<int>(report.id.size());
     const char *outcome = report.passed() ? "ok" : "fail";
     if (report.invalid != nullptr) {
@@ -219,13 +219,13 @@ void print_report(const event_report &report) noexcept {
     std::printf("%.*s %s id=%s sig=%s pow=%s bits=%d target=", id_width, report.id.data(), outcome,
                 verdict(report.id_ok), verdict(report.sig_ok), verdict(report.pow_ok), report.bits);
     switch (report.commitment.state) {
-        case pow_commitment::kind::none:
+        case PowCommitment::Kind::none:
             std::puts("none");
             break;
-        case pow_commitment::kind::committed:
+        case PowCommitment::Kind::committed:
             std::printf("%u\n", report.commitment.target);
             break;
-        case pow_commitment::kind::unreadable:
+        case PowCommitment::Kind::unreadable:
             std::puts("invalid");
             break;
     }

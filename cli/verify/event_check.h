@@ -7,13 +7,13 @@
 
 // The proof-of-work target that the event's nonce tag commits to (NIP-13:
 // its third entry).
-struct pow_commitment {
-    enum class kind { none, committed, unreadable };
-    kind state = kind::none;
+struct PowCommitment {
+    enum class Kind { none, committed, unreadable };
+    Kind state = Kind::none;
     unsigned target = 0;
 };
 
-struct event_report {
+struct EventReport {
     // What keeps the value from being checked at all: "json", "event" or the
     // first member that is missing or malformed. Null for a checked event.
     const char *invalid = nullptr;
@@ -22,18 +22,18 @@ struct event_report {
     bool sig_ok = false;        // sig is a BIP-340 signature of id by pubkey
     bool pow_ok = false;
     int bits = 0;  // leading zero bits of id
-    pow_commitment commitment;
+    PowCommitment commitment;
 
     bool passed() const noexcept { return invalid == nullptr && id_ok && sig_ok && pow_ok; }
 };
 
 // What the line says for input that does not parse as JSON.
-event_report unparsable_report() noexcept;
+EventReport unparsable_report() noexcept;
 
 // Checks one JSON value as an event, as nostr-tools reads it, demanding
 // min_pow bits. The report may point into the value. Throws std::bad_alloc
 // when memory runs out.
-event_report check_event(const quorvel::verify::json_value &event, unsigned min_pow);
+EventReport check_event(const quorvel::verify::JsonValue &event, unsigned min_pow);
 
 // Writes the report's line on standard output.
-void print_report(const event_report &report) noexcept;
+void print_report(const EventReport &report) noexcept;

@@ -8,9 +8,9 @@
 
 namespace {
 
-using quorvel::verify::json_value;
+using quorvel::verify::JsonValue;
 
-void skip_blanks(byte_stream &in) noexcept {
+void skip_blanks(ByteStream &in) noexcept {
     while (in.peek() >= 0 && quorvel::cli::is_blank(static_cast<char>(in.peek()))) {
         in.skip(1);
     }
@@ -18,7 +18,7 @@ void skip_blanks(byte_stream &in) noexcept {
 
 // Input that does not parse is passed over to the end of the line it fails
 // on, so one bad line costs one verdict.
-void skip_line(byte_stream &in) noexcept {
+void skip_line(ByteStream &in) noexcept {
     for (int c = in.peek(); c >= 0; c = in.peek()) {
         in.skip(1);
         if (c == '\n') {
@@ -29,16 +29,16 @@ void skip_line(byte_stream &in) noexcept {
 
 }  // namespace
 
-bool event_verifier::write_out() noexcept {
+bool EventVerifier::write_out() noexcept {
     return std::fflush(stdout) == 0;
 }
 
-bool event_verifier::output_failed() noexcept {
+bool EventVerifier::output_failed() noexcept {
     return std::ferror(stdout) != 0;
 }
 
-void event_verifier::verify_stream(byte_stream &in) {
-    const auto check = [this](const json_value &event) {
+void EventVerifier::verify_stream(ByteStream &in) {
+    const auto check = [this](const JsonValue &event) {
         return record(check_event(event, min_pow_));
     };
     for (skip_blanks(in); in.peek() >= 0; skip_blanks(in)) {
@@ -53,7 +53,7 @@ void event_verifier::verify_stream(byte_stream &in) {
     }
 }
 
-bool event_verifier::record(const event_report &report) noexcept {
+bool EventVerifier::record(const EventReport &report) noexcept {
     print_report(report);
     ++events_;
     if (!report.passed()) {

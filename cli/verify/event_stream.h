@@ -7,17 +7,17 @@
 #include "byte_stream.h"
 #include "json_value.h"
 
-struct event_report;
+struct EventReport;
 
-class event_verifier {
+class EventVerifier {
   public:
-    explicit event_verifier(unsigned min_pow) noexcept : min_pow_(min_pow) {}
+    explicit EventVerifier(unsigned min_pow) noexcept : min_pow_(min_pow) {}
 
     // Checks and reports every event of the input, each as soon as it has
     // been read. Stops early when the input cannot be read (reported) or the
     // verdicts cannot be written. Throws std::bad_alloc when memory runs out;
     // the verdicts so far stand.
-    void verify_stream(byte_stream &in);
+    void verify_stream(ByteStream &in);
 
     // Writes out the verdicts so far, false when they cannot be: for the
     // stream to call before it may wait for more input, so that each verdict
@@ -31,7 +31,7 @@ class event_verifier {
     static bool output_failed() noexcept;
 
   private:
-    bool record(const event_report &report) noexcept;
+    bool record(const EventReport &report) noexcept;
 
     unsigned min_pow_;
     std::size_t events_ = 0;

@@ -85,7 +85,7 @@ bool is_serializable_integer(double value) noexcept {
     return std::trunc(value) == value && std::fabs(value) <= kMaxExactInteger;
 }
 
-std::string id_serialization(const id_fields &fields) {
+std::string id_serialization(const IdFields &fields) {
     std::string out = "[0,";
     append_string(out, fields.pubkey);
     out += ',';
@@ -95,7 +95,7 @@ std::string id_serialization(const id_fields &fields) {
     out += ",[";
     for (std::size_t t = 0; t < fields.tags.size(); ++t) {
         out += t == 0 ? "[" : ",[";
-        const json_value::array &tag = *fields.tags[t].as_array();
+        const JsonValue::Array &tag = *fields.tags[t].as_array();
         for (std::size_t e = 0; e < tag.size(); ++e) {
             if (e != 0) {
                 out += ',';

@@ -13,15 +13,15 @@ namespace quorvel::verify {
 // JS writes as plain digits.
 bool is_serializable_integer(double value) noexcept;
 
-struct id_fields {
+struct IdFields {
     std::string_view pubkey;
     double created_at = 0;  // both serializable integers
     double kind = 0;
-    const json_value::array &tags;  // arrays of strings
+    const JsonValue::Array &tags;  // arrays of strings
     std::string_view content;
 };
 
 // Throws std::bad_alloc when memory runs out.
-std::string id_serialization(const id_fields &fields);
+std::string id_serialization(const IdFields &fields);
 
 }  // namespace quorvel::verify

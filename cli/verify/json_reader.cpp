@@ -139,31 +139,31 @@ constexpr std::size_t utf8_length_of_lead(int lead) noexcept {
     return lead >= 0xE0 ? 3 : 2;
 }
 
-class reader {
+class Reader {
   public:
-    explicit reader(byte_stream &in) noexcept : in_(in) {}
+    explicit Reader(ByteStream &in) noexcept : in_(in) {}
 
-    bool value(json_value &out, std::size_t depth) {
+    bool value(JsonValue &out, std::size_t depth) {
         skip_space();
         switch (peek()) {
             case '{':
-                return depth < kMaxJsonDepth && object(out, depth + 1);
+                return depth < kMaxJsonDepth && Object(out, depth + 1);
             case '[':
-                return depth < kMaxJsonDepth && array(out, depth + 1);
+                return depth < kMaxJsonDepth && Array(out, depth + 1);
             case '"': {
                 std::string text;
                 if (!string(text)) {
                     return false;
                 }
-                out = json_value(std::move(text));
+                out = JsonValue(std::move(text));
                 return true;
             }
             case 't':
-                return literal("true", json_value(true), out);
+                return literal("true", JsonValue(true), out);
             case 'f':
-                return literal("false", json_value(false), out);
+                return literal("false", JsonValue(false), out);
             case 'n':
-                return literal("null", json_value(), out);
+                return literal("null", JsonValue(), out);
             default:
                 return number(out);
         }
@@ -171,11 +171,11 @@ class reader {
 
     // Each item is read, bounded and handed on by itself, and dropped before
     // the next, so an array of any length takes the room of its largest item.
-    bool items(const item_sink &on_item) {
+    bool items(const ItemSink &on_item) {
         skip_space();
         const auto item = [&](std::size_t depth) {
             skip_space();
-            json_value read;
+            JsonValue read;
             in_.start_value();
             const bool complete = value(read, depth);
             in_.end_value();
@@ -203,7 +203,7 @@ class reader {
         }
     }
 
-    bool literal(std::string_view word, json_value value, json_value &out) noexcept {
+    bool literal(std::string_view word, JsonValue value, JsonValue &out) noexcept {
         if (in_.ahead(word.size()) != word) {
             return false;
         }
@@ -230,7 +230,7 @@ class reader {
         return number_.size() > start;
     }
 
-    bool number(json_value &out) {
+    bool number(JsonValue &out) {
         number_.clear();
         take('-');
         if (!take('0') && !(peek() >= '1' && peek() <= '9' && digits())) {
@@ -256,7 +256,7 @@ class reader {
         } else if (error != std::errc{} || end != last) {
             return false;
         }
-        out = json_value(value);
+        out = JsonValue(value);
         return true;
     }
 
@@ -336,17 +336,17 @@ class reader {
         return eat(close);
     }
 
-    bool array(json_value &out, std::size_t depth) {
-        json_value::array items;
+    bool Array(JsonValue &out, std::size_t depth) {
+        JsonValue::Array items;
         if (!entries(']', [&] { return value(items.emplace_back(), depth); })) {
             return false;
         }
-        out = json_value(std::move(items));
+        out = JsonValue(std::move(items));
         return true;
     }
 
-    bool object(json_value &out, std::size_t depth) {
-        json_value::object members;
+    bool Object(JsonValue &out, std::size_t depth) {
+        JsonValue::Object members;
         const auto member = [&] {
             skip_space();
             json_member &entry = members.emplace_back();
@@ -359,18 +359,18 @@ class reader {
         if (!entries('}', member)) {
             return false;
         }
-        out = json_value(std::move(members));
+        out = JsonValue(std::move(members));
         return true;
     }
 
-    byte_stream &in_;
+    ByteStream &in_;
     std::string number_;
 };
 
 }  // namespace
 
-bool read_json_items(byte_stream &in, const item_sink &on_item) {
-    return reader(in).items(on_item);
+bool read_json_items(ByteStream &in, const ItemSink &on_item) {
+    return Reader(in).items(on_item);
 }
 
 }  // namespace quorvel::verify

@@ -15,7 +15,7 @@ namespace quorvel::verify {
 inline constexpr std::size_t kMaxJsonDepth = 1000;
 
 // Takes one item as soon as it has been read; false stops the reading.
-using item_sink = std::function<bool(const json_value &)>;
+using ItemSink = std::function<bool(const JsonValue &)>;
 
 // Reads the one value that starts at the stream's next byte (after any JSON
 // white space) and nothing after it, handing on its items: the elements of an
@@ -23,6 +23,6 @@ using item_sink = std::function<bool(const json_value &)>;
 // bounded by its limit. False where the text is not JSON, the stream standing
 // at the byte where that showed, or when on_item said stop. Throws
 // std::bad_alloc when memory runs out.
-bool read_json_items(byte_stream &in, const item_sink &on_item);
+bool read_json_items(ByteStream &in, const ItemSink &on_item);
 
 }  // namespace quorvel::verify

@@ -4,8 +4,8 @@
 
 namespace quorvel::verify {
 
-const json_value *json_value::member(std::string_view name) const noexcept {
-    const object *members = as_object();
+const JsonValue *JsonValue::member(std::string_view name) const noexcept {
+    const Object *members = as_object();
     if (members == nullptr) {
         return nullptr;
     }

@@ -10,46 +10,46 @@ namespace quorvel::verify {
 
 struct json_member;
 
-class json_value {
+class JsonValue {
   public:
-    using array = std::vector<json_value>;
-    using object = std::vector<json_member>;
+    using Array = std::vector<JsonValue>;
+    using Object = std::vector<json_member>;
 
     // Defined once json_member is complete.
-    json_value() noexcept;  // null
-    explicit json_value(bool value) noexcept;
-    explicit json_value(double value) noexcept;
+    JsonValue() noexcept;  // null
+    explicit JsonValue(bool value) noexcept;
+    explicit JsonValue(double value) noexcept;
     // UTF-8 bytes, NUL included. A lone surrogate escape is kept as the
     // three-byte form of its code unit, which valid UTF-8 input never holds.
-    explicit json_value(std::string text) noexcept;
-    explicit json_value(array items) noexcept;
+    explicit JsonValue(std::string text) noexcept;
+    explicit JsonValue(Array items) noexcept;
     // Members in text order, a repeated name kept each time.
-    explicit json_value(object members) noexcept;
+    explicit JsonValue(Object members) noexcept;
 
     // The value, or null when it is of another type.
     const double *as_number() const noexcept { return std::get_if<double>(&data_); }
     const std::string *as_string() const noexcept { return std::get_if<std::string>(&data_); }
-    const array *as_array() const noexcept { return std::get_if<array>(&data_); }
-    const object *as_object() const noexcept { return std::get_if<object>(&data_); }
+    const Array *as_array() const noexcept { return std::get_if<Array>(&data_); }
+    const Object *as_object() const noexcept { return std::get_if<Object>(&data_); }
 
     // The member named exactly `name`; of a repeated name the last, which is
     // the one JSON.parse keeps. Null when there is none, or this is no object.
-    const json_value *member(std::string_view name) const noexcept;
+    const JsonValue *member(std::string_view name) const noexcept;
 
   private:
-    std::variant<std::nullptr_t, bool, double, std::string, array, object> data_;
+    std::variant<std::nullptr_t, bool, double, std::string, Array, Object> data_;
 };
 
 struct json_member {
     std::string name;
-    json_value value;
+    JsonValue value;
 };
 
-inline json_value::json_value() noexcept = default;
-inline json_value::json_value(bool value) noexcept : data_(value) {}
-inline json_value::json_value(double value) noexcept : data_(value) {}
-inline json_value::json_value(std::string text) noexcept : data_(std::move(text)) {}
-inline json_value::json_value(array items) noexcept : data_(std::move(items)) {}
-inline json_value::json_value(object members) noexcept : data_(std::move(members)) {}
+inline JsonValue::JsonValue() noexcept = default;
+inline JsonValue::JsonValue(bool value) noexcept : data_(value) {}
+inline JsonValue::JsonValue(double value) noexcept : data_(value) {}
+inline JsonValue::JsonValue(std::string text) noexcept : data_(std::move(text)) {}
+inline JsonValue::JsonValue(Array items) noexcept : data_(std::move(items)) {}
+inline JsonValue::JsonValue(Object members) noexcept : data_(std::move(members)) {}
 
 }  // namespace quorvel::verify

@@ -17,8 +17,8 @@ using quorvel::cli::report_error;
 constexpr std::size_t kMaxEvent = 64 * 1024 * 1024;
 
 // False for a source that could not be read to its end (reported).
-bool verify_source(const quorvel::cli::input_source &source, event_verifier &verifier) {
-    byte_stream in(source, kMaxEvent, event_verifier::write_out);
+bool verify_source(const quorvel::cli::InputSource &source, EventVerifier &verifier) {
+    ByteStream in(source, kMaxEvent, EventVerifier::write_out);
     if (!in.opened()) {
         return false;
     }
@@ -26,11 +26,11 @@ bool verify_source(const quorvel::cli::input_source &source, event_verifier &ver
     return !in.failed();
 }
 
-int verify_all(const verify_options &options) {
-    event_verifier verifier(options.min_pow);
+int verify_all(const VerifyOptions &options) {
+    EventVerifier verifier(options.min_pow);
     bool all_read = true;
     // An unreadable file is reported and passed over; the others still get their verdicts.
-    for (const quorvel::cli::input_source &source : options.inputs) {
+    for (const quorvel::cli::InputSource &source : options.inputs) {
         all_read = verify_source(source, verifier) && all_read;
         if (verifier.output_failed()) {
             return EXIT_FAILURE;
@@ -44,8 +44,8 @@ int verify_all(const verify_options &options) {
 }
 
 int run(int argc, char **argv) {
-    verify_options options;
-    const quorvel::cli::parse_outcome outcome = parse_verify_options(argc, argv, options);
+    VerifyOptions options;
+    const quorvel::cli::ParseOutcome outcome = parse_verify_options(argc, argv, options);
     return quorvel::cli::exit_status_after(outcome, [&options] { return verify_all(options); });
 }
 

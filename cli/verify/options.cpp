@@ -7,7 +7,7 @@
 
 namespace {
 
-using quorvel::cli::parse_outcome;
+using quorvel::cli::ParseOutcome;
 using quorvel::cli::report_error;
 
 // An id has 256 bits.
@@ -19,7 +19,7 @@ void print_usage() {
 
 Checks Nostr events read from the files named ("-" for standard input), or
 from standard input when none is: JSON objects one per line, or one JSON
-document (an event, or an array of events). For each event it prints a line
+document (an event, or an Array of events). For each event it prints a line
 
   <id> ok|fail id=ok|bad sig=ok|bad pow=ok|bad bits=<n> target=<n>|none|invalid
 
@@ -39,11 +39,11 @@ Exit status: 0 when every event passes, 1 otherwise.
 }
 
 // "-" is standard input.
-quorvel::cli::input_source source_of(const char *arg) {
+quorvel::cli::InputSource source_of(const char *arg) {
     return {std::string_view(arg) == "-" ? nullptr : arg};
 }
 
-parse_outcome read_arguments(std::span<char *const> args, verify_options &options) {
+ParseOutcome read_arguments(std::span<char *const> args, VerifyOptions &options) {
     bool files_only = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string_view arg = args[i];
@@ -57,23 +57,23 @@ parse_outcome read_arguments(std::span<char *const> args, verify_options &option
                                    : std::nullopt;
             if (!value) {
                 report_error("min-pow must be a whole number from 0 to %u", kMaxPow);
-                return parse_outcome::exit_failure;
+                return ParseOutcome::exit_failure;
             }
             options.min_pow = *value;
         } else {
-            report_error("Unknown option '%s'", quorvel::cli::shown(arg).c_str());
-            return parse_outcome::exit_failure;
+            report_error("Unknown option '%s'", quorvel::cli::ShownText(arg).c_str());
+            return ParseOutcome::exit_failure;
         }
     }
     if (options.inputs.empty()) {
         options.inputs.push_back({});
     }
-    return parse_outcome::run;
+    return ParseOutcome::run;
 }
 
 }  // namespace
 
-parse_outcome parse_verify_options(int argc, char **argv, verify_options &options) {
+ParseOutcome parse_verify_options(int argc, char **argv, VerifyOptions &options) {
     const std::span<char *const> args = quorvel::cli::arguments(argc, argv);
     if (const auto answered =
             quorvel::cli::answer_help_or_version(args, "quorvel-verify", print_usage)) {
@@ -83,6 +83,6 @@ parse_outcome parse_verify_options(int argc, char **argv, verify_options &option
         return read_arguments(args, options);
     } catch (const std::bad_alloc &) {
         report_error("Memory allocation failed");
-        return parse_outcome::exit_failure;
+        return ParseOutcome::exit_failure;
     }
 }

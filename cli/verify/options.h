@@ -6,11 +6,11 @@
 #include "command.h"
 #include "input.h"
 
-struct verify_options {
+struct VerifyOptions {
     unsigned min_pow = 0;
     // In the order named; standard input when none is.
-    std::vector<quorvel::cli::input_source> inputs;
+    std::vector<quorvel::cli::InputSource> inputs;
 };
 
 // Reads the arguments, answering --help and --version and reporting any problem.
-quorvel::cli::parse_outcome parse_verify_options(int argc, char **argv, verify_options &options);
+quorvel::cli::ParseOutcome parse_verify_options(int argc, char **argv, VerifyOptions &options);

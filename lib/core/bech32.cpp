@@ -116,18 +116,18 @@ bool regroup_to_bytes(std::string_view data, std::span<unsigned char> output,
 }
 
 // The data part after `prefix` and its "1": 5-bit values, then the checksum.
-bech32_read read_data(std::string_view prefix, std::string_view data,
-                      std::span<unsigned char> output, std::size_t &decoded_len) noexcept {
+Bech32Read read_data(std::string_view prefix, std::string_view data,
+                     std::span<unsigned char> output, std::size_t &decoded_len) noexcept {
     if (data.size() < kChecksumLength || !std::ranges::all_of(data, is_data_char)) {
-        return bech32_read::not_bech32;
+        return Bech32Read::not_bech32;
     }
     if (!checksum_holds(prefix_checksum(prefix), data)) {
-        return bech32_read::bad_checksum;
+        return Bech32Read::bad_checksum;
     }
     // Read straight from the text, so no data part is too long to hold.
     return regroup_to_bytes(data.substr(0, data.size() - kChecksumLength), output, decoded_len)
-               ? bech32_read::decoded
-               : bech32_read::not_bech32;
+               ? Bech32Read::decoded
+               : Bech32Read::not_bech32;
 }
 
 // The text being written and the checksum over what it holds so far.
@@ -197,24 +197,24 @@ int bech32_decode(std::string_view text, std::string_view prefix, std::span<unsi
         return 0;
     }
     return read_data(text.substr(0, prefix.size()), text.substr(prefix.size() + 1), output,
-                     decoded_len) == bech32_read::decoded
+                     decoded_len) == Bech32Read::decoded
                ? 1
                : 0;
 }
 
-bech32_read bech32_decode_text(std::string_view text, std::size_t max_length,
-                               std::string_view &prefix, std::span<unsigned char> output,
-                               std::size_t &decoded_len) noexcept {
+Bech32Read bech32_decode_text(std::string_view text, std::size_t max_length,
+                              std::string_view &prefix, std::span<unsigned char> output,
+                              std::size_t &decoded_len) noexcept {
     if (text.size() > max_length || !is_one_case_text(text)) {
-        return bech32_read::not_bech32;
+        return Bech32Read::not_bech32;
     }
     const std::size_t separator = text.rfind(kSeparator);
     if (separator == std::string_view::npos || separator == 0) {
-        return bech32_read::not_bech32;
+        return Bech32Read::not_bech32;
     }
     const std::string_view own_prefix = text.substr(0, separator);
-    const bech32_read read = read_data(own_prefix, text.substr(separator + 1), output, decoded_len);
-    if (read == bech32_read::decoded) {
+    const Bech32Read read = read_data(own_prefix, text.substr(separator + 1), output, decoded_len);
+    if (read == Bech32Read::decoded) {
         prefix = own_prefix;
     }
     return read;

@@ -32,16 +32,16 @@ std::uint32_t bech32_polymod_step(std::uint32_t state) noexcept;
 int bech32_decode(std::string_view text, std::string_view prefix, std::span<unsigned char> output,
                   std::size_t &decoded_len) noexcept;
 
-enum class bech32_read { decoded, not_bech32, bad_checksum };
+enum class Bech32Read { decoded, not_bech32, bad_checksum };
 
 // Reads a whole text as BIP-173 defines it, with max_length in place of its 90
 // characters: a prefix of printable ASCII, the last "1", data and a checksum,
 // in one letter case, the checksum over the lower-case prefix. On success
 // `prefix` views the text's own prefix and decoded_len counts the bytes.
 // not_bech32 also for data that does not fit `output`.
-bech32_read bech32_decode_text(std::string_view text, std::size_t max_length,
-                               std::string_view &prefix, std::span<unsigned char> output,
-                               std::size_t &decoded_len) noexcept;
+Bech32Read bech32_decode_text(std::string_view text, std::size_t max_length,
+                              std::string_view &prefix, std::span<unsigned char> output,
+                              std::size_t &decoded_len) noexcept;
 
 // Characters of the text of `size` bytes under a prefix of prefix_size, without the NUL.
 constexpr std::size_t bech32_text_length(std::size_t prefix_size, std::size_t size) noexcept {

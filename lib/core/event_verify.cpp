@@ -54,12 +54,12 @@ bool has_id_member_types(const cJSON *event) noexcept {
            cJSON_IsString(cJSON_GetObjectItemCaseSensitive(event, "content"));
 }
 
-struct member_rule {
+struct MemberRule {
     const char *name;
     bool (*valid)(const cJSON *) noexcept;
 };
 
-constexpr member_rule kMemberRules[] = {
+constexpr MemberRule kMemberRules[] = {
     {"id", [](const cJSON *item) noexcept { return is_hex_member(item, kIdSize, true); }},
     {"pubkey", [](const cJSON *item) noexcept { return is_hex_member(item, kIdSize, true); }},
     // Signatures are only read as bytes; common implementations take either case.
@@ -75,7 +75,7 @@ constexpr member_rule kMemberRules[] = {
 
 bool is_well_formed(const cJSON *event) noexcept {
     return cJSON_IsObject(event) && std::all_of(std::begin(kMemberRules), std::end(kMemberRules),
-                                                [event](const member_rule &rule) {
+                                                [event](const MemberRule &rule) {
                                                     const cJSON *member =
                                                         sole_member(event, rule.name);
                                                     return member != nullptr && rule.valid(member);

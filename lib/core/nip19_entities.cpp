@@ -12,7 +12,7 @@
 
 namespace {
 
-using quorvel::bech32_read;
+using quorvel::Bech32Read;
 
 constexpr std::string_view kNotePrefix = "note";
 constexpr std::string_view kProfilePrefix = "nprofile";
@@ -36,17 +36,17 @@ constexpr std::size_t kMaxWritePayload =
     (NOSTR_NIP19_MAX_RELAYS + 1) * (kEntryHeader + NOSTR_NIP19_MAX_VALUE) + kEntryHeader + kIdSize +
     kEntryHeader + kKindSize;
 
-using relay_table = char[NOSTR_NIP19_MAX_RELAYS][kValueSlot];
+using RelayTable = char[NOSTR_NIP19_MAX_RELAYS][kValueSlot];
 
 // ---- Reading ------------------------------------------------------------
 
-struct tlv_entry {
+struct TlvEntry {
     unsigned char type;
     std::span<const unsigned char> value;
 };
 
 // The checked payload of an entity text, or the status that says why there is none.
-struct payload_read {
+struct PayloadRead {
     int status;
     std::array<unsigned char, kMaxReadPayload> bytes;
     std::size_t size;
@@ -60,27 +60,27 @@ bool has_prefix(std::string_view found, std::string_view expected) noexcept {
     });
 }
 
-void read_payload(const char *text, std::string_view expected, payload_read &read) noexcept {
+void read_payload(const char *text, std::string_view expected, PayloadRead &read) noexcept {
     read.size = 0;
     // strnlen: a huge text is refused without being walked to its end.
     const std::size_t length = strnlen(text, NOSTR_NIP19_MAX_TEXT + 1);
     std::string_view prefix;
     switch (quorvel::bech32_decode_text({text, length}, NOSTR_NIP19_MAX_TEXT, prefix, read.bytes,
                                         read.size)) {
-        case bech32_read::not_bech32:
+        case Bech32Read::not_bech32:
             read.status = NOSTR_ERROR_INVALID_INPUT;
             return;
-        case bech32_read::bad_checksum:
+        case Bech32Read::bad_checksum:
             read.status = NOSTR_ERROR_NIP19_CHECKSUM;
             return;
-        case bech32_read::decoded:
+        case Bech32Read::decoded:
             break;
     }
     read.status = has_prefix(prefix, expected) ? NOSTR_SUCCESS : NOSTR_ERROR_NIP19_PREFIX;
 }
 
 // A repeated id or key keeps its first value, as common readers do.
-int take_id(const tlv_entry &entry, unsigned char *id32, bool &seen) noexcept {
+int take_id(const TlvEntry &entry, unsigned char *id32, bool &seen) noexcept {
     if (entry.value.size() != kIdSize) {
         return NOSTR_ERROR_NIP19_TLV;
     }
@@ -91,7 +91,7 @@ int take_id(const tlv_entry &entry, unsigned char *id32, bool &seen) noexcept {
     return NOSTR_SUCCESS;
 }
 
-int take_kind(const tlv_entry &entry, std::uint32_t &kind, bool &seen) noexcept {
+int take_kind(const TlvEntry &entry, std::uint32_t &kind, bool &seen) noexcept {
     if (entry.value.size() != kKindSize) {
         return NOSTR_ERROR_NIP19_TLV;
     }
@@ -106,16 +106,16 @@ int take_kind(const tlv_entry &entry, std::uint32_t &kind, bool &seen) noexcept 
 }
 
 // A value goes out as a C text, so a NUL inside it would cut it short.
-bool holds_nul(const tlv_entry &entry) noexcept {
+bool holds_nul(const TlvEntry &entry) noexcept {
     return std::ranges::find(entry.value, 0) != entry.value.end();
 }
 
-void copy_text(const tlv_entry &entry, char *slot) noexcept {
+void copy_text(const TlvEntry &entry, char *slot) noexcept {
     std::ranges::copy(entry.value, slot);
     slot[entry.value.size()] = '\0';
 }
 
-int take_identifier(const tlv_entry &entry, char *slot, bool &seen) noexcept {
+int take_identifier(const TlvEntry &entry, char *slot, bool &seen) noexcept {
     if (holds_nul(entry)) {
         return NOSTR_ERROR_NIP19_TLV;
     }
@@ -126,7 +126,7 @@ int take_identifier(const tlv_entry &entry, char *slot, bool &seen) noexcept {
     return NOSTR_SUCCESS;
 }
 
-int take_relay(const tlv_entry &entry, relay_table &relays, std::size_t &count) noexcept {
+int take_relay(const TlvEntry &entry, RelayTable &relays, std::size_t &count) noexcept {
     if (holds_nul(entry) || count == NOSTR_NIP19_MAX_RELAYS) {
         return NOSTR_ERROR_NIP19_TLV;
     }
@@ -136,10 +136,10 @@ int take_relay(const tlv_entry &entry, relay_table &relays, std::size_t &count) 
 
 // Where an entity keeps each type of entry; null for a type it does not have.
 // An author or kind with a flag is optional, one without is required.
-struct entry_targets {
+struct EntryTargets {
     unsigned char *special_id = nullptr;  // a pubkey or an event id
     char *special_text = nullptr;         // the naddr identifier
-    relay_table *relays = nullptr;
+    RelayTable *relays = nullptr;
     std::size_t *relay_count = nullptr;
     unsigned char *author = nullptr;
     int *has_author = nullptr;
@@ -147,13 +147,13 @@ struct entry_targets {
     int *has_kind = nullptr;
 };
 
-struct entries_found {
+struct EntriesFound {
     bool special = false;
     bool author = false;
     bool kind = false;
 };
 
-int take_entry(const tlv_entry &entry, const entry_targets &to, entries_found &found) noexcept {
+int take_entry(const TlvEntry &entry, const EntryTargets &to, EntriesFound &found) noexcept {
     switch (entry.type) {
         case kSpecial:
             return to.special_id != nullptr
@@ -172,13 +172,13 @@ int take_entry(const tlv_entry &entry, const entry_targets &to, entries_found &f
 
 // Takes the entries in order, up to the first fault; one that runs past the
 // end is a fault too.
-int read_entries(std::span<const unsigned char> payload, const entry_targets &to,
-                 entries_found &found) noexcept {
+int read_entries(std::span<const unsigned char> payload, const EntryTargets &to,
+                 EntriesFound &found) noexcept {
     while (!payload.empty()) {
         if (payload.size() < kEntryHeader || payload[1] > payload.size() - kEntryHeader) {
             return NOSTR_ERROR_NIP19_TLV;
         }
-        const tlv_entry entry{payload[0], payload.subspan(kEntryHeader, payload[1])};
+        const TlvEntry entry{payload[0], payload.subspan(kEntryHeader, payload[1])};
         if (const int status = take_entry(entry, to, found); status != NOSTR_SUCCESS) {
             return status;
         }
@@ -188,7 +188,7 @@ int read_entries(std::span<const unsigned char> payload, const entry_targets &to
 }
 
 // Sets the flags of the optional entries; false when a required one is missing.
-bool settle(const entry_targets &to, const entries_found &found) noexcept {
+bool settle(const EntryTargets &to, const EntriesFound &found) noexcept {
     if (to.has_author != nullptr) {
         *to.has_author = found.author ? 1 : 0;
     }
@@ -207,15 +207,15 @@ int decode_entity(const char *text, std::string_view prefix, Record *out,
     if (text == nullptr || out == nullptr) {
         return NOSTR_ERROR_INVALID_INPUT;
     }
-    payload_read read;
+    PayloadRead read;
     read_payload(text, prefix, read);
     if (read.status != NOSTR_SUCCESS) {
         return read.status;
     }
     Record record;
     std::memset(&record, 0, sizeof record);
-    const entry_targets to = targets_in(record);
-    entries_found found;
+    const EntryTargets to = targets_in(record);
+    EntriesFound found;
     int status = read_entries(read.view(), to, found);
     if (status == NOSTR_SUCCESS && !settle(to, found)) {
         status = NOSTR_ERROR_NIP19_TLV;
@@ -228,7 +228,7 @@ int decode_entity(const char *text, std::string_view prefix, Record *out,
 
 // ---- Writing ------------------------------------------------------------
 
-class tlv_writer {
+class TlvWriter {
   public:
     void put(unsigned char type, std::span<const unsigned char> value) noexcept {
         bytes_[size_++] = type;
@@ -262,7 +262,7 @@ bool slot_text(const char *slot, std::string_view &text) noexcept {
     return length <= NOSTR_NIP19_MAX_VALUE;
 }
 
-bool relays_fit(const relay_table &relays, std::size_t count) noexcept {
+bool relays_fit(const RelayTable &relays, std::size_t count) noexcept {
     return count <= NOSTR_NIP19_MAX_RELAYS &&
            std::all_of(relays, relays + count, [](const char *relay) {
                std::string_view text;
@@ -270,7 +270,7 @@ bool relays_fit(const relay_table &relays, std::size_t count) noexcept {
            });
 }
 
-void put_relays(tlv_writer &writer, const relay_table &relays, std::size_t count) noexcept {
+void put_relays(TlvWriter &writer, const RelayTable &relays, std::size_t count) noexcept {
     for (std::size_t i = 0; i < count; ++i) {
         writer.put_text(kRelay, {relays[i], strnlen(relays[i], kValueSlot)});
     }
@@ -303,7 +303,7 @@ int nostr_note_decode(const char *text, unsigned char id32[32]) {
     if (text == nullptr || id32 == nullptr) {
         return NOSTR_ERROR_INVALID_INPUT;
     }
-    payload_read read;
+    PayloadRead read;
     read_payload(text, kNotePrefix, read);
     if (read.status != NOSTR_SUCCESS) {
         return read.status;
@@ -321,7 +321,7 @@ int nostr_nprofile_encode(const nostr_nprofile *profile, char *output, size_t ou
         !relays_fit(profile->relays, profile->relay_count)) {
         return NOSTR_ERROR_INVALID_INPUT;
     }
-    tlv_writer writer;
+    TlvWriter writer;
     put_relays(writer, profile->relays, profile->relay_count);
     writer.put(kSpecial, profile->pubkey);
     return write_text(kProfilePrefix, writer.bytes(), output, output_size);
@@ -329,9 +329,9 @@ int nostr_nprofile_encode(const nostr_nprofile *profile, char *output, size_t ou
 
 int nostr_nprofile_decode(const char *text, nostr_nprofile *profile) {
     return decode_entity(text, kProfilePrefix, profile, [](nostr_nprofile &record) {
-        return entry_targets{.special_id = record.pubkey,
-                             .relays = &record.relays,
-                             .relay_count = &record.relay_count};
+        return EntryTargets{.special_id = record.pubkey,
+                            .relays = &record.relays,
+                            .relay_count = &record.relay_count};
     });
 }
 
@@ -339,7 +339,7 @@ int nostr_nevent_encode(const nostr_nevent *event, char *output, size_t output_s
     if (event == nullptr || output == nullptr || !relays_fit(event->relays, event->relay_count)) {
         return NOSTR_ERROR_INVALID_INPUT;
     }
-    tlv_writer writer;
+    TlvWriter writer;
     if (event->has_kind != 0) {
         writer.put_kind(event->kind);
     }
@@ -353,13 +353,13 @@ int nostr_nevent_encode(const nostr_nevent *event, char *output, size_t output_s
 
 int nostr_nevent_decode(const char *text, nostr_nevent *event) {
     return decode_entity(text, kEventPrefix, event, [](nostr_nevent &record) {
-        return entry_targets{.special_id = record.id,
-                             .relays = &record.relays,
-                             .relay_count = &record.relay_count,
-                             .author = record.author,
-                             .has_author = &record.has_author,
-                             .kind = &record.kind,
-                             .has_kind = &record.has_kind};
+        return EntryTargets{.special_id = record.id,
+                            .relays = &record.relays,
+                            .relay_count = &record.relay_count,
+                            .author = record.author,
+                            .has_author = &record.has_author,
+                            .kind = &record.kind,
+                            .has_kind = &record.has_kind};
     });
 }
 
@@ -369,7 +369,7 @@ int nostr_naddr_encode(const nostr_naddr *address, char *output, size_t output_s
         !relays_fit(address->relays, address->relay_count)) {
         return NOSTR_ERROR_INVALID_INPUT;
     }
-    tlv_writer writer;
+    TlvWriter writer;
     writer.put_kind(address->kind);
     writer.put(kAuthor, address->pubkey);
     put_relays(writer, address->relays, address->relay_count);
@@ -379,10 +379,10 @@ int nostr_naddr_encode(const nostr_naddr *address, char *output, size_t output_s
 
 int nostr_naddr_decode(const char *text, nostr_naddr *address) {
     return decode_entity(text, kAddressPrefix, address, [](nostr_naddr &record) {
-        return entry_targets{.special_text = record.identifier,
-                             .relays = &record.relays,
-                             .relay_count = &record.relay_count,
-                             .author = record.pubkey,
-                             .kind = &record.kind};
+        return EntryTargets{.special_text = record.identifier,
+                            .relays = &record.relays,
+                            .relay_count = &record.relay_count,
+                            .author = record.pubkey,
+                            .kind = &record.kind};
     });
 }

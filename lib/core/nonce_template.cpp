@@ -72,7 +72,7 @@ void write_decimal(unsigned char *out, std::uint64_t value, unsigned digits) noe
     }
 }
 
-int NonceTemplate::build(const pow_event_fields &event, const char *pubkey_hex, int target,
+int NonceTemplate::build(const PowEventFields &event, const char *pubkey_hex, int target,
                          time_t created_at, unsigned digits) {
     const std::string zeros(digits, '0');
     CjsonPtr tags;

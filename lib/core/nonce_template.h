@@ -26,7 +26,7 @@ class NonceTemplate {
     // Builds the template; the status is what the search returns when it
     // fails. A null pubkey_hex stands for a key the curve rejected.
     // May throw std::bad_alloc.
-    int build(const pow_event_fields &event, const char *pubkey_hex, int target, time_t created_at,
+    int build(const PowEventFields &event, const char *pubkey_hex, int target, time_t created_at,
               unsigned digits);
 
   private:

@@ -99,7 +99,7 @@ bool claim_success(int *stop) {
 class Search {
   public:
     Search(cJSON *event, const unsigned char *private_key, const SearchSettings &settings,
-           const quorvel::pow_event_fields &fields)
+           const quorvel::PowEventFields &fields)
         : event_(event),
           settings_(settings),
           fields_(fields),
@@ -126,7 +126,7 @@ class Search {
 
     cJSON *event_;
     const SearchSettings &settings_;
-    const quorvel::pow_event_fields &fields_;
+    const quorvel::PowEventFields &fields_;
     // Made once: the template's pubkey and the winner's signature come from the same key pair.
     const quorvel::Signer signer_;
     const quorvel::PublicKeyHex pubkey_hex_;
@@ -289,11 +289,11 @@ extern "C" int nostr_add_proof_of_work_with_options(cJSON *event, const unsigned
     if (settings.target == 0) {
         return NOSTR_SUCCESS;
     }
-    quorvel::pow_event_fields fields;
+    quorvel::PowEventFields fields;
     switch (quorvel::read_pow_event(event, fields).problem) {
-        case quorvel::pow_event_problem::none:
+        case quorvel::PowEventProblem::none:
             break;
-        case quorvel::pow_event_problem::out_of_memory:
+        case quorvel::PowEventProblem::out_of_memory:
             return NOSTR_ERROR_MEMORY_FAILED;
         default:
             return NOSTR_ERROR_INVALID_INPUT;

@@ -16,9 +16,9 @@
 namespace quorvel {
 namespace {
 
-using problem = pow_event_problem;
+using Problem = PowEventProblem;
 
-struct nip01_member {
+struct Nip01Member {
     const char *name;
     bool required;
     // Its name is kept as the input spells it, so only lower case signs what it prints.
@@ -27,7 +27,7 @@ struct nip01_member {
 
 // The search replaces pubkey, created_at, tags, id and sig by the candidate's,
 // under lower-case names; kind and content are printed as the input has them.
-constexpr std::array<nip01_member, 7> kNip01Members = {{
+constexpr std::array<Nip01Member, 7> kNip01Members = {{
     {"pubkey", false, false},
     {"created_at", true, false},
     {"kind", true, true},
@@ -47,8 +47,8 @@ bool has_duplicate_names(const cJSON *event) {
     return std::adjacent_find(names.begin(), names.end()) != names.end();
 }
 
-pow_event_check check_nip01_names(const cJSON *event) noexcept {
-    for (const nip01_member &expected : kNip01Members) {
+PowEventCheck check_nip01_names(const cJSON *event) noexcept {
+    for (const Nip01Member &expected : kNip01Members) {
         const cJSON *found = nullptr;
         const cJSON *member = nullptr;
         cJSON_ArrayForEach(member, event) {
@@ -56,46 +56,46 @@ pow_event_check check_nip01_names(const cJSON *event) noexcept {
                 continue;
             }
             if (found != nullptr) {
-                return {problem::ambiguous_member, expected.name};
+                return {Problem::ambiguous_member, expected.name};
             }
             found = member;
         }
         if (found == nullptr && expected.required) {
-            return {problem::missing_member, expected.name};
+            return {Problem::missing_member, expected.name};
         }
         if (found != nullptr && expected.exact_case && std::strcmp(found->string, expected.name)) {
-            return {problem::miscased_member, expected.name};
+            return {Problem::miscased_member, expected.name};
         }
     }
     return {};
 }
 
-problem read_kind(const cJSON *item, int &kind) noexcept {
+Problem read_kind(const cJSON *item, int &kind) noexcept {
     if (!cJSON_IsNumber(item)) {
-        return problem::kind_not_integer;
+        return Problem::kind_not_integer;
     }
     const double value = cJSON_GetNumberValue(item);
     const bool integral = std::isfinite(value) && std::trunc(value) == value;
     // -0 would print as "-0" but sign as 0.
     const bool negative_zero = value == 0 && std::signbit(value);
     if (!integral || negative_zero) {
-        return problem::kind_not_integer;
+        return Problem::kind_not_integer;
     }
     if (!is_kind_in_range(value)) {
-        return problem::kind_out_of_range;
+        return Problem::kind_out_of_range;
     }
     kind = static_cast<int>(value);
-    return problem::none;
+    return Problem::none;
 }
 
-problem check_tags(const cJSON *tags) noexcept {
+Problem check_tags(const cJSON *tags) noexcept {
     if (!cJSON_IsArray(tags)) {
-        return problem::tags_not_array;
+        return Problem::tags_not_array;
     }
     if (!is_array_of(tags, is_string_array)) {
-        return problem::tag_not_strings;
+        return Problem::tag_not_strings;
     }
-    return is_tag_list(tags) ? problem::none : problem::empty_tag;
+    return is_tag_list(tags) ? Problem::none : Problem::empty_tag;
 }
 
 // Every name and string below item, recursing as deep as the tree: parsed trees are bounded by
@@ -115,24 +115,24 @@ bool all_text_is_utf8(const cJSON *item) noexcept {
     return true;
 }
 
-pow_event_check check_members(const cJSON *event, pow_event_fields &out) noexcept {
-    if (const pow_event_check names = check_nip01_names(event); names.problem != problem::none) {
+PowEventCheck check_members(const cJSON *event, PowEventFields &out) noexcept {
+    if (const PowEventCheck names = check_nip01_names(event); names.problem != Problem::none) {
         return names;
     }
-    if (const problem kind = read_kind(cJSON_GetObjectItemCaseSensitive(event, "kind"), out.kind);
-        kind != problem::none) {
+    if (const Problem kind = read_kind(cJSON_GetObjectItemCaseSensitive(event, "kind"), out.kind);
+        kind != Problem::none) {
         return {kind, "kind"};
     }
     const cJSON *content = cJSON_GetObjectItemCaseSensitive(event, "content");
     if (!cJSON_IsString(content)) {
-        return {problem::content_not_string, "content"};
+        return {Problem::content_not_string, "content"};
     }
     const cJSON *tags = cJSON_GetObjectItem(event, "tags");
-    if (const problem tag_problem = check_tags(tags); tag_problem != problem::none) {
+    if (const Problem tag_problem = check_tags(tags); tag_problem != Problem::none) {
         return {tag_problem, "tags"};
     }
     if (!all_text_is_utf8(event->child)) {
-        return {problem::invalid_utf8, nullptr};
+        return {Problem::invalid_utf8, nullptr};
     }
     out.content = content->valuestring;
     out.tags = tags;
@@ -141,24 +141,24 @@ pow_event_check check_members(const cJSON *event, pow_event_fields &out) noexcep
 
 }  // namespace
 
-pow_event_check read_pow_event(const cJSON *event, pow_event_fields &out) noexcept {
+PowEventCheck read_pow_event(const cJSON *event, PowEventFields &out) noexcept {
     if (!cJSON_IsObject(event)) {
-        return {problem::not_object, nullptr};
+        return {Problem::not_object, nullptr};
     }
     try {
         if (has_duplicate_names(event)) {
-            return {problem::duplicate_member, nullptr};
+            return {Problem::duplicate_member, nullptr};
         }
     } catch (const std::bad_alloc &) {
-        return {problem::out_of_memory, nullptr};
+        return {Problem::out_of_memory, nullptr};
     }
     return check_members(event, out);
 }
 
 namespace {
 
-struct problem_text {
-    problem kind;
+struct ProblemText {
+    Problem kind;
     const char *member;  // null: any
     const char *text;
 };
@@ -170,30 +170,30 @@ struct problem_text {
         kind, "sig", before "sig" after                                                       \
     }
 
-constexpr problem_text kProblemTexts[] = {
-    {problem::not_object, nullptr, "Event is not a JSON object"},
-    {problem::duplicate_member, nullptr, "Event has two members with the same name"},
-    QUORVEL_PER_MEMBER(problem::ambiguous_member, "Event has more than one \"",
+constexpr ProblemText kProblemTexts[] = {
+    {Problem::not_object, nullptr, "Event is not a JSON object"},
+    {Problem::duplicate_member, nullptr, "Event has two members with the same name"},
+    QUORVEL_PER_MEMBER(Problem::ambiguous_member, "Event has more than one \"",
                        "\" member (names differing in letter case)"),
-    QUORVEL_PER_MEMBER(problem::miscased_member, "Event member \"",
+    QUORVEL_PER_MEMBER(Problem::miscased_member, "Event member \"",
                        "\" must be spelled in lower case"),
-    QUORVEL_PER_MEMBER(problem::missing_member, "Event has no \"", "\" member"),
-    {problem::kind_not_integer, nullptr, "Event \"kind\" is not an integer"},
-    {problem::kind_out_of_range, nullptr, "Event \"kind\" is not from 0 to 65535"},
-    {problem::content_not_string, nullptr, "Event \"content\" is not a string"},
-    {problem::tags_not_array, nullptr, "Event \"tags\" is not an array"},
-    {problem::tag_not_strings, nullptr,
+    QUORVEL_PER_MEMBER(Problem::missing_member, "Event has no \"", "\" member"),
+    {Problem::kind_not_integer, nullptr, "Event \"kind\" is not an integer"},
+    {Problem::kind_out_of_range, nullptr, "Event \"kind\" is not from 0 to 65535"},
+    {Problem::content_not_string, nullptr, "Event \"content\" is not a string"},
+    {Problem::tags_not_array, nullptr, "Event \"tags\" is not an array"},
+    {Problem::tag_not_strings, nullptr,
      "Event \"tags\" holds a tag that is not an array of strings"},
-    {problem::empty_tag, nullptr, "Event \"tags\" holds an empty tag"},
-    {problem::invalid_utf8, nullptr, "Event holds text that is not valid UTF-8"},
-    {problem::out_of_memory, nullptr, "Memory allocation failed"},
+    {Problem::empty_tag, nullptr, "Event \"tags\" holds an empty tag"},
+    {Problem::invalid_utf8, nullptr, "Event holds text that is not valid UTF-8"},
+    {Problem::out_of_memory, nullptr, "Memory allocation failed"},
 };
 
 #undef QUORVEL_PER_MEMBER
 
 // One English sentence for the problem, or null for none.
-const char *problem_description(const pow_event_check &check) noexcept {
-    for (const problem_text &entry : kProblemTexts) {
+const char *problem_description(const PowEventCheck &check) noexcept {
+    for (const ProblemText &entry : kProblemTexts) {
         if (entry.kind == check.problem &&
             (entry.member == nullptr ||
              (check.member != nullptr && std::strcmp(entry.member, check.member) == 0))) {
@@ -208,6 +208,6 @@ const char *problem_description(const pow_event_check &check) noexcept {
 }  // namespace quorvel
 
 extern "C" const char *nostr_pow_event_problem(const cJSON *event) {
-    quorvel::pow_event_fields fields;
+    quorvel::PowEventFields fields;
     return quorvel::problem_description(quorvel::read_pow_event(event, fields));
 }

@@ -6,7 +6,7 @@
 
 namespace quorvel {
 
-enum class pow_event_problem {
+enum class PowEventProblem {
     none,
     not_object,
     duplicate_member,  // two members with the same name
@@ -23,18 +23,18 @@ enum class pow_event_problem {
     out_of_memory,
 };
 
-struct pow_event_check {
-    pow_event_problem problem = pow_event_problem::none;
+struct PowEventCheck {
+    PowEventProblem problem = PowEventProblem::none;
     // The NIP-01 member the problem concerns (a constant name), or null.
     const char *member = nullptr;
 };
 
-struct pow_event_fields {
+struct PowEventFields {
     int kind = 0;
     const char *content = nullptr;
     const cJSON *tags = nullptr;
 };
 
-pow_event_check read_pow_event(const cJSON *event, pow_event_fields &out) noexcept;
+PowEventCheck read_pow_event(const cJSON *event, PowEventFields &out) noexcept;
 
 }  // namespace quorvel

@@ -12,13 +12,13 @@ namespace utf8_detail {
 // For each range of lead bytes, the range its second byte must fall in (which
 // rules out overlong forms, surrogates and what lies above U+10FFFF); every
 // later byte is a plain continuation byte.
-struct lead_range {
+struct LeadRange {
     unsigned char first, last;
     unsigned char second_min, second_max;
     std::size_t length;
 };
 
-inline constexpr lead_range kLeadRanges[] = {
+inline constexpr LeadRange kLeadRanges[] = {
     {0xC2, 0xDF, 0x80, 0xBF, 2}, {0xE0, 0xE0, 0xA0, 0xBF, 3}, {0xE1, 0xEC, 0x80, 0xBF, 3},
     {0xED, 0xED, 0x80, 0x9F, 3}, {0xEE, 0xEF, 0x80, 0xBF, 3}, {0xF0, 0xF0, 0x90, 0xBF, 4},
     {0xF1, 0xF3, 0x80, 0xBF, 4}, {0xF4, 0xF4, 0x80, 0x8F, 4},
@@ -42,7 +42,7 @@ constexpr std::size_t utf8_sequence_length(std::string_view text) noexcept {
     if (byte(0) < 0x80) {
         return 1;
     }
-    const auto *range = std::ranges::find_if(kLeadRanges, [lead = byte(0)](const lead_range &r) {
+    const auto *range = std::ranges::find_if(kLeadRanges, [lead = byte(0)](const LeadRange &r) {
         return in_range(lead, r.first, r.last);
     });
     if (range == std::end(kLeadRanges) || text.size() < range->length ||

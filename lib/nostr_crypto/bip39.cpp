@@ -40,12 +40,12 @@ constexpr std::size_t kLongestWord = 8;
 // The words of a mnemonic are secret: each is compared with every listed word,
 // byte for byte up to the longest length, so the time tells neither which word
 // it is nor how close to one. Only the lengths, public already, steer branches.
-struct word_lookup {
+struct WordLookup {
     bool listed = false;
     std::size_t index = 0;
 };
 
-word_lookup look_up_word(std::string_view word) noexcept {
+WordLookup look_up_word(std::string_view word) noexcept {
     if (word.size() > kLongestWord) {
         return {};
     }
@@ -85,7 +85,7 @@ bool read_words(const char *mnemonic, std::size_t &count, OnWord on_word) noexce
     count = 0;
     for (std::size_t start = text.find_first_not_of(' '); start != std::string_view::npos;) {
         const std::size_t end = std::min(text.find(' ', start), text.size());
-        const word_lookup word = look_up_word(text.substr(start, end - start));
+        const WordLookup word = look_up_word(text.substr(start, end - start));
         if (!word.listed || !on_word(word)) {
             return false;
         }
@@ -201,8 +201,8 @@ int nostr_bip39_mnemonic_from_bytes(const unsigned char *entropy, size_t entropy
 
 int nostr_bip39_mnemonic_validate(const char *mnemonic) {
     std::size_t count = 0;
-    const bool listed = mnemonic != nullptr &&
-                        read_words(mnemonic, count, [](const word_lookup &) { return true; });
+    const bool listed =
+        mnemonic != nullptr && read_words(mnemonic, count, [](const WordLookup &) { return true; });
     return listed && is_valid_word_count(count) ? 0 : -1;
 }
 
@@ -213,7 +213,7 @@ int nostr_bip39_mnemonic_check(const char *mnemonic) {
     // 24 words of 11 bits: 32 bytes of entropy and one checksum byte.
     SecretArray<kMaxEntropy + 1> bits;
     std::size_t count = 0;
-    const bool listed = read_words(mnemonic, count, [&bits, &count](const word_lookup &word) {
+    const bool listed = read_words(mnemonic, count, [&bits, &count](const WordLookup &word) {
         if (count == kMaxWords) {
             return false;
         }

@@ -118,7 +118,7 @@ std::string kind_json(const cJSON *data) {
 }
 
 // The members in the order decode prints them, from the vector's data.
-std::string entity_members(const std::string &type, const cJSON *data) {
+std::string EntityMembers(const std::string &type, const cJSON *data) {
     if (type == "note") {
         return R"("hex":)" + quoted(cJSON_GetStringValue(data));
     }
@@ -141,7 +141,7 @@ std::string entity_members(const std::string &type, const cJSON *data) {
 std::vector<EntityCase> entity_cases() {
     std::vector<EntityCase> cases;
     for (const quorvel::test::EntityVector &v : quorvel::test::load_entity_vectors().all) {
-        const std::string members = entity_members(v.type, v.data);
+        const std::string members = EntityMembers(v.type, v.data);
         cases.push_back({v.type, v.bech32, R"({"type":)" + quoted(v.type) + "," + members + "}\n",
                          members, v.encoded_elsewhere});
     }

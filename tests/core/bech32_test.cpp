@@ -317,7 +317,7 @@ TEST(Bech32DecodeTest, LongValidStringNeverWritesPastTheKey) {
 // ---- Whole texts as BIP-173 reads them (the NIP-19 entities) -------------
 
 struct ReadText {
-    quorvel::bech32_read result;
+    quorvel::Bech32Read result;
     std::string prefix;
     std::vector<unsigned char> bytes;
 };
@@ -328,7 +328,7 @@ ReadText read_text(std::string_view text, size_t max_length) {
     std::string_view prefix;
     size_t len = 0;
     read.result = quorvel::bech32_decode_text(text, max_length, prefix, bytes, len);
-    if (read.result == quorvel::bech32_read::decoded) {
+    if (read.result == quorvel::Bech32Read::decoded) {
         read.prefix = std::string(prefix);
         read.bytes.assign(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(len));
     }
@@ -345,7 +345,7 @@ TEST(Bech32TextTest, Bip173StringsWithTheir90CharacterLimit) {
         const std::string text = json_string(item, "string");
         SCOPED_TRACE(text);
         const ReadText read = read_text(text, 90);
-        EXPECT_EQ(read.result, quorvel::bech32_read::decoded);
+        EXPECT_EQ(read.result, quorvel::Bech32Read::decoded);
         EXPECT_EQ(read.prefix, json_string(item, "hrp"));
         EXPECT_EQ(to_hex(read.bytes), json_string(item, "data_bytes_8bit"));
         ++valid;
@@ -359,9 +359,9 @@ TEST(Bech32TextTest, Bip173StringsWithTheir90CharacterLimit) {
         SCOPED_TRACE(reason + ": " + json_string(item, "string_hex"));
         const bool checksum = reason.find("checksum calculated") != std::string::npos;
         EXPECT_EQ(read_text(text, 90).result,
-                  checksum ? quorvel::bech32_read::bad_checksum : quorvel::bech32_read::not_bech32);
+                  checksum ? quorvel::Bech32Read::bad_checksum : quorvel::Bech32Read::not_bech32);
         if (reason == "overall max length exceeded") {
-            EXPECT_EQ(read_text(text, text.size()).result, quorvel::bech32_read::decoded);
+            EXPECT_EQ(read_text(text, text.size()).result, quorvel::Bech32Read::decoded);
         }
         ++invalid;
     }
@@ -377,14 +377,14 @@ TEST(Bech32TextTest, OneLetterCaseThroughout) {
     ASSERT_NE(mixed_data, std::string(kNpub));
 
     const ReadText read = read_text(upper_npub, 90);
-    EXPECT_EQ(read.result, quorvel::bech32_read::decoded);
+    EXPECT_EQ(read.result, quorvel::Bech32Read::decoded);
     EXPECT_EQ(read.prefix, "NPUB");
     EXPECT_EQ(to_hex(read.bytes), kNpubHex);
-    EXPECT_EQ(read_text(mixed_prefix, 90).result, quorvel::bech32_read::not_bech32);
-    EXPECT_EQ(read_text(mixed_data, 90).result, quorvel::bech32_read::not_bech32);
-    EXPECT_EQ(read_text(kNpub, kNpub.size() - 1).result, quorvel::bech32_read::not_bech32);
+    EXPECT_EQ(read_text(mixed_prefix, 90).result, quorvel::Bech32Read::not_bech32);
+    EXPECT_EQ(read_text(mixed_data, 90).result, quorvel::Bech32Read::not_bech32);
+    EXPECT_EQ(read_text(kNpub, kNpub.size() - 1).result, quorvel::Bech32Read::not_bech32);
     EXPECT_EQ(read_text(replaced(kNpub, 62, kNpub[62] == 'q' ? 'p' : 'q'), 90).result,
-              quorvel::bech32_read::bad_checksum);
+              quorvel::Bech32Read::bad_checksum);
 }
 
 // The encoder writes the BIP-173 strings back from their bytes, wherever the

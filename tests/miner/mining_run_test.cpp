@@ -44,7 +44,7 @@ class MiningRunTest : public quorvel::test::WorkingDirTest {
         job_.timeout_seconds = timeout_seconds;
     }
 
-    RunOutput run(thread_starter start_thread = pthread_create) {
+    RunOutput run(ThreadStarter start_thread = pthread_create) {
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
         const int status = run_mining(job_, start_thread);

@@ -39,7 +39,7 @@ Bytes joined_blocks(const cJSON *group, const char *name) {
     return joined;
 }
 
-class Sp800_38a : public ::testing::Test {
+class Sp80038aVectors : public ::testing::Test {
   protected:
     void SetUp() override {
         root_ = load_json_vectors("aes256.json");
@@ -113,7 +113,7 @@ TEST(Aes, KeyExpansionGivesFips197A3Schedule) {
     EXPECT_EQ(iv_hex(ctx), to_hex(Bytes(kBlock, 0xa5)));
 }
 
-TEST_F(Sp800_38a, EncryptsAndDecryptsFourBlocks) {
+TEST_F(Sp80038aVectors, EncryptsAndDecryptsFourBlocks) {
     AES_context ctx = context();
     Bytes buffer = plaintext_;
     AES_CBC_encrypt_buffer(&ctx, buffer.data(), buffer.size());
@@ -128,7 +128,7 @@ TEST_F(Sp800_38a, EncryptsAndDecryptsFourBlocks) {
 
 // With a zero chaining value one CBC block is the bare cipher, so the
 // intermediate blocks check Cipher and InvCipher on their own.
-TEST_F(Sp800_38a, BareCipherAndInverseCipherBlocks) {
+TEST_F(Sp80038aVectors, BareCipherAndInverseCipherBlocks) {
     const std::array<std::uint8_t, kBlock> zero_iv{};
     for (std::size_t offset = 0; offset < ciphertext_.size(); offset += kBlock) {
         SCOPED_TRACE("block " + std::to_string(offset / kBlock));
@@ -147,7 +147,7 @@ TEST_F(Sp800_38a, BareCipherAndInverseCipherBlocks) {
 
 // A stream cut into pieces, at every block boundary, gives the same bytes and
 // chaining value as one call.
-TEST_F(Sp800_38a, SuccessiveCallsContinueTheStream) {
+TEST_F(Sp80038aVectors, SuccessiveCallsContinueTheStream) {
     for (std::size_t cut = 0; cut <= plaintext_.size(); cut += kBlock) {
         SCOPED_TRACE("cut at " + std::to_string(cut));
         AES_context ctx = context();
@@ -165,7 +165,7 @@ TEST_F(Sp800_38a, SuccessiveCallsContinueTheStream) {
     }
 }
 
-TEST_F(Sp800_38a, SetIvReplacesTheChainingValue) {
+TEST_F(Sp80038aVectors, SetIvReplacesTheChainingValue) {
     AES_context ctx = context();
     Bytes buffer = plaintext_;
     AES_CBC_encrypt_buffer(&ctx, buffer.data(), buffer.size());
@@ -176,7 +176,7 @@ TEST_F(Sp800_38a, SetIvReplacesTheChainingValue) {
 }
 
 // Only whole blocks are processed; nothing past the given length is touched.
-TEST_F(Sp800_38a, PartialTailAndBytesBeyondTheLengthStayAsTheyWere) {
+TEST_F(Sp80038aVectors, PartialTailAndBytesBeyondTheLengthStayAsTheyWere) {
     const std::size_t length = kBlock + 5;
     for (const auto operation : {AES_CBC_encrypt_buffer, AES_CBC_decrypt_buffer}) {
         AES_context ctx = context();

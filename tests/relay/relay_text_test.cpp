@@ -11,9 +11,9 @@
 
 namespace {
 
-using quorvel::relay::relay_message;
+using quorvel::relay::RelayMessage;
 
-struct url_case {
+struct UrlCase {
     const char *text;
     bool secure;
     const char *host;
@@ -22,10 +22,10 @@ struct url_case {
     const char *authority;
 };
 
-class RelayUrl : public testing::TestWithParam<url_case> {};
+class RelayUrl : public testing::TestWithParam<UrlCase> {};
 
 TEST_P(RelayUrl, IsTakenApart) {
-    const url_case &row = GetParam();
+    const UrlCase &row = GetParam();
     const auto url = quorvel::relay::parse_relay_url(row.text);
     ASSERT_TRUE(url.has_value()) << row.text;
     EXPECT_EQ(url->text, row.text);
@@ -39,12 +39,12 @@ TEST_P(RelayUrl, IsTakenApart) {
 INSTANTIATE_TEST_SUITE_P(
     Texts, RelayUrl,
     testing::Values(
-        url_case{"ws://127.0.0.1:7000", false, "127.0.0.1", "7000", "/", "127.0.0.1:7000"},
-        url_case{"wss://relay.example", true, "relay.example", "443", "/", "relay.example"},
-        url_case{"WS://relay.example/path?x=1#frag", false, "relay.example", "80", "/path?x=1",
-                 "relay.example"},
-        url_case{"wss://[::1]:8443/nostr", true, "::1", "8443", "/nostr", "[::1]:8443"},
-        url_case{"ws://relay.example?x", false, "relay.example", "80", "/?x", "relay.example"}));
+        UrlCase{"ws://127.0.0.1:7000", false, "127.0.0.1", "7000", "/", "127.0.0.1:7000"},
+        UrlCase{"wss://relay.example", true, "relay.example", "443", "/", "relay.example"},
+        UrlCase{"WS://relay.example/path?x=1#frag", false, "relay.example", "80", "/path?x=1",
+                "relay.example"},
+        UrlCase{"wss://[::1]:8443/nostr", true, "::1", "8443", "/nostr", "[::1]:8443"},
+        UrlCase{"ws://relay.example?x", false, "relay.example", "80", "/?x", "relay.example"}));
 
 TEST(RelayUrlRefusal, RefusesWhatIsNoRelayAddress) {
     for (const char *text :
@@ -55,44 +55,43 @@ TEST(RelayUrlRefusal, RefusesWhatIsNoRelayAddress) {
     }
 }
 
-struct message_case {
+struct MessageCase {
     const char *frame;
-    relay_message::kind type;
+    RelayMessage::Kind type;
     const char *event_id;
     bool accepted;
     const char *text;
 };
 
-class RelayMessage : public testing::TestWithParam<message_case> {};
+class RelayMessageFrame : public testing::TestWithParam<MessageCase> {};
 
-TEST_P(RelayMessage, IsReadAsNip01Says) {
-    const message_case &row = GetParam();
-    const relay_message message = quorvel::relay::read_relay_message(row.frame);
+TEST_P(RelayMessageFrame, IsReadAsNip01Says) {
+    const MessageCase &row = GetParam();
+    const RelayMessage message = quorvel::relay::read_relay_message(row.frame);
     EXPECT_EQ(message.type, row.type) << row.frame;
     EXPECT_EQ(message.event_id, row.event_id) << row.frame;
     EXPECT_EQ(message.accepted, row.accepted) << row.frame;
     EXPECT_EQ(message.text, row.text) << row.frame;
 }
 
-using kind = relay_message::kind;
+using Kind = RelayMessage::Kind;
 INSTANTIATE_TEST_SUITE_P(
-    Frames, RelayMessage,
+    Frames, RelayMessageFrame,
     testing::Values(
-        message_case{R"(["OK","ab",true,""])", kind::ok, "ab", true, ""},
-        message_case{R"(["OK","ab",false,"pow: difficulty 3 is less than 8"])", kind::ok, "ab",
-                     false, "pow: difficulty 3 is less than 8"},
-        message_case{R"(["OK","ab",true])", kind::ok, "ab", true, ""},
-        message_case{R"(["OK","ab","true",""])", kind::malformed, "", false,
-                     "malformed OK message"},
-        message_case{R"(["AUTH","challenge-1"])", kind::auth, "", false, "challenge-1"},
-        message_case{R"(["AUTH"])", kind::malformed, "", false, "malformed AUTH message"},
-        message_case{R"(["NOTICE","slow down"])", kind::notice, "", false, "slow down"},
-        message_case{R"(["CLOSED","sub","auth-required: no"])", kind::closed, "", false,
-                     "auth-required: no"},
-        message_case{R"(["EOSE","sub"])", kind::other, "", false, ""},
-        message_case{R"({"OK":true})", kind::malformed, "", false, "answer is not a relay message"},
-        message_case{R"([1,2])", kind::malformed, "", false, "answer is not a relay message"},
-        message_case{"hello", kind::malformed, "", false, "answer is not JSON"}));
+        MessageCase{R"(["OK","ab",true,""])", Kind::ok, "ab", true, ""},
+        MessageCase{R"(["OK","ab",false,"pow: difficulty 3 is less than 8"])", Kind::ok, "ab",
+                    false, "pow: difficulty 3 is less than 8"},
+        MessageCase{R"(["OK","ab",true])", Kind::ok, "ab", true, ""},
+        MessageCase{R"(["OK","ab","true",""])", Kind::malformed, "", false, "malformed OK message"},
+        MessageCase{R"(["AUTH","challenge-1"])", Kind::auth, "", false, "challenge-1"},
+        MessageCase{R"(["AUTH"])", Kind::malformed, "", false, "malformed AUTH message"},
+        MessageCase{R"(["NOTICE","slow down"])", Kind::notice, "", false, "slow down"},
+        MessageCase{R"(["CLOSED","sub","auth-required: no"])", Kind::closed, "", false,
+                    "auth-required: no"},
+        MessageCase{R"(["EOSE","sub"])", Kind::other, "", false, ""},
+        MessageCase{R"({"OK":true})", Kind::malformed, "", false, "answer is not a relay message"},
+        MessageCase{R"([1,2])", Kind::malformed, "", false, "answer is not a relay message"},
+        MessageCase{"hello", Kind::malformed, "", false, "answer is not JSON"}));
 
 TEST(AnnouncedMinPow, ReadsLimitationOrNothing) {
     const std::pair<const char *, int> rows[] = {
