@@ -7,7 +7,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "nostr_crypto/sha256_engine.h"
+#include "nostr_crypto/sha256/engine.h"
 
 namespace quorvel::test {
 

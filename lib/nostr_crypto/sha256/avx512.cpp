@@ -12,8 +12,8 @@
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 
-#include "nostr_crypto/sha256_engine.h"
-#include "nostr_crypto/sha256_lanes.h"
+#include "nostr_crypto/sha256/engine.h"
+#include "nostr_crypto/sha256/lanes.h"
 
 namespace quorvel::sha256::detail {
 namespace {

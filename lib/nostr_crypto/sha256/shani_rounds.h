@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "nostr_crypto/sha2.h"
-#include "nostr_crypto/sha256_engine.h"
+#include "nostr_crypto/sha256/engine.h"
 
 namespace quorvel::sha256::shani {
 
@@ -224,7 +224,7 @@ template <std::size_t N>
 
 }  // namespace quorvel::sha256::shani
 
-// The entry points of an engine of `streams` interleaved streams, for sha256_engine.h's detail
+// The entry points of an engine of `streams` interleaved streams, for engine.h's detail
 // declarations whose names end in `suffix`.
 #define QUORVEL_SHANI_STREAMS_ENGINE(suffix, streams)                                     \
     void compress_batch_##suffix(const std::uint32_t midstate[8],                         \

@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "nostr_crypto/sha2.h"
-#include "nostr_crypto/sha256_engine.h"
+#include "nostr_crypto/sha256/engine.h"
 
 namespace quorvel::sha256::lanes {
 

@@ -1,8 +1,8 @@
 // One dependent SHA-256 stream on the SHA extensions.
 #if defined(QUORVEL_HAVE_SHANI)
 
-#include "nostr_crypto/sha256_engine.h"
-#include "nostr_crypto/sha256_shani_rounds.h"
+#include "nostr_crypto/sha256/engine.h"
+#include "nostr_crypto/sha256/shani_rounds.h"
 
 namespace quorvel::sha256::detail {
 

@@ -3,8 +3,8 @@
 // four do better).
 #if defined(QUORVEL_HAVE_SHANI)
 
-#include "nostr_crypto/sha256_engine.h"
-#include "nostr_crypto/sha256_shani_rounds.h"
+#include "nostr_crypto/sha256/engine.h"
+#include "nostr_crypto/sha256/shani_rounds.h"
 
 namespace quorvel::sha256::detail {
 

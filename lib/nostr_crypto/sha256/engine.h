@@ -1,0 +1,161 @@
+// SHA-256 compression engines picked at run time for this CPU: one dependent
+// stream for ordinary hashing, and batches of independent messages that share
+// a midstate for the nonce search.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace quorvel::sha256 {
+
+// portable runs everywhere; armv8 is built only for aarch64, the others only for x86-64.
+enum class Implementation { portable, shani, shani_multi, avx512, avx2, shani_x4, armv8 };
+
+// nblocks consecutive 64-byte blocks into state (big-endian message words, FIPS 180-4).
+using CompressFn = void (*)(std::uint32_t state[8], const unsigned char *blocks,
+                            std::size_t nblocks);
+// `width` independent messages that share one starting midstate: message i is the nblocks
+// blocks at tails[i]; out[i] receives its final state words. Exactly `width` messages per call.
+using CompressBatchFn = void (*)(const std::uint32_t midstate[8], const unsigned char *const *tails,
+                                 std::size_t nblocks, std::uint32_t (*out)[8]);
+
+// The rounds of a block before its first varying word read shared words only, so every
+// message leaves them with the same a and e.
+struct SharedRounds {
+    std::size_t count;
+    std::uint32_t a[16];  // as round t < count leaves it
+    std::uint32_t e[16];
+};
+
+// What every message of a nonce search shares: tails that differ only in the bytes
+// [varying_offset, varying_offset + varying_len), worked out once by prepare_search().
+// Plain data, so that it can live wherever its owner likes.
+struct SearchPlan {
+    static constexpr std::size_t kMaxScheduledBlocks = 128;
+
+    // The whole tail, for engines that hash all of it.
+    std::uint32_t midstate[8];
+    std::size_t nblocks;
+    // The state entering first_block, the first block that holds a varying byte.
+    std::uint32_t entry_state[8];
+    std::size_t first_block;
+    SharedRounds shared;  // of first_block
+    // The working variables a..h after the first resume_rounds rounds of first_block: the even
+    // part of the shared rounds, for engines that run rounds in pairs.
+    std::size_t resume_rounds;
+    std::uint32_t resume_state[8];
+    // W[t] + K[t] of the blocks after the last varying one, up to kMaxScheduledBlocks of them;
+    // any later block is read from the tails.
+    std::size_t scheduled_begin;
+    std::size_t scheduled_count;
+    std::uint32_t schedule[kMaxScheduledBlocks][64];
+
+    // The precomputed schedule of `block`, or nullptr when it must be read from the tails.
+    const std::uint32_t *schedule_of(std::size_t block) const noexcept {
+        return block >= scheduled_begin && block - scheduled_begin < scheduled_count
+                   ? schedule[block - scheduled_begin]
+                   : nullptr;
+    }
+};
+
+// The tail of a search message is the nblocks blocks at `tail`. A region outside the tail
+// is cut back into it, and an empty one counts as one byte; neither changes a result.
+void prepare_search(const std::uint32_t midstate[8], const unsigned char *tail, std::size_t nblocks,
+                    std::size_t varying_offset, std::size_t varying_len, SearchPlan &plan) noexcept;
+
+// `width` messages of one plan, each the plan's nblocks blocks at tails[i]: the final states
+// that compress() would give for them from plan.midstate.
+using SearchFn = void (*)(const SearchPlan &plan, const unsigned char *const *tails,
+                          std::uint32_t (*out)[8]);
+// The same, but only word 0 of each final state, into first[i]: the leading zero bits of a
+// candidate that misses the target are all in it, and the rest of the state is then never used.
+using SearchFirstWordFn = void (*)(const SearchPlan &plan, const unsigned char *const *tails,
+                                   std::uint32_t *first);
+
+struct BatchEngine {
+    Implementation implementation;
+    std::size_t width;
+    CompressBatchFn compress;
+    SearchFn search;
+    SearchFirstWordFn search_first;
+};
+
+const char *implementation_name(Implementation) noexcept;
+// Whether this build has the path at all: its CPU family and its compile probe.
+bool built(Implementation) noexcept;
+// The paths this CPU runs that passed their self-test, in declaration order.
+std::vector<Implementation> available_implementations();
+// nullptr when unavailable or when the path has no single-stream form.
+CompressFn single_stream(Implementation) noexcept;
+// nullopt when unavailable; portable and shani give width-1 engines.
+std::optional<BatchEngine> batch(Implementation) noexcept;
+// Which path compress() uses.
+Implementation single_stream_implementation() noexcept;
+// Through the fastest single stream.
+void compress(std::uint32_t state[8], const unsigned char *blocks, std::size_t nblocks) noexcept;
+// The batch engine for the search: the fastest by attempts per second, timed at the first call
+// (about 4 ms per engine this CPU runs, none when only one does) unless one was forced before.
+const BatchEngine &search_engine() noexcept;
+// Detects and self-tests once; every other function here calls it too, so calling it early only
+// moves that work out of the first hash.
+void select_implementations() noexcept;
+// For tests and benchmarks; false, with the choice unchanged, when unavailable.
+bool force_search_engine(Implementation) noexcept;
+
+namespace detail {
+
+inline constexpr std::size_t kShaniStreams = 2;
+inline constexpr std::size_t kShaniX4Streams = 4;
+inline constexpr std::size_t kAvx512Lanes = 16;
+inline constexpr std::size_t kAvx2Lanes = 8;
+inline constexpr std::size_t kArmv8Streams = 2;
+
+// The per-CPU paths behind the dispatch; each exists only where its compile probe passed
+// (QUORVEL_HAVE_*, for its CPU family only), and only the dispatch may call it, after checking the
+// CPU.
+void compress_portable(std::uint32_t state[8], const unsigned char *blocks,
+                       std::size_t nblocks) noexcept;
+void compress_shani(std::uint32_t state[8], const unsigned char *blocks,
+                    std::size_t nblocks) noexcept;
+void compress_batch_shani_multi(const std::uint32_t midstate[8], const unsigned char *const *tails,
+                                std::size_t nblocks, std::uint32_t (*out)[8]) noexcept;
+void compress_batch_avx512(const std::uint32_t midstate[8], const unsigned char *const *tails,
+                           std::size_t nblocks, std::uint32_t (*out)[8]) noexcept;
+void compress_batch_avx2(const std::uint32_t midstate[8], const unsigned char *const *tails,
+                         std::size_t nblocks, std::uint32_t (*out)[8]) noexcept;
+void search_shani(const SearchPlan &plan, const unsigned char *const *tails,
+                  std::uint32_t (*out)[8]) noexcept;
+void search_shani_multi(const SearchPlan &plan, const unsigned char *const *tails,
+                        std::uint32_t (*out)[8]) noexcept;
+void compress_batch_shani_x4(const std::uint32_t midstate[8], const unsigned char *const *tails,
+                             std::size_t nblocks, std::uint32_t (*out)[8]) noexcept;
+void search_shani_x4(const SearchPlan &plan, const unsigned char *const *tails,
+                     std::uint32_t (*out)[8]) noexcept;
+void search_first_shani(const SearchPlan &plan, const unsigned char *const *tails,
+                        std::uint32_t *first) noexcept;
+void search_first_shani_multi(const SearchPlan &plan, const unsigned char *const *tails,
+                              std::uint32_t *first) noexcept;
+void search_first_shani_x4(const SearchPlan &plan, const unsigned char *const *tails,
+                           std::uint32_t *first) noexcept;
+void search_first_avx512(const SearchPlan &plan, const unsigned char *const *tails,
+                         std::uint32_t *first) noexcept;
+void search_first_avx2(const SearchPlan &plan, const unsigned char *const *tails,
+                       std::uint32_t *first) noexcept;
+void search_avx512(const SearchPlan &plan, const unsigned char *const *tails,
+                   std::uint32_t (*out)[8]) noexcept;
+void search_avx2(const SearchPlan &plan, const unsigned char *const *tails,
+                 std::uint32_t (*out)[8]) noexcept;
+void compress_armv8(std::uint32_t state[8], const unsigned char *blocks,
+                    std::size_t nblocks) noexcept;
+void compress_batch_armv8(const std::uint32_t midstate[8], const unsigned char *const *tails,
+                          std::size_t nblocks, std::uint32_t (*out)[8]) noexcept;
+void search_armv8(const SearchPlan &plan, const unsigned char *const *tails,
+                  std::uint32_t (*out)[8]) noexcept;
+void search_first_armv8(const SearchPlan &plan, const unsigned char *const *tails,
+                        std::uint32_t *first) noexcept;
+
+}  // namespace detail
+
+}  // namespace quorvel::sha256
