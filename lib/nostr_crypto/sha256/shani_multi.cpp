@@ -1,6 +1,5 @@
-// Two SHA-NI streams interleaved: one stream is bound by the latency of
-// sha256rnds2, a second one fills part of its gaps (see the dispatcher for when
-// four do better).
+// Two SHA-NI streams interleaved: one stream is bound by the latency of sha256rnds2, a second
+// one fills part of its gaps (ARCHITECTURE.md, Fast paths, for when four do better).
 #if defined(QUORVEL_HAVE_SHANI)
 
 #include "nostr_crypto/sha256/engine.h"
