@@ -17,26 +17,20 @@
 #include <new>
 
 #include "nostr_crypto/sha2.h"
-#include "nostr_crypto/sha256/engine.h"
+#include "nostr_crypto/sha256/detail.h"
 #include "nostr_crypto/sha256/self_test.h"
 
 namespace quorvel::sha256 {
 namespace {
 
+using detail::CpuFeatures;
+using detail::Engine;
 using detail::kMaxWidth;
 using detail::passes_self_test;
 using detail::TestPattern;
 
 constexpr std::size_t kBlock = 64;
 using StateWords = std::array<std::uint32_t, 8>;
-
-// What the fast paths need; all false on a CPU family without detection here.
-struct CpuFeatures {
-    bool shani = false;
-    bool avx2 = false;
-    bool avx512 = false;
-    bool sha2 = false;  // aarch64's SHA-256 instructions
-};
 
 #if defined(__x86_64__)
 
@@ -95,140 +89,19 @@ CpuFeatures detect_cpu() noexcept {
 
 #endif
 
-// A batch of width 1: the single-stream path from the midstate.
-template <CompressFn single>
-void compress_one(const std::uint32_t midstate[8], const unsigned char *const *tails,
-                  std::size_t nblocks, std::uint32_t (*out)[8]) {
-    std::copy_n(midstate, 8, out[0]);
-    single(out[0], tails[0], nblocks);
-}
-
-// A search without a plan of its own: the whole tail from the original midstate.
-template <CompressBatchFn compress>
-void search_whole_tail(const SearchPlan &plan, const unsigned char *const *tails,
-                       std::uint32_t (*out)[8]) {
-    compress(plan.midstate, tails, plan.nblocks, out);
-}
-
-// Word 0 of each state of a full search, for engines without a search of their own for it.
-template <SearchFn full>
-void first_words_of(const SearchPlan &plan, const unsigned char *const *tails,
-                    std::uint32_t *first) {
-    std::uint32_t out[1][8];
-    full(plan, tails, out);
-    first[0] = out[0][0];
-}
-
-struct Candidate {
-    Implementation implementation;
-    const char *name;
-    bool (*runs_on)(const CpuFeatures &);
-    CompressFn single;  // nullptr when the path only comes in batches
-    BatchEngine batch;
+// Each engine's own description, indexed by its Implementation.
+constexpr std::array<const Engine *, kImplementations.size()> kEngines = {
+#define QUORVEL_SHA256_ENGINE(name) &detail::name##_engine,
+#include "nostr_crypto/sha256/engine_list.h"
+#undef QUORVEL_SHA256_ENGINE
 };
 
-constexpr bool any_cpu(const CpuFeatures &) {
-    return true;
+bool listed(Implementation implementation) noexcept {
+    return static_cast<std::size_t>(implementation) < kEngines.size();
 }
 
-// A path whose compile probe failed: it runs nowhere.
-[[maybe_unused]] constexpr Candidate not_built(Implementation implementation, const char *name) {
-    return {implementation, name, nullptr, nullptr, {implementation, 0, nullptr, nullptr, nullptr}};
-}
-
-// In enum order, so that an Implementation indexes this table. The x86 paths are built only
-// for x86-64 and armv8 only for aarch64 (lib/CMakeLists.txt); elsewhere they are not_built.
-constexpr auto kPortableSearch = search_whole_tail<compress_one<detail::compress_portable>>;
-constexpr std::array<Candidate, 7> kCandidates = {{
-    {Implementation::portable,
-     "portable",
-     any_cpu,
-     detail::compress_portable,
-     {Implementation::portable, 1, compress_one<detail::compress_portable>, kPortableSearch,
-      first_words_of<kPortableSearch>}},
-#if defined(QUORVEL_HAVE_SHANI)
-    {Implementation::shani,
-     "shani",
-     [](const CpuFeatures &f) { return f.shani; },
-     detail::compress_shani,
-     {Implementation::shani, 1, compress_one<detail::compress_shani>, detail::search_shani,
-      detail::search_first_shani}},
-    {Implementation::shani_multi,
-     "shani_multi",
-     [](const CpuFeatures &f) { return f.shani; },
-     nullptr,
-     {Implementation::shani_multi, detail::kShaniStreams, detail::compress_batch_shani_multi,
-      detail::search_shani_multi, detail::search_first_shani_multi}},
-#else
-    not_built(Implementation::shani, "shani"),
-    not_built(Implementation::shani_multi, "shani_multi"),
-#endif
-#if defined(QUORVEL_HAVE_AVX512)
-    {Implementation::avx512,
-     "avx512",
-     [](const CpuFeatures &f) { return f.avx512; },
-     nullptr,
-     {Implementation::avx512, detail::kAvx512Lanes, detail::compress_batch_avx512,
-      detail::search_avx512, detail::search_first_avx512}},
-#else
-    not_built(Implementation::avx512, "avx512"),
-#endif
-#if defined(QUORVEL_HAVE_AVX2)
-    {Implementation::avx2,
-     "avx2",
-     [](const CpuFeatures &f) { return f.avx2; },
-     nullptr,
-     {Implementation::avx2, detail::kAvx2Lanes, detail::compress_batch_avx2, detail::search_avx2,
-      detail::search_first_avx2}},
-#else
-    not_built(Implementation::avx2, "avx2"),
-#endif
-#if defined(QUORVEL_HAVE_SHANI)
-    {Implementation::shani_x4,
-     "shani_x4",
-     [](const CpuFeatures &f) { return f.shani; },
-     nullptr,
-     {Implementation::shani_x4, detail::kShaniX4Streams, detail::compress_batch_shani_x4,
-      detail::search_shani_x4, detail::search_first_shani_x4}},
-#else
-    not_built(Implementation::shani_x4, "shani_x4"),
-#endif
-#if defined(QUORVEL_HAVE_ARMV8)
-    {Implementation::armv8,
-     "armv8",
-     [](const CpuFeatures &f) { return f.sha2; },
-     detail::compress_armv8,
-     {Implementation::armv8, detail::kArmv8Streams, detail::compress_batch_armv8,
-      detail::search_armv8, detail::search_first_armv8}},
-#else
-    not_built(Implementation::armv8, "armv8"),
-#endif
-}};
-
-constexpr bool table_in_enum_order() {
-    for (std::size_t i = 0; i < kCandidates.size(); ++i) {
-        if (static_cast<std::size_t>(kCandidates[i].implementation) != i) {
-            return false;
-        }
-    }
-    return true;
-}
-static_assert(table_in_enum_order());
-static_assert(std::all_of(kCandidates.begin(), kCandidates.end(),
-                          [](const Candidate &c) { return c.batch.width <= kMaxWidth; }));
-
-// The order to fall back on and to break ties with; the measurements behind it are in
-// ARCHITECTURE.md (Fast paths). The search engine is timed at its first use, so this order only
-// breaks ties and stands in when timing fails or there is nothing to choose between.
-constexpr std::array kSearchPreference = {Implementation::avx512,      Implementation::shani_x4,
-                                          Implementation::shani_multi, Implementation::shani,
-                                          Implementation::avx2,        Implementation::armv8,
-                                          Implementation::portable};
-constexpr std::array kSinglePreference = {Implementation::shani, Implementation::armv8,
-                                          Implementation::portable};
-
-const Candidate &candidate(Implementation implementation) noexcept {
-    return kCandidates[static_cast<std::size_t>(implementation)];
+const Engine &engine_of(Implementation implementation) noexcept {
+    return *kEngines[static_cast<std::size_t>(implementation)];
 }
 
 // What the timing searches: a plan of `nblocks` blocks with seven nonce digits at bytes 44-50 of
@@ -283,17 +156,30 @@ class Selection {
   public:
     Selection() noexcept {
         const CpuFeatures cpu = detect_cpu();
-        for (const Candidate &c : kCandidates) {
-            available_[static_cast<std::size_t>(c.implementation)] = usable(c, cpu);
+        for (Implementation implementation : kImplementations) {
+            const auto index = static_cast<std::size_t>(implementation);
+            const Engine &engine = engine_of(implementation);
+            batches_[index] = {implementation, engine.width, engine.compress, engine.search,
+                               engine.search_first};
+            available_[index] = usable(implementation, cpu);
         }
-        single_ = &candidate(first_available(kSinglePreference));
+        single_ = first_available([](Implementation implementation) {
+            return engine_of(implementation).single != nullptr;
+        });
+        compress_ = engine_of(single_).single;
     }
 
     bool available(Implementation implementation) const noexcept {
-        const auto index = static_cast<std::size_t>(implementation);
-        return index < available_.size() && available_[index];
+        return listed(implementation) && available_[static_cast<std::size_t>(implementation)];
     }
-    const Candidate &single() const noexcept { return *single_; }
+    const BatchEngine &batch(Implementation implementation) const noexcept {
+        return batches_[static_cast<std::size_t>(implementation)];
+    }
+    Implementation single() const noexcept { return single_; }
+    void compress(std::uint32_t state[8], const unsigned char *blocks,
+                  std::size_t nblocks) const noexcept {
+        compress_(state, blocks, nblocks);
+    }
     // Timed at the first use rather than at start-up, so that a program that never searches
     // never pays for it.
     const BatchEngine &search() noexcept {
@@ -301,7 +187,7 @@ class Selection {
         return engine != nullptr ? *engine : timed_search();
     }
     void force_search(Implementation implementation) noexcept {
-        search_.store(&candidate(implementation).batch, std::memory_order_release);
+        search_.store(&batch(implementation), std::memory_order_release);
     }
 
   private:
@@ -310,7 +196,7 @@ class Selection {
     const BatchEngine &timed_search() noexcept {
         static const bool timed = [this] {
             const BatchEngine *none = nullptr;
-            search_.compare_exchange_strong(none, &candidate(fastest_search()).batch,
+            search_.compare_exchange_strong(none, &batch(fastest_search()),
                                             std::memory_order_acq_rel);
             return true;
         }();
@@ -318,20 +204,25 @@ class Selection {
         return *search_.load(std::memory_order_acquire);
     }
 
-    static bool usable(const Candidate &c, const CpuFeatures &cpu) noexcept {
-        if (c.runs_on == nullptr || !c.runs_on(cpu)) {
+    // An engine wider than the self-tests hold is never called.
+    bool usable(Implementation implementation, const CpuFeatures &cpu) const noexcept {
+        const Engine &engine = engine_of(implementation);
+        if (!engine.built() || (engine.needs != nullptr && !(cpu.*engine.needs)) ||
+            engine.width == 0 || engine.width > kMaxWidth) {
             return false;
         }
-        if (c.implementation == Implementation::portable) {
+        if (implementation == Implementation::portable) {
             return true;  // the reference the others are tested against
         }
-        return (c.single == nullptr || passes_self_test(c.single)) && passes_self_test(c.batch);
+        return (engine.single == nullptr || passes_self_test(engine.single)) &&
+               passes_self_test(batch(implementation));
     }
 
-    template <std::size_t N>
-    Implementation first_available(const std::array<Implementation, N> &preference) const noexcept {
-        for (Implementation implementation : preference) {
-            if (available(implementation)) {
+    // The first available engine in the order that breaks ties, of those `wanted` takes.
+    template <typename Wanted>
+    Implementation first_available(Wanted wanted) const noexcept {
+        for (Implementation implementation : kImplementations) {
+            if (available(implementation) && wanted(implementation)) {
                 return implementation;
             }
         }
@@ -348,11 +239,11 @@ class Selection {
         constexpr auto kBudget = std::chrono::microseconds(300);
         constexpr double kClearMargin = 1.03;
         constexpr std::array<std::size_t, 2> kPlanBlocks = {2, TimingBench::kMaxBlocks};
-        const Implementation preferred = first_available(kSearchPreference);
+        const Implementation preferred = first_available([](Implementation) { return true; });
         if (std::count(available_.begin(), available_.end(), true) < 2) {
             return preferred;
         }
-        std::array<std::array<double, kCandidates.size()>, kPlanBlocks.size()> rate{};
+        std::array<std::array<double, kImplementations.size()>, kPlanBlocks.size()> rate{};
         for (std::size_t p = 0; p < kPlanBlocks.size(); ++p) {
             const std::unique_ptr<TimingBench> bench(new (std::nothrow)
                                                          TimingBench(kPlanBlocks[p]));
@@ -360,11 +251,11 @@ class Selection {
                 return preferred;
             }
             for (int round = 0; round < kRounds; ++round) {
-                for (Implementation implementation : kSearchPreference) {
+                for (Implementation implementation : kImplementations) {
                     if (available(implementation)) {
                         double &best = rate[p][static_cast<std::size_t>(implementation)];
-                        best = std::max(best, bench->attempts_per_second(
-                                                  candidate(implementation).batch, kBudget));
+                        best = std::max(best,
+                                        bench->attempts_per_second(batch(implementation), kBudget));
                     }
                 }
             }
@@ -375,7 +266,7 @@ class Selection {
         };
         Implementation chosen = preferred;
         double chosen_score = score(preferred);
-        for (Implementation implementation : kSearchPreference) {
+        for (Implementation implementation : kImplementations) {
             if (const double s = score(implementation); s > chosen_score * kClearMargin) {
                 chosen = implementation;
                 chosen_score = s;
@@ -385,8 +276,10 @@ class Selection {
         return chosen_score > 0 && score(preferred) > 0 ? chosen : preferred;
     }
 
-    std::array<bool, kCandidates.size()> available_{};
-    const Candidate *single_ = nullptr;
+    std::array<BatchEngine, kImplementations.size()> batches_{};
+    std::array<bool, kImplementations.size()> available_{};
+    Implementation single_ = Implementation::portable;
+    CompressFn compress_ = nullptr;
     std::atomic<const BatchEngine *> search_{nullptr};
 };
 
@@ -398,42 +291,40 @@ Selection &selection() noexcept {
 }  // namespace
 
 bool built(Implementation implementation) noexcept {
-    const auto index = static_cast<std::size_t>(implementation);
-    return index < kCandidates.size() && kCandidates[index].runs_on != nullptr;
+    return listed(implementation) && engine_of(implementation).built();
 }
 
 const char *implementation_name(Implementation implementation) noexcept {
-    const auto index = static_cast<std::size_t>(implementation);
-    return index < kCandidates.size() ? kCandidates[index].name : "unknown";
+    return listed(implementation) ? engine_of(implementation).name : "unknown";
 }
 
 std::vector<Implementation> available_implementations() {
     std::vector<Implementation> result;
-    for (const Candidate &c : kCandidates) {
-        if (selection().available(c.implementation)) {
-            result.push_back(c.implementation);
+    for (Implementation implementation : kImplementations) {
+        if (selection().available(implementation)) {
+            result.push_back(implementation);
         }
     }
     return result;
 }
 
 CompressFn single_stream(Implementation implementation) noexcept {
-    return selection().available(implementation) ? candidate(implementation).single : nullptr;
+    return selection().available(implementation) ? engine_of(implementation).single : nullptr;
 }
 
 std::optional<BatchEngine> batch(Implementation implementation) noexcept {
     if (!selection().available(implementation)) {
         return std::nullopt;
     }
-    return candidate(implementation).batch;
+    return selection().batch(implementation);
 }
 
 Implementation single_stream_implementation() noexcept {
-    return selection().single().implementation;
+    return selection().single();
 }
 
 void compress(std::uint32_t state[8], const unsigned char *blocks, std::size_t nblocks) noexcept {
-    selection().single().single(state, blocks, nblocks);
+    selection().compress(state, blocks, nblocks);
 }
 
 const BatchEngine &search_engine() noexcept {

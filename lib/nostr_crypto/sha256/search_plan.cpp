@@ -4,7 +4,7 @@
 #include <bit>
 
 #include "nostr_crypto/sha2.h"
-#include "nostr_crypto/sha256/engine.h"
+#include "nostr_crypto/sha256/detail.h"
 #include "nostr_crypto/sha256/lanes.h"
 
 namespace quorvel::sha256 {

@@ -4,12 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "nostr_crypto/sha256/engine.h"
+#include "nostr_crypto/sha256/detail.h"
 
 namespace quorvel::sha256::detail {
-
-// The widest batch: the self-tests and the timing hold this many lanes.
-inline constexpr std::size_t kMaxWidth = 16;
 
 // Deterministic filler for the messages of the self-tests and of the search engines' timing
 // (xorshift32).

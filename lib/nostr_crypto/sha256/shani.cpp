@@ -1,10 +1,13 @@
-// One dependent SHA-256 stream on the SHA extensions.
+// One dependent SHA-256 stream on the SHA extensions, for ordinary hashing; as a search engine,
+// one stream per batch.
+#include "nostr_crypto/sha256/detail.h"
+
 #if defined(QUORVEL_HAVE_SHANI)
 
-#include "nostr_crypto/sha256/engine.h"
 #include "nostr_crypto/sha256/shani_rounds.h"
 
 namespace quorvel::sha256::detail {
+namespace {
 
 void compress_shani(std::uint32_t state[8], const unsigned char *blocks,
                     std::size_t nblocks) noexcept {
@@ -15,16 +18,16 @@ void compress_shani(std::uint32_t state[8], const unsigned char *blocks,
     shani::store_state(stream[0], state);
 }
 
-void search_shani(const SearchPlan &plan, const unsigned char *const *tails,
-                  std::uint32_t (*out)[8]) noexcept {
-    shani::search<1>(plan, tails, out);
-}
+}  // namespace
 
-void search_first_shani(const SearchPlan &plan, const unsigned char *const *tails,
-                        std::uint32_t *first) noexcept {
-    shani::search_first<1>(plan, tails, first);
-}
+constinit const Engine shani_engine = shani::streams_engine<1>("shani", compress_shani);
 
 }  // namespace quorvel::sha256::detail
+
+#else
+
+namespace quorvel::sha256::detail {
+constinit const Engine shani_engine = not_built("shani");
+}
 
 #endif

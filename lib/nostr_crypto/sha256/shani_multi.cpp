@@ -1,14 +1,19 @@
 // Two SHA-NI streams interleaved: one stream is bound by the latency of sha256rnds2, a second
 // one fills part of its gaps (ARCHITECTURE.md, Fast paths, for when four do better).
+#include "nostr_crypto/sha256/detail.h"
+
 #if defined(QUORVEL_HAVE_SHANI)
 
-#include "nostr_crypto/sha256/engine.h"
 #include "nostr_crypto/sha256/shani_rounds.h"
 
 namespace quorvel::sha256::detail {
+constinit const Engine shani_multi_engine = shani::streams_engine<2>("shani_multi");
+}
 
-QUORVEL_SHANI_STREAMS_ENGINE(shani_multi, kShaniStreams)
+#else
 
-}  // namespace quorvel::sha256::detail
+namespace quorvel::sha256::detail {
+constinit const Engine shani_multi_engine = not_built("shani_multi");
+}
 
 #endif
