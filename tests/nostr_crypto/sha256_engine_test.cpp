@@ -41,8 +41,7 @@ using quorvel::sha256::CompressFn;
 using quorvel::sha256::Implementation;
 using quorvel::sha256::kImplementations;
 using quorvel::sha256::SearchPlan;
-using quorvel::test::from_hex;
-using quorvel::test::json_string;
+using quorvel::test::DigestCase;
 using quorvel::test::to_hex;
 
 using StateWords = std::array<std::uint32_t, 8>;
@@ -57,40 +56,6 @@ void compress_portable(std::uint32_t state[8], const unsigned char *blocks, std:
 bool is_available(Implementation implementation) {
     const std::vector<Implementation> available = quorvel::sha256::available_implementations();
     return std::find(available.begin(), available.end(), implementation) != available.end();
-}
-
-struct DigestCase {
-    std::string label;
-    std::vector<unsigned char> message;
-    std::string digest;
-};
-
-// Every case of every group in the file, in either message form.
-std::vector<DigestCase> load_cases() {
-    const quorvel::CjsonPtr root = quorvel::test::load_json_vectors("sha256.json");
-    std::vector<DigestCase> cases;
-    const cJSON *group = nullptr;
-    cJSON_ArrayForEach(group, root.get()) {
-        if (!cJSON_IsArray(group)) {
-            continue;
-        }
-        int index = 0;
-        const cJSON *item = nullptr;
-        cJSON_ArrayForEach(item, group) {
-            DigestCase c{std::string(group->string) + "[" + std::to_string(index++) + "]",
-                         {},
-                         json_string(item, "digest")};
-            const cJSON *count = cJSON_GetObjectItemCaseSensitive(item, "repeat_count");
-            if (cJSON_IsNumber(count)) {
-                c.message.assign(static_cast<std::size_t>(count->valuedouble),
-                                 from_hex(json_string(item, "repeat_byte")).at(0));
-            } else {
-                c.message = from_hex(json_string(item, "msg"));
-            }
-            cases.push_back(std::move(c));
-        }
-    }
-    return cases;
 }
 
 // The whole padded message through `compress`, at most `chunk` blocks per call.
@@ -154,7 +119,7 @@ using SearchTest = Sha256PathTest;
 TEST_P(SingleStreamTest, MeetsEveryVectorInOneCallAndBlockByBlock) {
     const CompressFn compress = quorvel::sha256::single_stream(GetParam());
     ASSERT_NE(compress, nullptr);
-    const std::vector<DigestCase> cases = load_cases();
+    const std::vector<DigestCase> cases = quorvel::test::load_digest_cases("sha256.json");
     ASSERT_GT(cases.size(), 100u);
     for (const DigestCase &c : cases) {
         SCOPED_TRACE(c.label);
