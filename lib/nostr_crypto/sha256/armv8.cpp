@@ -172,8 +172,6 @@ constinit const Engine armv8_engine = {"armv8",           &CpuFeatures::sha2,   
 
 #else
 
-namespace quorvel::sha256::detail {
-constinit const Engine armv8_engine = not_built("armv8");
-}
+QUORVEL_SHA256_NOT_BUILT(armv8);
 
 #endif

@@ -97,8 +97,6 @@ constinit const Engine avx2_engine = lanes::engine<Avx2Lanes>("avx2", &CpuFeatur
 
 #else
 
-namespace quorvel::sha256::detail {
-constinit const Engine avx2_engine = not_built("avx2");
-}
+QUORVEL_SHA256_NOT_BUILT(avx2);
 
 #endif

@@ -120,8 +120,6 @@ constinit const Engine avx512_engine = lanes::engine<Avx512Lanes>("avx512", &Cpu
 
 #else
 
-namespace quorvel::sha256::detail {
-constinit const Engine avx512_engine = not_built("avx512");
-}
+QUORVEL_SHA256_NOT_BUILT(avx512);
 
 #endif

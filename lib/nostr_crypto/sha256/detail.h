@@ -40,6 +40,11 @@ constexpr Engine not_built(const char *name) noexcept {
     return {name, nullptr, 0, nullptr, nullptr, nullptr, nullptr};
 }
 
+// What an engine's file defines, at file scope, when this build does not have the engine.
+#define QUORVEL_SHA256_NOT_BUILT(name)                                                         \
+    constinit const ::quorvel::sha256::detail::Engine quorvel::sha256::detail::name##_engine = \
+        ::quorvel::sha256::detail::not_built(#name)
+
 // <name>_engine, defined by nostr_crypto/sha256/<name>.cpp.
 #define QUORVEL_SHA256_ENGINE(name) extern const Engine name##_engine;
 #include "nostr_crypto/sha256/engine_list.h"

@@ -26,8 +26,6 @@ constinit const Engine shani_engine = shani::streams_engine<1>("shani", compress
 
 #else
 
-namespace quorvel::sha256::detail {
-constinit const Engine shani_engine = not_built("shani");
-}
+QUORVEL_SHA256_NOT_BUILT(shani);
 
 #endif

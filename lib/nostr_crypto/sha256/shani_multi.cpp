@@ -12,8 +12,6 @@ constinit const Engine shani_multi_engine = shani::streams_engine<2>("shani_mult
 
 #else
 
-namespace quorvel::sha256::detail {
-constinit const Engine shani_multi_engine = not_built("shani_multi");
-}
+QUORVEL_SHA256_NOT_BUILT(shani_multi);
 
 #endif

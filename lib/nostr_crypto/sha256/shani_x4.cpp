@@ -13,8 +13,6 @@ constinit const Engine shani_x4_engine = shani::streams_engine<4>("shani_x4");
 
 #else
 
-namespace quorvel::sha256::detail {
-constinit const Engine shani_x4_engine = not_built("shani_x4");
-}
+QUORVEL_SHA256_NOT_BUILT(shani_x4);
 
 #endif
