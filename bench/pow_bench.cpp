@@ -20,7 +20,7 @@
 #include "core/pow_event.h"
 #include "internal/cjson_owner.h"
 #include "nostr_crypto/sha2.h"
-#include "nostr_crypto/sha256_engine.h"
+#include "nostr_crypto/sha256/engine.h"
 
 namespace {
 

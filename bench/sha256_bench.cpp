@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "nostr_crypto/sha2.h"
-#include "nostr_crypto/sha256_engine.h"
+#include "nostr_crypto/sha256/engine.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "quorvel.h"
 
-#include "nostr_crypto/sha256_engine.h"
+#include "nostr_crypto/sha256/engine.h"
 
 int nostr_init(void) {
     // The hashing paths are tested here, before any caller starts threads; the search's engine is

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/nonce_template.h"
-#include "nostr_crypto/sha256_engine.h"
+#include "nostr_crypto/sha256/engine.h"
 
 namespace quorvel {
 

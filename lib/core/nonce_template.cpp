@@ -9,7 +9,7 @@
 #include "core/event_serialization.h"
 #include "core/nonce_tag.h"
 #include "nostr_crypto/sha2.h"
-#include "nostr_crypto/sha256_engine.h"
+#include "nostr_crypto/sha256/engine.h"
 
 namespace quorvel {
 namespace {

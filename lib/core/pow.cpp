@@ -17,7 +17,7 @@
 #include "core/nonce_template.h"
 #include "core/pow_event.h"
 #include "internal/cjson_owner.h"
-#include "nostr_crypto/sha256_engine.h"
+#include "nostr_crypto/sha256/engine.h"
 
 namespace {
 

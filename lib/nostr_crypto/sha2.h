@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "internal/secure.h"
-#include "nostr_crypto/sha256_engine.h"
+#include "nostr_crypto/sha256/engine.h"
 
 namespace quorvel {
 
@@ -57,7 +57,7 @@ inline constexpr std::array<std::uint64_t, 8> SHA512_INITIAL_STATE = {
 };
 
 // One block into the state. SHA-256 goes through the fastest path this CPU has
-// (sha256_engine.h), SHA-512 is always the portable compression below.
+// (sha256/engine.h), SHA-512 is always the portable compression below.
 void sha256_transform(std::uint32_t state[8], const unsigned char block[64]) noexcept;
 void sha512_transform(std::uint64_t state[8], const unsigned char block[128]) noexcept;
 

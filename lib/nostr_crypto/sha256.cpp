@@ -8,14 +8,6 @@ void sha256_transform(std::uint32_t state[8], const unsigned char block[64]) noe
     sha256::compress(state, block, 1);
 }
 
-// The reference every faster path is checked against, and the fallback.
-void sha256::detail::compress_portable(std::uint32_t state[8], const unsigned char *blocks,
-                                       std::size_t nblocks) noexcept {
-    for (std::size_t i = 0; i < nblocks; ++i) {
-        sha2_compress<Sha256>(state, blocks + i * Sha256::block_size);
-    }
-}
-
 }  // namespace quorvel
 
 int nostr_sha256(const unsigned char *data, size_t len, unsigned char *hash32) {

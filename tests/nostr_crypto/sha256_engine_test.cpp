@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "nostr_crypto/sha2.h"
-#include "nostr_crypto/sha256_engine.h"
+#include "nostr_crypto/sha256/engine.h"
 #include "vectors.h"
 
 namespace quorvel::sha256 {
@@ -39,56 +39,23 @@ namespace {
 using quorvel::sha256::BatchEngine;
 using quorvel::sha256::CompressFn;
 using quorvel::sha256::Implementation;
+using quorvel::sha256::kImplementations;
 using quorvel::sha256::SearchPlan;
-using quorvel::test::from_hex;
-using quorvel::test::json_string;
+using quorvel::test::DigestCase;
 using quorvel::test::to_hex;
 
 using StateWords = std::array<std::uint32_t, 8>;
 
 constexpr std::size_t kBlock = 64;
-constexpr std::array kAllImplementations = {Implementation::portable,    Implementation::shani,
-                                            Implementation::shani_multi, Implementation::avx512,
-                                            Implementation::avx2,        Implementation::shani_x4,
-                                            Implementation::armv8};
+
+// The reference every path is compared with.
+void compress_portable(std::uint32_t state[8], const unsigned char *blocks, std::size_t nblocks) {
+    quorvel::sha256::single_stream(Implementation::portable)(state, blocks, nblocks);
+}
 
 bool is_available(Implementation implementation) {
     const std::vector<Implementation> available = quorvel::sha256::available_implementations();
     return std::find(available.begin(), available.end(), implementation) != available.end();
-}
-
-struct DigestCase {
-    std::string label;
-    std::vector<unsigned char> message;
-    std::string digest;
-};
-
-// Every case of every group in the file, in either message form.
-std::vector<DigestCase> load_cases() {
-    const quorvel::CjsonPtr root = quorvel::test::load_json_vectors("sha256.json");
-    std::vector<DigestCase> cases;
-    const cJSON *group = nullptr;
-    cJSON_ArrayForEach(group, root.get()) {
-        if (!cJSON_IsArray(group)) {
-            continue;
-        }
-        int index = 0;
-        const cJSON *item = nullptr;
-        cJSON_ArrayForEach(item, group) {
-            DigestCase c{std::string(group->string) + "[" + std::to_string(index++) + "]",
-                         {},
-                         json_string(item, "digest")};
-            const cJSON *count = cJSON_GetObjectItemCaseSensitive(item, "repeat_count");
-            if (cJSON_IsNumber(count)) {
-                c.message.assign(static_cast<std::size_t>(count->valuedouble),
-                                 from_hex(json_string(item, "repeat_byte")).at(0));
-            } else {
-                c.message = from_hex(json_string(item, "msg"));
-            }
-            cases.push_back(std::move(c));
-        }
-    }
-    return cases;
 }
 
 // The whole padded message through `compress`, at most `chunk` blocks per call.
@@ -137,14 +104,22 @@ class Sha256PathTest : public ::testing::TestWithParam<Implementation> {
     }
 };
 
-using SingleStreamTest = Sha256PathTest;
+class SingleStreamTest : public Sha256PathTest {
+  protected:
+    void SetUp() override {
+        Sha256PathTest::SetUp();
+        if (!IsSkipped() && quorvel::sha256::single_stream(GetParam()) == nullptr) {
+            GTEST_SKIP() << "comes in batches only";
+        }
+    }
+};
 using BatchTest = Sha256PathTest;
 using SearchTest = Sha256PathTest;
 
 TEST_P(SingleStreamTest, MeetsEveryVectorInOneCallAndBlockByBlock) {
     const CompressFn compress = quorvel::sha256::single_stream(GetParam());
     ASSERT_NE(compress, nullptr);
-    const std::vector<DigestCase> cases = load_cases();
+    const std::vector<DigestCase> cases = quorvel::test::load_digest_cases("sha256.json");
     ASSERT_GT(cases.size(), 100u);
     for (const DigestCase &c : cases) {
         SCOPED_TRACE(c.label);
@@ -167,7 +142,7 @@ TEST_P(SingleStreamTest, MatchesThePortablePathFromRandomStates) {
                       [&] { return static_cast<unsigned char>(random()); });
         StateWords fast = state;
         compress(fast.data(), blocks.data() + 1, nblocks);
-        quorvel::sha256::detail::compress_portable(state.data(), blocks.data() + 1, nblocks);
+        compress_portable(state.data(), blocks.data() + 1, nblocks);
         EXPECT_EQ(fast, state) << nblocks << " blocks";
     }
 }
@@ -210,7 +185,7 @@ TEST_P(BatchTest, MatchesThePortablePathInEveryLane) {
             engine->compress(midstate.data(), tails.data(), nblocks, out.get());
             for (std::size_t lane = 0; lane < width; ++lane) {
                 StateWords expected = midstate;
-                quorvel::sha256::detail::compress_portable(expected.data(), tails[lane], nblocks);
+                compress_portable(expected.data(), tails[lane], nblocks);
                 EXPECT_EQ(words_of(out[lane]), expected) << "lane " << lane;
             }
             EXPECT_TRUE(row_untouched(out[width])) << "written past the last lane";
@@ -285,7 +260,7 @@ void expect_search_matches(const BatchEngine &engine, std::size_t nblocks, Regio
     engine.search_first(plan, tails.data(), first.data());
     for (std::size_t lane = 0; lane < width; ++lane) {
         StateWords expected = midstate;
-        quorvel::sha256::detail::compress_portable(expected.data(), tails[lane], nblocks);
+        compress_portable(expected.data(), tails[lane], nblocks);
         EXPECT_EQ(words_of(out[lane]), expected) << "lane " << lane;
         EXPECT_EQ(first[lane], expected[0]) << "lane " << lane;
     }
@@ -322,12 +297,10 @@ std::string path_name(const ::testing::TestParamInfo<Implementation> &test_info)
     return quorvel::sha256::implementation_name(test_info.param);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sha256, SingleStreamTest,
-                         ::testing::Values(Implementation::portable, Implementation::shani,
-                                           Implementation::armv8),
+INSTANTIATE_TEST_SUITE_P(Sha256, SingleStreamTest, ::testing::ValuesIn(kImplementations),
                          path_name);
-INSTANTIATE_TEST_SUITE_P(Sha256, BatchTest, ::testing::ValuesIn(kAllImplementations), path_name);
-INSTANTIATE_TEST_SUITE_P(Sha256, SearchTest, ::testing::ValuesIn(kAllImplementations), path_name);
+INSTANTIATE_TEST_SUITE_P(Sha256, BatchTest, ::testing::ValuesIn(kImplementations), path_name);
+INSTANTIATE_TEST_SUITE_P(Sha256, SearchTest, ::testing::ValuesIn(kImplementations), path_name);
 
 TEST(Sha256DispatchTest, ChoicesAreAmongTheAvailablePaths) {
     ASSERT_TRUE(is_available(Implementation::portable));
@@ -346,8 +319,23 @@ TEST(Sha256DispatchTest, ChoicesAreAmongTheAvailablePaths) {
     EXPECT_EQ(same->search_first, search.search_first);
 }
 
+// The public engine names are the names the engine list gives them.
+TEST(Sha256DispatchTest, EveryEngineHasItsListedName) {
+    constexpr struct {
+        Implementation implementation;
+        const char *name;
+    } kListed[] = {
+#define QUORVEL_SHA256_ENGINE(name) {Implementation::name, #name},
+#include "nostr_crypto/sha256/engine_list.h"
+#undef QUORVEL_SHA256_ENGINE
+    };
+    for (const auto &listed : kListed) {
+        EXPECT_STREQ(quorvel::sha256::implementation_name(listed.implementation), listed.name);
+    }
+}
+
 TEST(Sha256DispatchTest, UnavailablePathsGiveNothing) {
-    for (Implementation implementation : kAllImplementations) {
+    for (Implementation implementation : kImplementations) {
         SCOPED_TRACE(quorvel::sha256::implementation_name(implementation));
         if (!is_available(implementation)) {
             EXPECT_EQ(quorvel::sha256::single_stream(implementation), nullptr);
@@ -418,7 +406,7 @@ class RestoreSearchEngine {
 
 TEST(Sha256DispatchTest, ForcingTakesAvailablePathsAndRefusesOthers) {
     const RestoreSearchEngine restore;
-    for (Implementation implementation : kAllImplementations) {
+    for (Implementation implementation : kImplementations) {
         SCOPED_TRACE(quorvel::sha256::implementation_name(implementation));
         const Implementation before = quorvel::sha256::search_engine().implementation;
         const bool forced = quorvel::sha256::force_search_engine(implementation);

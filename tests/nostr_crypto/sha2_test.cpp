@@ -3,7 +3,6 @@
 #include <quorvel.h>
 
 #include <algorithm>
-#include <array>
 #include <cstddef>
 #include <ostream>
 #include <span>
@@ -14,9 +13,7 @@
 
 namespace {
 
-using quorvel::test::from_hex;
-using quorvel::test::json_string;
-using quorvel::test::load_json_vectors;
+using quorvel::test::DigestCase;
 using quorvel::test::to_hex;
 
 using HashFunction = int (*)(const unsigned char *, size_t, unsigned char *);
@@ -31,56 +28,6 @@ struct HashUnderTest {
 // Names the parameter in failure messages instead of dumping its bytes.
 void PrintTo(const HashUnderTest &param, std::ostream *os) {
     *os << param.name;
-}
-
-struct DigestCase {
-    std::string label;
-    std::vector<unsigned char> message;
-    std::string digest;
-};
-
-constexpr std::array kGroups = {"fips180_examples", "nist_cavp_shortmsg",
-                                "nist_additional_examples", "padding_boundaries"};
-
-std::vector<unsigned char> case_message(const cJSON *item) {
-    const cJSON *count = cJSON_GetObjectItemCaseSensitive(item, "repeat_count");
-    if (!cJSON_IsNumber(count)) {
-        return from_hex(json_string(item, "msg"));
-    }
-    const std::vector<unsigned char> byte = from_hex(json_string(item, "repeat_byte"));
-    EXPECT_EQ(byte.size(), 1u);
-    return std::vector<unsigned char>(static_cast<std::size_t>(count->valuedouble), byte.at(0));
-}
-
-// A stated length beside the message guards the loader (hex and repeat forms alike).
-void expect_stated_length(const cJSON *item, std::size_t message_size) {
-    const cJSON *bits = cJSON_GetObjectItemCaseSensitive(item, "len_bits");
-    if (cJSON_IsNumber(bits)) {
-        EXPECT_EQ(message_size * 8, static_cast<std::size_t>(bits->valuedouble));
-    }
-    const cJSON *bytes = cJSON_GetObjectItemCaseSensitive(item, "len_bytes");
-    if (cJSON_IsNumber(bytes)) {
-        EXPECT_EQ(message_size, static_cast<std::size_t>(bytes->valuedouble));
-    }
-}
-
-std::vector<DigestCase> load_cases(const char *file) {
-    const quorvel::CjsonPtr root = load_json_vectors(file);
-    std::vector<DigestCase> cases;
-    for (const char *group : kGroups) {
-        const cJSON *items = cJSON_GetObjectItemCaseSensitive(root.get(), group);
-        EXPECT_GT(cJSON_GetArraySize(items), 0) << file << ": " << group;
-        int index = 0;
-        const cJSON *item = nullptr;
-        cJSON_ArrayForEach(item, items) {
-            DigestCase c{std::string(group) + "[" + std::to_string(index++) + "] " +
-                             json_string(item, "name"),
-                         case_message(item), json_string(item, "digest")};
-            expect_stated_length(item, c.message.size());
-            cases.push_back(std::move(c));
-        }
-    }
-    return cases;
 }
 
 // The message sits `offset` bytes into a larger buffer, so even an empty
@@ -103,7 +50,7 @@ std::string hash_in_place(const HashUnderTest &h, std::span<const unsigned char>
 
 class Sha2Test : public ::testing::TestWithParam<HashUnderTest> {
   protected:
-    void SetUp() override { cases_ = load_cases(GetParam().vector_file); }
+    void SetUp() override { cases_ = quorvel::test::load_digest_cases(GetParam().vector_file); }
     std::vector<DigestCase> cases_;
 };
 

@@ -7,7 +7,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "nostr_crypto/sha256_engine.h"
+#include "nostr_crypto/sha256/engine.h"
 
 namespace quorvel::test {
 
@@ -137,6 +137,53 @@ bool is_version_line(std::string_view text, std::string_view program) {
 std::string json_string(const cJSON *object, const char *name) {
     const char *value = cJSON_GetStringValue(cJSON_GetObjectItemCaseSensitive(object, name));
     return value != nullptr ? value : "";
+}
+
+namespace {
+
+std::vector<unsigned char> case_message(const cJSON *item) {
+    const cJSON *count = cJSON_GetObjectItemCaseSensitive(item, "repeat_count");
+    if (!cJSON_IsNumber(count)) {
+        return from_hex(json_string(item, "msg"));
+    }
+    const std::vector<unsigned char> byte = from_hex(json_string(item, "repeat_byte"));
+    EXPECT_EQ(byte.size(), 1u);
+    return std::vector<unsigned char>(static_cast<std::size_t>(count->valuedouble), byte.at(0));
+}
+
+// A stated length beside the message guards the loader (hex and repeat forms alike).
+void expect_stated_length(const cJSON *item, std::size_t message_size) {
+    const cJSON *bits = cJSON_GetObjectItemCaseSensitive(item, "len_bits");
+    if (cJSON_IsNumber(bits)) {
+        EXPECT_EQ(message_size * 8, static_cast<std::size_t>(bits->valuedouble));
+    }
+    const cJSON *bytes = cJSON_GetObjectItemCaseSensitive(item, "len_bytes");
+    if (cJSON_IsNumber(bytes)) {
+        EXPECT_EQ(message_size, static_cast<std::size_t>(bytes->valuedouble));
+    }
+}
+
+}  // namespace
+
+std::vector<DigestCase> load_digest_cases(std::string_view file_name) {
+    constexpr std::array kGroups = {"fips180_examples", "nist_cavp_shortmsg",
+                                    "nist_additional_examples", "padding_boundaries"};
+    const CjsonPtr root = load_json_vectors(file_name);
+    std::vector<DigestCase> cases;
+    for (const char *group : kGroups) {
+        const cJSON *items = cJSON_GetObjectItemCaseSensitive(root.get(), group);
+        EXPECT_GT(cJSON_GetArraySize(items), 0) << file_name << ": " << group;
+        int index = 0;
+        const cJSON *item = nullptr;
+        cJSON_ArrayForEach(item, items) {
+            DigestCase c{std::string(group) + "[" + std::to_string(index++) + "] " +
+                             json_string(item, "name"),
+                         case_message(item), json_string(item, "digest")};
+            expect_stated_length(item, c.message.size());
+            cases.push_back(std::move(c));
+        }
+    }
+    return cases;
 }
 
 namespace {

@@ -23,6 +23,17 @@ std::string to_hex(std::span<const unsigned char> bytes);
 std::string lower(std::string_view text);
 std::string upper(std::string_view text);
 
+// A case of a SHA-2 vector file (sha256.json, sha512.json).
+struct DigestCase {
+    std::string label;  // group[index] and the case's name
+    std::vector<unsigned char> message;
+    std::string digest;
+};
+
+// Every case of the file's four groups, the message from its hex or its repeated byte. A missing
+// or empty group, or a message without its stated length, fails the calling test.
+std::vector<DigestCase> load_digest_cases(std::string_view file_name);
+
 // True for a --version output: "<program> <digits>.<digits>.<digits>\n", then
 // "SHA-256 search engine: <name>\n" naming an engine this process has too.
 bool is_version_line(std::string_view text, std::string_view program);

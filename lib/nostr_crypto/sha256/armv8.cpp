@@ -1,6 +1,8 @@
 // SHA-256 with the ARMv8 SHA-2 instructions (FEAT_SHA256): one stream for ordinary hashing, and
-// kArmv8Streams independent streams interleaved for the search, so that each fills the others'
+// kStreams independent streams interleaved for the search, so that each fills the others'
 // sha256h latency. Built with -march=armv8-a+crypto, only on aarch64.
+#include "nostr_crypto/sha256/detail.h"
+
 #if defined(QUORVEL_HAVE_ARMV8)
 
 #include <arm_neon.h>
@@ -10,11 +12,11 @@
 #include <cstdint>
 
 #include "nostr_crypto/sha2.h"
-#include "nostr_crypto/sha256_engine.h"
 
 namespace quorvel::sha256::detail {
-
 namespace {
+
+constexpr std::size_t kStreams = 2;
 
 // sha256h and sha256h2 work on {a, b, c, d} and {e, f, g, h}, lowest lane first: the state's
 // own word order, so no shuffles on the way in or out.
@@ -123,8 +125,6 @@ template <std::size_t N>
     return states;
 }
 
-}  // namespace
-
 void compress_armv8(std::uint32_t state[8], const unsigned char *blocks,
                     std::size_t nblocks) noexcept {
     States<1> states = {load_state(state)};
@@ -136,32 +136,42 @@ void compress_armv8(std::uint32_t state[8], const unsigned char *blocks,
 
 void compress_batch_armv8(const std::uint32_t midstate[8], const unsigned char *const *tails,
                           std::size_t nblocks, std::uint32_t (*out)[8]) noexcept {
-    States<kArmv8Streams> states;
+    States<kStreams> states;
     states.fill(load_state(midstate));
     for (std::size_t b = 0; b < nblocks; ++b) {
-        compress_tails<kArmv8Streams>(states, tails, b);
+        compress_tails<kStreams>(states, tails, b);
     }
-    for (std::size_t s = 0; s < kArmv8Streams; ++s) {
+    for (std::size_t s = 0; s < kStreams; ++s) {
         store_state(states[s], out[s]);
     }
 }
 
 void search_armv8(const SearchPlan &plan, const unsigned char *const *tails,
                   std::uint32_t (*out)[8]) noexcept {
-    const States<kArmv8Streams> states = search_states<kArmv8Streams>(plan, tails);
-    for (std::size_t s = 0; s < kArmv8Streams; ++s) {
+    const States<kStreams> states = search_states<kStreams>(plan, tails);
+    for (std::size_t s = 0; s < kStreams; ++s) {
         store_state(states[s], out[s]);
     }
 }
 
 void search_first_armv8(const SearchPlan &plan, const unsigned char *const *tails,
                         std::uint32_t *first) noexcept {
-    const States<kArmv8Streams> states = search_states<kArmv8Streams>(plan, tails);
-    for (std::size_t s = 0; s < kArmv8Streams; ++s) {
+    const States<kStreams> states = search_states<kStreams>(plan, tails);
+    for (std::size_t s = 0; s < kStreams; ++s) {
         first[s] = vgetq_lane_u32(states[s].abcd, 0);
     }
 }
 
+}  // namespace
+
+constinit const Engine armv8_engine = {"armv8",           &CpuFeatures::sha2,   kStreams,
+                                       compress_armv8,    compress_batch_armv8, search_armv8,
+                                       search_first_armv8};
+
 }  // namespace quorvel::sha256::detail
+
+#else
+
+QUORVEL_SHA256_NOT_BUILT(armv8);
 
 #endif

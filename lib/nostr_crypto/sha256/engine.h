@@ -1,8 +1,9 @@
-// SHA-256 compression engines picked at run time for this CPU: one dependent
-// stream for ordinary hashing, and batches of independent messages that share
-// a midstate for the nonce search.
+// SHA-256 compression engines picked at run time for this CPU: one dependent stream for ordinary
+// hashing, and batches of independent messages that share a midstate for the nonce search. What
+// each engine is made of stays in this folder (detail.h).
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -10,8 +11,18 @@
 
 namespace quorvel::sha256 {
 
-// portable runs everywhere; armv8 is built only for aarch64, the others only for x86-64.
-enum class Implementation { portable, shani, shani_multi, avx512, avx2, shani_x4, armv8 };
+// Every engine of the source tree, whether this build has it or not (lib/CMakeLists.txt lists
+// them), in the order that breaks ties. portable runs everywhere.
+enum class Implementation {
+#define QUORVEL_SHA256_ENGINE(name) name,
+#include "nostr_crypto/sha256/engine_list.h"
+#undef QUORVEL_SHA256_ENGINE
+};
+inline constexpr std::array kImplementations = {
+#define QUORVEL_SHA256_ENGINE(name) Implementation::name,
+#include "nostr_crypto/sha256/engine_list.h"
+#undef QUORVEL_SHA256_ENGINE
+};
 
 // nblocks consecutive 64-byte blocks into state (big-endian message words, FIPS 180-4).
 using CompressFn = void (*)(std::uint32_t state[8], const unsigned char *blocks,
@@ -85,7 +96,7 @@ struct BatchEngine {
 const char *implementation_name(Implementation) noexcept;
 // Whether this build has the path at all: its CPU family and its compile probe.
 bool built(Implementation) noexcept;
-// The paths this CPU runs that passed their self-test, in declaration order.
+// The paths this CPU runs that passed their self-test, in the order of kImplementations.
 std::vector<Implementation> available_implementations();
 // nullptr when unavailable or when the path has no single-stream form.
 CompressFn single_stream(Implementation) noexcept;
@@ -103,59 +114,5 @@ const BatchEngine &search_engine() noexcept;
 void select_implementations() noexcept;
 // For tests and benchmarks; false, with the choice unchanged, when unavailable.
 bool force_search_engine(Implementation) noexcept;
-
-namespace detail {
-
-inline constexpr std::size_t kShaniStreams = 2;
-inline constexpr std::size_t kShaniX4Streams = 4;
-inline constexpr std::size_t kAvx512Lanes = 16;
-inline constexpr std::size_t kAvx2Lanes = 8;
-inline constexpr std::size_t kArmv8Streams = 2;
-
-// The per-CPU paths behind the dispatch; each exists only where its compile probe passed
-// (QUORVEL_HAVE_*, for its CPU family only), and only the dispatch may call it, after checking the
-// CPU.
-void compress_portable(std::uint32_t state[8], const unsigned char *blocks,
-                       std::size_t nblocks) noexcept;
-void compress_shani(std::uint32_t state[8], const unsigned char *blocks,
-                    std::size_t nblocks) noexcept;
-void compress_batch_shani_multi(const std::uint32_t midstate[8], const unsigned char *const *tails,
-                                std::size_t nblocks, std::uint32_t (*out)[8]) noexcept;
-void compress_batch_avx512(const std::uint32_t midstate[8], const unsigned char *const *tails,
-                           std::size_t nblocks, std::uint32_t (*out)[8]) noexcept;
-void compress_batch_avx2(const std::uint32_t midstate[8], const unsigned char *const *tails,
-                         std::size_t nblocks, std::uint32_t (*out)[8]) noexcept;
-void search_shani(const SearchPlan &plan, const unsigned char *const *tails,
-                  std::uint32_t (*out)[8]) noexcept;
-void search_shani_multi(const SearchPlan &plan, const unsigned char *const *tails,
-                        std::uint32_t (*out)[8]) noexcept;
-void compress_batch_shani_x4(const std::uint32_t midstate[8], const unsigned char *const *tails,
-                             std::size_t nblocks, std::uint32_t (*out)[8]) noexcept;
-void search_shani_x4(const SearchPlan &plan, const unsigned char *const *tails,
-                     std::uint32_t (*out)[8]) noexcept;
-void search_first_shani(const SearchPlan &plan, const unsigned char *const *tails,
-                        std::uint32_t *first) noexcept;
-void search_first_shani_multi(const SearchPlan &plan, const unsigned char *const *tails,
-                              std::uint32_t *first) noexcept;
-void search_first_shani_x4(const SearchPlan &plan, const unsigned char *const *tails,
-                           std::uint32_t *first) noexcept;
-void search_first_avx512(const SearchPlan &plan, const unsigned char *const *tails,
-                         std::uint32_t *first) noexcept;
-void search_first_avx2(const SearchPlan &plan, const unsigned char *const *tails,
-                       std::uint32_t *first) noexcept;
-void search_avx512(const SearchPlan &plan, const unsigned char *const *tails,
-                   std::uint32_t (*out)[8]) noexcept;
-void search_avx2(const SearchPlan &plan, const unsigned char *const *tails,
-                 std::uint32_t (*out)[8]) noexcept;
-void compress_armv8(std::uint32_t state[8], const unsigned char *blocks,
-                    std::size_t nblocks) noexcept;
-void compress_batch_armv8(const std::uint32_t midstate[8], const unsigned char *const *tails,
-                          std::size_t nblocks, std::uint32_t (*out)[8]) noexcept;
-void search_armv8(const SearchPlan &plan, const unsigned char *const *tails,
-                  std::uint32_t (*out)[8]) noexcept;
-void search_first_armv8(const SearchPlan &plan, const unsigned char *const *tails,
-                        std::uint32_t *first) noexcept;
-
-}  // namespace detail
 
 }  // namespace quorvel::sha256

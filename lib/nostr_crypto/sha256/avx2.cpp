@@ -1,11 +1,12 @@
 // Eight messages at once in ymm registers (AVX2), for CPUs without the SHA
 // extensions or AVX-512. No vector rotate here: each one is two shifts and an or.
+#include "nostr_crypto/sha256/detail.h"
+
 #if defined(QUORVEL_HAVE_AVX2)
 
 #include <immintrin.h>
 
-#include "nostr_crypto/sha256_engine.h"
-#include "nostr_crypto/sha256_lanes.h"
+#include "nostr_crypto/sha256/lanes.h"
 
 namespace quorvel::sha256::detail {
 namespace {
@@ -90,21 +91,12 @@ struct Avx2Lanes {
 
 }  // namespace
 
-void compress_batch_avx2(const std::uint32_t midstate[8], const unsigned char *const *tails,
-                         std::size_t nblocks, std::uint32_t (*out)[8]) noexcept {
-    lanes::compress_batch<Avx2Lanes>(midstate, tails, nblocks, out);
-}
-
-void search_avx2(const SearchPlan &plan, const unsigned char *const *tails,
-                 std::uint32_t (*out)[8]) noexcept {
-    lanes::search<Avx2Lanes>(plan, tails, out);
-}
-
-void search_first_avx2(const SearchPlan &plan, const unsigned char *const *tails,
-                       std::uint32_t *first) noexcept {
-    lanes::search_first<Avx2Lanes>(plan, tails, first);
-}
+constinit const Engine avx2_engine = lanes::engine<Avx2Lanes>("avx2", &CpuFeatures::avx2);
 
 }  // namespace quorvel::sha256::detail
+
+#else
+
+QUORVEL_SHA256_NOT_BUILT(avx2);
 
 #endif

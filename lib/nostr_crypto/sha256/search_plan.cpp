@@ -4,8 +4,8 @@
 #include <bit>
 
 #include "nostr_crypto/sha2.h"
-#include "nostr_crypto/sha256_engine.h"
-#include "nostr_crypto/sha256_lanes.h"
+#include "nostr_crypto/sha256/detail.h"
+#include "nostr_crypto/sha256/lanes.h"
 
 namespace quorvel::sha256 {
 namespace {

@@ -1,5 +1,7 @@
 // Sixteen messages at once in zmm registers (AVX-512F/VL): vprord rotates and
 // vpternlogd for Ch, Maj and the three-way xors.
+#include "nostr_crypto/sha256/detail.h"
+
 #if defined(QUORVEL_HAVE_AVX512)
 
 #include <immintrin.h>
@@ -12,8 +14,7 @@
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 
-#include "nostr_crypto/sha256_engine.h"
-#include "nostr_crypto/sha256_lanes.h"
+#include "nostr_crypto/sha256/lanes.h"
 
 namespace quorvel::sha256::detail {
 namespace {
@@ -113,21 +114,12 @@ struct Avx512Lanes {
 
 }  // namespace
 
-void compress_batch_avx512(const std::uint32_t midstate[8], const unsigned char *const *tails,
-                           std::size_t nblocks, std::uint32_t (*out)[8]) noexcept {
-    lanes::compress_batch<Avx512Lanes>(midstate, tails, nblocks, out);
-}
-
-void search_avx512(const SearchPlan &plan, const unsigned char *const *tails,
-                   std::uint32_t (*out)[8]) noexcept {
-    lanes::search<Avx512Lanes>(plan, tails, out);
-}
-
-void search_first_avx512(const SearchPlan &plan, const unsigned char *const *tails,
-                         std::uint32_t *first) noexcept {
-    lanes::search_first<Avx512Lanes>(plan, tails, first);
-}
+constinit const Engine avx512_engine = lanes::engine<Avx512Lanes>("avx512", &CpuFeatures::avx512);
 
 }  // namespace quorvel::sha256::detail
+
+#else
+
+QUORVEL_SHA256_NOT_BUILT(avx512);
 
 #endif

@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "nostr_crypto/sha2.h"
-#include "nostr_crypto/sha256_engine.h"
+#include "nostr_crypto/sha256/detail.h"
 
 namespace quorvel::sha256::shani {
 
@@ -222,21 +222,34 @@ template <std::size_t N>
     store_first_words<N>(search_states<N>(plan, tails), first);
 }
 
-}  // namespace quorvel::sha256::shani
+// The entry points an engine's description holds: functions of their own, not the inline
+// templates above, which the compiler schedules worse when it is handed their address.
+template <std::size_t N>
+void compress_batch_entry(const std::uint32_t midstate[8], const unsigned char *const *tails,
+                          std::size_t nblocks, std::uint32_t (*out)[8]) noexcept {
+    compress_batch<N>(midstate, tails, nblocks, out);
+}
+template <std::size_t N>
+void search_entry(const SearchPlan &plan, const unsigned char *const *tails,
+                  std::uint32_t (*out)[8]) noexcept {
+    search<N>(plan, tails, out);
+}
+template <std::size_t N>
+void search_first_entry(const SearchPlan &plan, const unsigned char *const *tails,
+                        std::uint32_t *first) noexcept {
+    search_first<N>(plan, tails, first);
+}
 
-// The entry points of an engine of `streams` interleaved streams, for sha256_engine.h's detail
-// declarations whose names end in `suffix`.
-#define QUORVEL_SHANI_STREAMS_ENGINE(suffix, streams)                                     \
-    void compress_batch_##suffix(const std::uint32_t midstate[8],                         \
-                                 const unsigned char *const *tails, std::size_t nblocks,  \
-                                 std::uint32_t(*out)[8]) noexcept {                       \
-        shani::compress_batch<streams>(midstate, tails, nblocks, out);                    \
-    }                                                                                     \
-    void search_##suffix(const SearchPlan &plan, const unsigned char *const *tails,       \
-                         std::uint32_t(*out)[8]) noexcept {                               \
-        shani::search<streams>(plan, tails, out);                                         \
-    }                                                                                     \
-    void search_first_##suffix(const SearchPlan &plan, const unsigned char *const *tails, \
-                               std::uint32_t *first) noexcept {                           \
-        shani::search_first<streams>(plan, tails, first);                                 \
-    }
+// The engine of N interleaved streams; `single` for the one that also hashes single streams.
+template <std::size_t N>
+constexpr detail::Engine streams_engine(const char *name, CompressFn single = nullptr) noexcept {
+    return {name,
+            &detail::CpuFeatures::shani,
+            N,
+            single,
+            compress_batch_entry<N>,
+            search_entry<N>,
+            search_first_entry<N>};
+}
+
+}  // namespace quorvel::sha256::shani

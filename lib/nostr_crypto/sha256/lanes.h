@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "nostr_crypto/sha2.h"
-#include "nostr_crypto/sha256_engine.h"
+#include "nostr_crypto/sha256/detail.h"
 
 namespace quorvel::sha256::lanes {
 
@@ -202,6 +202,36 @@ template <typename Lanes>
     Vector<Lanes> state[8];
     search_states<Lanes>(plan, tails, state);
     Lanes::store_lanes(state[0], first);
+}
+
+// The entry points an engine's description holds: functions of their own, not the inline
+// templates above, which the compiler schedules worse when it is handed their address.
+template <typename Lanes>
+void compress_batch_entry(const std::uint32_t midstate[8], const unsigned char *const *tails,
+                          std::size_t nblocks, std::uint32_t (*out)[8]) noexcept {
+    compress_batch<Lanes>(midstate, tails, nblocks, out);
+}
+template <typename Lanes>
+void search_entry(const SearchPlan &plan, const unsigned char *const *tails,
+                  std::uint32_t (*out)[8]) noexcept {
+    search<Lanes>(plan, tails, out);
+}
+template <typename Lanes>
+void search_first_entry(const SearchPlan &plan, const unsigned char *const *tails,
+                        std::uint32_t *first) noexcept {
+    search_first<Lanes>(plan, tails, first);
+}
+
+// The engine of a vector Lanes, one message per lane, for CPUs with the feature `needs`.
+template <typename Lanes>
+constexpr detail::Engine engine(const char *name, bool detail::CpuFeatures::*needs) noexcept {
+    return {name,
+            needs,
+            sizeof(Vector<Lanes>) / sizeof(std::uint32_t),
+            nullptr,
+            compress_batch_entry<Lanes>,
+            search_entry<Lanes>,
+            search_first_entry<Lanes>};
 }
 
 }  // namespace quorvel::sha256::lanes
