@@ -93,7 +93,7 @@ bool read_number(const NumberOption &option, const char *value, PostOptions &opt
     if (!number || *number < option.min) {
         report_error("Option '%.*s' takes a whole number from %u to %u, not '%s'",
                      static_cast<int>(option.name.size()), option.name.data(), option.min,
-                     option.max, value);
+                     option.max, quorvel::cli::ShownText(value).c_str());
         return false;
     }
     options.*option.field = *number;
@@ -114,7 +114,8 @@ bool read_path(const PathOption &option, const char *value, PostOptions &options
 bool read_relay(const char *value, PostOptions &options) {
     auto url = quorvel::relay::parse_relay_url(value);
     if (!url) {
-        report_error("Invalid relay URL '%s' (expected ws:// or wss:// and a host)", value);
+        report_error("Invalid relay URL '%s' (expected ws:// or wss:// and a host)",
+                     quorvel::cli::ShownText(value).c_str());
         return false;
     }
     options.relays.push_back(std::move(*url));
@@ -150,11 +151,11 @@ bool read_options(std::span<char *const> args, PostOptions &options) {
         const std::string_view name = args[i];
         if (!is_valued_option(name)) {
             report_error(name.starts_with('-') ? "Unknown option '%s'" : "Unexpected argument '%s'",
-                         args[i]);
+                         quorvel::cli::ShownText(args[i]).c_str());
             return false;
         }
         if (i + 1 == args.size()) {
-            report_error("Option '%s' needs a value", args[i]);
+            report_error("Option '%s' needs a value", quorvel::cli::ShownText(args[i]).c_str());
             return false;
         }
         if (!read_valued(name, args[i + 1], options)) {

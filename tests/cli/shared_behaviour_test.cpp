@@ -173,6 +173,19 @@ std::vector<Refusal> mine_refusals(const TempDir &) {
     return {{{args, std::nullopt}, kCannotOpen}};
 }
 
+#ifdef QUORVEL_POST_PATH
+// Every result of quorvel-post goes to relays, which its own tests start (tests/post).
+std::vector<Invocation> post_results(const TempDir &) {
+    return {};
+}
+
+std::vector<Refusal> post_refusals(const TempDir &) {
+    return {
+        {{{"--relay", "ws://127.0.0.1:9", "-e", kMissingFile}, std::nullopt}, kCannotOpen},
+    };
+}
+#endif
+
 std::vector<CommandEntry> commands() {
     return {
         {"quorvel-key",
@@ -211,6 +224,17 @@ std::vector<CommandEntry> commands() {
          {},
          mine_results,
          mine_refusals},
+#ifdef QUORVEL_POST_PATH
+        {"quorvel-post",
+         QUORVEL_POST_PATH,
+         "Usage: quorvel-post --relay URL",
+         true,
+         true,
+         {{"--help"}, {"-h"}, {"--relay", "ws://127.0.0.1:9", "--help"}},
+         {},
+         post_results,
+         post_refusals},
+#endif
     };
 }
 
