@@ -211,7 +211,8 @@ int decode(const KeyOptions &options) {
     const std::string_view prefix = letter_prefix(input);
     const std::optional<KeyKind> kind = key_kind_named(prefix);
     if (!kind) {
-        if (prefix.empty()) {
+        // Letters that could open a hex key are not shown: a private key given by mistake would be.
+        if (std::ranges::all_of(prefix, [](char c) { return std::isxdigit(c) != 0; })) {
             report_error("Expected an nsec, npub, note, nprofile, nevent or naddr");
         } else {
             report_error("Unknown prefix '%.*s' (nsec, npub, note, nprofile, nevent or naddr)",

@@ -341,6 +341,10 @@ TEST(KeyCommandTest, ReportsEachErrorOnOneLine) {
         {{"encode", "nsec"}, group_order, "Private key out of range"},
         {{"encode", "npub"}, std::string(64, '0'), "Public key is not on the curve"},
         {{"decode"}, valid_hex, "Expected an nsec, npub, note, nprofile, nevent or naddr"},
+        // A hex key that opens with letters: none of them is shown.
+        {{"decode"},
+         "fadecab" + valid_hex.substr(7),
+         "Expected an nsec, npub, note, nprofile, nevent or naddr"},
         {{"decode"}, "npub1" + std::string(58, 'q'), "Invalid public key format"},
         {{"decode"}, "nsec1" + std::string(58, 'q'), "Invalid private key format"},
     };
