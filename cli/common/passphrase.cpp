@@ -86,7 +86,7 @@ bool read_passphrase(const char *path, PassphraseText &passphrase) noexcept {
 bool ask_passphrase(const char *prompt, PassphraseText &passphrase) noexcept {
     const QuietTerminal terminal;
     if (!terminal.usable()) {
-        report_error("No terminal to ask the passphrase on (give --passphrase-file)");
+        report_error("No terminal to ask the passphrase on");
         return false;
     }
     terminal.say(prompt);

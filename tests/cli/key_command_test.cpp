@@ -857,7 +857,7 @@ TEST(KeyCommandTest, RefusesWhatItCannotEncryptOrDecrypt) {
     for (const std::string command : {"decrypt", "public", "encrypt"}) {
         SCOPED_TRACE(command);
         expect_refused(run_key_detached({command}, command == "encrypt" ? kNip49Key : kNip49Text),
-                       "No terminal to ask the passphrase on (give --passphrase-file)");
+                       "No terminal to ask the passphrase on");
     }
 }
 
