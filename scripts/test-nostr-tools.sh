@@ -2,9 +2,8 @@
 # Checks quorvel-mine, quorvel-verify, quorvel-msg and quorvel-key against nostr-tools from npm, an
 # independent signer, verifier and key encryptor (tests/interop/nostr_tools_check.mjs). As root,
 # installs what is missing first (the interop set: the test set, and Debian's node and npm unless
-# both are there). The build
-# is build/ (QUORVEL_BUILD_DIR picks another); its commands are built when missing, and nostr-tools
-# goes into <build>/interop, outside what git tracks.
+# both are there). The build is build/ (QUORVEL_BUILD_DIR picks another); its commands are built
+# when missing, and nostr-tools goes into <build>/interop, outside what git tracks.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
