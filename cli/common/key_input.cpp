@@ -20,13 +20,14 @@ constexpr std::size_t kMaxKeyFile = 4096;
 constexpr std::size_t kMaxKeyText = 64;
 constexpr std::string_view kEncryptedPrefix = "ncryptsec1";
 
-bool report_decryption(int status, const char *where, const char *passphrase_path) noexcept {
+bool report_decryption(int status, const char *where) noexcept {
     switch (status) {
         case NOSTR_SUCCESS:
             return true;
         case NOSTR_ERROR_CRYPTO_FAILED:
-            report_error("Wrong passphrase for the encrypted key in %s%s", where,
-                         passphrase_path != nullptr ? " (or the key text was altered)" : "");
+            report_error(
+                "Wrong passphrase for the encrypted key in %s (or the key text was altered)",
+                where);
             return false;
         case NOSTR_ERROR_MEMORY_FAILED:
             report_error("Not enough memory to decrypt the encrypted key in %s", where);
@@ -81,7 +82,7 @@ bool decrypt_private_key(std::string_view text, const char *where, const char *p
                          PrivateKey &key, unsigned char *key_security) noexcept {
     std::array<char, NOSTR_NCRYPTSEC_SIZE> terminated{};
     if (text.size() >= terminated.size() || text.find('\0') != std::string_view::npos) {
-        return report_decryption(NOSTR_ERROR_INVALID_INPUT, where, passphrase_path);
+        return report_decryption(NOSTR_ERROR_INVALID_INPUT, where);
     }
     std::ranges::copy(text, terminated.begin());
     PassphraseText passphrase;
@@ -90,7 +91,7 @@ bool decrypt_private_key(std::string_view text, const char *where, const char *p
     }
     const int status =
         nostr_ncryptsec_decrypt(terminated.data(), chars(passphrase), key.data(), key_security);
-    return report_decryption(status, where, passphrase_path);
+    return report_decryption(status, where);
 }
 
 bool read_key_from_file(const char *path, PrivateKey &key, const char *passphrase_path) noexcept {
