@@ -37,7 +37,7 @@
  * - Status codes (NOSTR_SUCCESS, or a negative NOSTR_ERROR_*): the
  *   library's operations: nostr_init, nostr_decode_nsec and
  *   nostr_key_to_bech32, the NIP-19 entities, the NIP-06 key pair, key
- *   generation, NIP-04, NIP-44, the event id and check, and the
+ *   generation, the NIP-49 encrypted keys, NIP-04, NIP-44, the event id and check, and the
  *   proof-of-work search.
  * - 0 on success, -1 on any failure: the primitives: nostr_crypto_init,
  *   keys and signatures, SHA-2 and HMAC, nostr_hex_to_bytes,
@@ -833,6 +833,67 @@ QUORVEL_WARN_UNUSED_RESULT int nostr_generate_mnemonic_and_keys(char *mnemonic,
 QUORVEL_WARN_UNUSED_RESULT int nostr_generate_mnemonic_and_keys_with_passphrase(
     char *mnemonic, size_t mnemonic_size, const char *passphrase, int account,
     unsigned char *private_key32, unsigned char *public_key32);
+
+/* ---- Encrypted private keys (status codes) ----------------------------- */
+
+/* The scrypt costs an "ncryptsec" text may name, as log2 of N. Each step
+ * doubles the time and the memory: 2^16 takes 64 MiB, 2^22 4 GiB. */
+#define NOSTR_NCRYPTSEC_MIN_LOG_N 16
+#define NOSTR_NCRYPTSEC_MAX_LOG_N 22
+/* An "ncryptsec1" text: 162 characters and a NUL. */
+#define NOSTR_NCRYPTSEC_SIZE 163
+
+/* Encrypts a private key under a passphrase as an "ncryptsec1" bech32 text
+ * (NIP-49, version 2): the passphrase in Unicode NFKC (the copy made is
+ * wiped), scrypt with N = 2^log_n, r = 8 and p = 1 over a random 16-byte
+ * salt, then XChaCha20-Poly1305 under a random 24-byte nonce with the
+ * key-security byte as associated data. Salt and nonce come from
+ * nostr_secp256k1_get_random_bytes; every intermediate secret is wiped.
+ * Returns: NOSTR_SUCCESS; NOSTR_ERROR_INVALID_INPUT for a NULL argument, an
+ *          output_size below NOSTR_NCRYPTSEC_SIZE, a log_n outside
+ *          NOSTR_NCRYPTSEC_MIN_LOG_N to NOSTR_NCRYPTSEC_MAX_LOG_N, a
+ *          key_security above 2 or a passphrase that is not UTF-8;
+ *          NOSTR_ERROR_CRYPTO_FAILED for a private key that is not valid or
+ *          while stopped; NOSTR_ERROR_IO_FAILED when no random bytes can be
+ *          had; NOSTR_ERROR_MEMORY_FAILED when scrypt's memory cannot be had.
+ *          Output is written only on success.
+ * Args: private_key32: in, 32 bytes, not NULL.
+ *       passphrase:    in, UTF-8, not NULL ("" is allowed but protects
+ *                      nothing).
+ *       log_n:         16 to 22; 16 is quick, each step doubles the cost.
+ *       key_security:  0 when the key is known to have been handled
+ *                      insecurely, 1 when it is not known to have been, 2
+ *                      when that is not tracked.
+ *       output:        out, output_size bytes, not NULL.
+ *       output_size:   NOSTR_NCRYPTSEC_SIZE or more.
+ * Needs nostr_init. */
+QUORVEL_WARN_UNUSED_RESULT int nostr_ncryptsec_encrypt(const unsigned char *private_key32,
+                                                       const char *passphrase, int log_n,
+                                                       unsigned char key_security, char *output,
+                                                       size_t output_size);
+
+/* Decrypts an "ncryptsec1" text (NIP-49, version 2; all in lower or all in
+ * upper case) under a passphrase, taken in Unicode NFKC as
+ * nostr_ncryptsec_encrypt takes it. Every intermediate secret is wiped.
+ * Returns: NOSTR_SUCCESS; NOSTR_ERROR_INVALID_INPUT for a NULL argument, a
+ *          text that is not an "ncryptsec1" of 91 bytes with a good checksum,
+ *          another version, a log_n outside NOSTR_NCRYPTSEC_MIN_LOG_N to
+ *          NOSTR_NCRYPTSEC_MAX_LOG_N, a key-security byte above 2, or a
+ *          passphrase that is not UTF-8; NOSTR_ERROR_CRYPTO_FAILED for the
+ *          wrong passphrase or an altered text (the two look alike), a key
+ *          that is not valid, or while stopped; NOSTR_ERROR_MEMORY_FAILED
+ *          when scrypt's memory cannot be had. The outputs are written only
+ *          on success.
+ * Args: ncryptsec:     in, not NULL.
+ *       passphrase:    in, UTF-8, not NULL.
+ *       private_key32: out, 32 bytes, not NULL; the caller wipes it.
+ *       key_security:  out, 1 byte (0, 1 or 2, as nostr_ncryptsec_encrypt
+ *                      takes it), may be NULL when not wanted.
+ * Needs nostr_init. */
+QUORVEL_WARN_UNUSED_RESULT int nostr_ncryptsec_decrypt(const char *ncryptsec,
+                                                       const char *passphrase,
+                                                       unsigned char *private_key32,
+                                                       unsigned char *key_security);
 
 /* ---- Ciphers and base64 ------------------------------------------------- */
 

@@ -8,6 +8,7 @@
 #include "event_input.h"
 #include "internal/secure.h"
 #include "internal/undumped.h"
+#include "key_input.h"
 #include "mining_job.h"
 #include "mining_run.h"
 #include "options.h"
@@ -49,15 +50,31 @@ quorvel::CjsonPtr read_event(const MinerOptions &options) {
     return read_event_text(path, text) ? parse_event(text.c_str()) : nullptr;
 }
 
+// The key of -nsec: hex, an nsec, or an ncryptsec whose passphrase is asked for on the terminal.
+// False after reporting why.
+bool decode_key(const char *text, mining_job &job) {
+    if (quorvel::cli::is_ncryptsec(text)) {
+        quorvel::cli::PrivateKey key;
+        if (!quorvel::cli::decrypt_private_key(text, "-nsec", nullptr, key)) {
+            return false;
+        }
+        std::memcpy(job.private_key, key.data(), key.size());
+        return true;
+    }
+    if (nostr_decode_nsec(text, job.private_key) != NOSTR_SUCCESS) {
+        quorvel::cli::report_error("Invalid private key format");
+        return false;
+    }
+    return true;
+}
+
 // With the library started; the job is cleaned up before it stops.
 int mine(MinerOptions &options, mining_job &job) {
     const JobCleanup cleanup(job);
-    const bool decoded =
-        nostr_decode_nsec(options.key_text->c_str(), job.private_key) == NOSTR_SUCCESS;
+    const bool decoded = decode_key(options.key_text->c_str(), job);
     // Only the decoded key is needed from here on: the text is wiped before mining starts.
     options.key_text.reset();
     if (!decoded) {
-        quorvel::cli::report_error("Invalid private key format");
         return EXIT_FAILURE;
     }
     job.event = read_event(options).release();

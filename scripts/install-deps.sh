@@ -22,7 +22,7 @@ set_packages() {
   case $1 in
     # Boost.Beast and OpenSSL: quorvel-post's relay client.
     build) printf '%s\n' build-essential cmake pkg-config libsecp256k1-dev libcjson-dev \
-      libutf8proc-dev libboost-dev libssl-dev ;;
+      libutf8proc-dev libsodium-dev libboost-dev libssl-dev ;;
     # valgrind: the test build compiles the constant-time check, which includes its header;
     # man-db: check-install.sh formats every installed manual page.
     # node, npm and openssl: quorvel-post's tests run relays from npm, one over TLS.
@@ -44,7 +44,8 @@ arm64_packages() {
   command -v qemu-aarch64-static >/dev/null || echo qemu-user
   # libstdc++6:arm64 too: the emulated programs load one libc, the multiarch one, with its own
   # loader.
-  printf '%s:arm64\n' libsecp256k1-dev libcjson-dev libutf8proc-dev libgtest-dev libstdc++6
+  printf '%s:arm64\n' libsecp256k1-dev libcjson-dev libutf8proc-dev libsodium-dev libgtest-dev \
+    libstdc++6
 }
 
 # A node and npm from outside Debian's packages serve as well.

@@ -1,5 +1,6 @@
 // A private key read from a key file, or from the first line of standard
-// input, ahead of the input the command works on.
+// input, ahead of the input the command works on: hex, an nsec, or an
+// ncryptsec decrypted under its passphrase.
 #pragma once
 
 #include <cstddef>
@@ -10,15 +11,26 @@
 
 namespace quorvel::cli {
 
-// Reads the private key from the key file at path (one line, hex or nsec).
-// False after reporting why.
-bool read_key_from_file(const char *path, PrivateKey &key) noexcept;
+// True for a text that starts as an encrypted key does: "ncryptsec1", in either case.
+bool is_ncryptsec(std::string_view text) noexcept;
+
+// Decrypts an ncryptsec under the passphrase in the file at passphrase_path, or asked for on the
+// terminal when that is null; where names the text in messages. key_security, when not null,
+// gets the text's key-security byte. False after reporting why.
+bool decrypt_private_key(std::string_view text, const char *where, const char *passphrase_path,
+                         PrivateKey &key, unsigned char *key_security = nullptr) noexcept;
+
+// Reads the private key from the key file at path (one line: hex, an nsec or
+// an ncryptsec, whose passphrase is as decrypt_private_key takes it). False
+// after reporting why.
+bool read_key_from_file(const char *path, PrivateKey &key,
+                        const char *passphrase_path = nullptr) noexcept;
 
 // Reads the private key (from the file at key_file, or standard input's first
 // line when key_file is "-") and the rest of standard input, at most limit
 // bytes of that, into input; body is what follows the key, NUL-terminated.
 // False after reporting why.
 bool read_key_and_body(const char *key_file, std::size_t limit, InputText &input, PrivateKey &key,
-                       std::string_view &body) noexcept;
+                       std::string_view &body, const char *passphrase_path = nullptr) noexcept;
 
 }  // namespace quorvel::cli

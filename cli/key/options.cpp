@@ -19,7 +19,8 @@ enum CommandFlags : unsigned {
     kTakesAccount = 2,
     kTakesMnemonic = 4,
     kTakesPassphrase = 8,
-    kReadsSecret = 16  // a private key or a mnemonic
+    kReadsSecret = 16,  // a private key or a mnemonic
+    kTakesLogN = 32
 };
 
 struct CommandEntry {
@@ -30,13 +31,15 @@ struct CommandEntry {
 
 constexpr CommandEntry kCommands[] = {
     {"generate", KeyCommand::generate, kTakesAccount | kTakesMnemonic | kTakesPassphrase},
-    {"public", KeyCommand::show_public, kReadsInput | kReadsSecret},
+    {"public", KeyCommand::show_public, kReadsInput | kReadsSecret | kTakesPassphrase},
     {"derive", KeyCommand::derive, kReadsInput | kReadsSecret | kTakesAccount | kTakesPassphrase},
     {"encode", KeyCommand::encode, kReadsInput},
     {"decode", KeyCommand::decode, kReadsInput},
+    {"encrypt", KeyCommand::encrypt, kReadsInput | kReadsSecret | kTakesPassphrase | kTakesLogN},
+    {"decrypt", KeyCommand::decrypt, kReadsInput | kReadsSecret | kTakesPassphrase},
 };
 
-enum class OptionId { file, account, mnemonic, passphrase_file };
+enum class OptionId { file, account, mnemonic, passphrase_file, log_n };
 
 struct OptionEntry {
     std::string_view name;
@@ -50,6 +53,7 @@ constexpr OptionEntry kOptions[] = {
     {"--account", OptionId::account, kTakesAccount, true},
     {"--mnemonic", OptionId::mnemonic, kTakesMnemonic, false},
     {"--passphrase-file", OptionId::passphrase_file, kTakesPassphrase, true},
+    {"--log-n", OptionId::log_n, kTakesLogN, true},
 };
 
 constexpr std::string_view kKindNames[] = {"nsec", "npub", "note", "nprofile", "nevent", "naddr"};
@@ -78,6 +82,17 @@ bool read_key_kind(std::string_view text, KeyKind &kind) {
     return false;
 }
 
+bool read_log_n(const char *text, int &log_n) {
+    const auto value = quorvel::cli::parse_whole_number(text, NOSTR_NCRYPTSEC_MAX_LOG_N);
+    if (!value || *value < NOSTR_NCRYPTSEC_MIN_LOG_N) {
+        report_error("log-n must be a whole number from %d to %d", NOSTR_NCRYPTSEC_MIN_LOG_N,
+                     NOSTR_NCRYPTSEC_MAX_LOG_N);
+        return false;
+    }
+    log_n = static_cast<int>(*value);
+    return true;
+}
+
 bool apply_option(const OptionEntry &option, const char *value, KeyOptions &options) {
     switch (option.id) {
         case OptionId::file:
@@ -96,6 +111,8 @@ bool apply_option(const OptionEntry &option, const char *value, KeyOptions &opti
         case OptionId::passphrase_file:
             options.passphrase_path = value;
             return true;
+        case OptionId::log_n:
+            return read_log_n(value, options.log_n);
     }
     return false;
 }
@@ -137,7 +154,8 @@ ParseOutcome parse_key_options(int argc, char **argv, KeyOptions &options) {
         return *answered;
     }
     if (args.empty()) {
-        report_error("Missing command (generate, public, derive, encode or decode)");
+        report_error(
+            "Missing command (generate, public, derive, encode, decode, encrypt or decrypt)");
         return ParseOutcome::exit_failure;
     }
     const CommandEntry *command = find_by_name<CommandEntry>(kCommands, args.front());

@@ -1,6 +1,8 @@
 // The command line of quorvel-key.
 #pragma once
 
+#include <quorvel.h>
+
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -8,7 +10,7 @@
 #include "command.h"
 #include "input.h"
 
-enum class KeyCommand { generate, show_public, derive, encode, decode };
+enum class KeyCommand { generate, show_public, derive, encode, decode, encrypt, decrypt };
 // The NIP-19 texts: the two keys, then the entities.
 enum class KeyKind { nsec, npub, note, nprofile, nevent, naddr };
 
@@ -18,7 +20,9 @@ struct KeyOptions {
     bool with_mnemonic = false;
     std::optional<std::int32_t> account;
     quorvel::cli::InputSource input;
-    const char *passphrase_path = nullptr;  // null: the empty passphrase
+    // Null: the empty BIP-39 passphrase, or an encrypted key's asked for on the terminal.
+    const char *passphrase_path = nullptr;
+    int log_n = NOSTR_NCRYPTSEC_MIN_LOG_N;  // for encrypt
 };
 
 // The prefix of each kind, "nsec" to "naddr".

@@ -3,14 +3,17 @@
 #include <quorvel.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "entities.h"
 #include "input.h"
 #include "internal/secure.h"
 #include "key_bytes.h"
+#include "key_input.h"
 #include "key_json.h"
 #include "output.h"
 #include "passphrase.h"
@@ -21,6 +24,7 @@ namespace {
 using quorvel::SecretArray;
 using quorvel::cli::chars;
 using quorvel::cli::InputText;
+using quorvel::cli::PassphraseText;
 using quorvel::cli::PrivateKey;
 using quorvel::cli::PublicKey;
 using quorvel::cli::report_error;
@@ -45,7 +49,11 @@ std::string_view read_trimmed(const KeyOptions &options, InputText &text,
     return trimmed;
 }
 
-bool decode_private_key(const char *text, PrivateKey &key) {
+// Hex, an nsec, or an ncryptsec under the passphrase the options name or the one typed.
+bool decode_private_key(const char *text, const KeyOptions &options, PrivateKey &key) {
+    if (quorvel::cli::is_ncryptsec(text)) {
+        return quorvel::cli::decrypt_private_key(text, "the input", options.passphrase_path, key);
+    }
     switch (nostr_decode_nsec(text, key.data())) {
         case NOSTR_SUCCESS:
             return true;
@@ -66,11 +74,19 @@ bool is_curve_point(const unsigned char *x32) {
     return true;
 }
 
+bool public_key_of(const PrivateKey &seckey, PublicKey &pubkey) {
+    if (nostr_ec_public_key_from_private_key(seckey.data(), pubkey.data()) != 0) {
+        report_error("Public key derivation failed");
+        return false;
+    }
+    return true;
+}
+
 // The passphrase named by the options, or the empty one; false after reporting.
 bool options_passphrase(const KeyOptions &options, PassphraseText &passphrase) {
     passphrase[0] = '\0';
     return options.passphrase_path == nullptr ||
-           read_passphrase(options.passphrase_path, passphrase);
+           quorvel::cli::read_passphrase(options.passphrase_path, passphrase);
 }
 
 int generate(const KeyOptions &options) {
@@ -105,14 +121,76 @@ int show_public(const KeyOptions &options) {
     const std::string_view input = read_trimmed(options, text);
     PrivateKey seckey;
     PublicKey pubkey{};
-    if (input.empty() || !decode_private_key(input.data(), seckey)) {
-        return EXIT_FAILURE;
-    }
-    if (nostr_ec_public_key_from_private_key(seckey.data(), pubkey.data()) != 0) {
-        report_error("Public key derivation failed");
+    if (input.empty() || !decode_private_key(input.data(), options, seckey) ||
+        !public_key_of(seckey, pubkey)) {
         return EXIT_FAILURE;
     }
     return print_key_json(public_key_json(pubkey.data()));
+}
+
+// A new passphrase: the file's, or typed twice alike, since a typing error would lock the key
+// away for good.
+bool new_passphrase(const KeyOptions &options, PassphraseText &passphrase) {
+    if (options.passphrase_path != nullptr) {
+        return quorvel::cli::read_passphrase(options.passphrase_path, passphrase);
+    }
+    PassphraseText again;
+    if (!quorvel::cli::ask_passphrase("New passphrase: ", passphrase) ||
+        !quorvel::cli::ask_passphrase("The same again: ", again)) {
+        return false;
+    }
+    if (std::strcmp(chars(passphrase), chars(again)) != 0) {
+        report_error("The two passphrases differ");
+        return false;
+    }
+    return true;
+}
+
+int encrypt(const KeyOptions &options) {
+    InputText text;
+    const std::string_view input = read_trimmed(options, text);
+    if (input.empty()) {
+        return EXIT_FAILURE;
+    }
+    if (quorvel::cli::is_ncryptsec(input)) {
+        report_error("The key is encrypted already");
+        return EXIT_FAILURE;
+    }
+    PrivateKey seckey;
+    PassphraseText passphrase;
+    if (!decode_private_key(input.data(), options, seckey) ||
+        !new_passphrase(options, passphrase)) {
+        return EXIT_FAILURE;
+    }
+    // Whether the key was ever handled in the clear is not tracked here.
+    constexpr unsigned char kSecurityUntracked = 2;
+    std::array<char, NOSTR_NCRYPTSEC_SIZE> encrypted{};
+    const int status =
+        nostr_ncryptsec_encrypt(seckey.data(), chars(passphrase), options.log_n, kSecurityUntracked,
+                                encrypted.data(), encrypted.size());
+    if (status != NOSTR_SUCCESS) {
+        report_error("Encryption failed: %s", nostr_strerror(status));
+        return EXIT_FAILURE;
+    }
+    return quorvel::cli::print_line(encrypted.data()) ? EXIT_SUCCESS : EXIT_FAILURE;
+}
+
+int decrypt(const KeyOptions &options) {
+    InputText text;
+    const std::string_view input = read_trimmed(options, text);
+    if (input.empty()) {
+        return EXIT_FAILURE;
+    }
+    if (!quorvel::cli::is_ncryptsec(input)) {
+        report_error("Expected an ncryptsec");
+        return EXIT_FAILURE;
+    }
+    PrivateKey seckey;
+    PublicKey pubkey{};
+    if (!decode_private_key(input.data(), options, seckey) || !public_key_of(seckey, pubkey)) {
+        return EXIT_FAILURE;
+    }
+    return print_key_json(key_pair_json(seckey.data(), pubkey.data()));
 }
 
 int derive(const KeyOptions &options) {
@@ -204,10 +282,13 @@ int decode_public_key(const char *text) {
 
 int decode(const KeyOptions &options) {
     InputText text;
-    const std::string_view input = read_trimmed(options, text, kMaxEntityInput);
-    if (input.empty()) {
+    const std::string_view trimmed = read_trimmed(options, text, kMaxEntityInput);
+    if (trimmed.empty()) {
         return EXIT_FAILURE;
     }
+    // The trimmed text is NUL-terminated, and so is what follows a nostr: in it.
+    const std::string_view input = quorvel::cli::without_nostr_scheme(trimmed);
+    const bool is_uri = input.size() != trimmed.size();
     const std::string_view prefix = letter_prefix(input);
     const std::optional<KeyKind> kind = key_kind_named(prefix);
     if (!kind) {
@@ -220,9 +301,13 @@ int decode(const KeyOptions &options) {
         }
         return EXIT_FAILURE;
     }
+    if (*kind == KeyKind::nsec && is_uri) {
+        report_error("A nostr: URI may not hold an nsec");
+        return EXIT_FAILURE;
+    }
     if (*kind == KeyKind::nsec) {
         PrivateKey key;
-        return decode_private_key(input.data(), key)
+        return decode_private_key(input.data(), options, key)
                    ? print_key_json(decoded_key_json("nsec", key.data()))
                    : EXIT_FAILURE;
     }
@@ -244,6 +329,10 @@ int run_key_command(const KeyOptions &options) {
             return encode(options);
         case KeyCommand::decode:
             return decode(options);
+        case KeyCommand::encrypt:
+            return encrypt(options);
+        case KeyCommand::decrypt:
+            return decrypt(options);
     }
     return EXIT_FAILURE;
 }

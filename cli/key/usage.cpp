@@ -10,7 +10,9 @@ Commands:
   generate [--mnemonic [--account N] [--passphrase-file PATH]]
                         Print a new key pair; with --mnemonic, also the 12-word
                         NIP-06 mnemonic it comes from and its account
-  public [--file PATH]  Read a private key (hex or nsec), print its public key
+  public [--passphrase-file PATH] [--file PATH]
+                        Read a private key (hex, nsec or ncryptsec), print its
+                        public key
   derive [--account N] [--passphrase-file PATH] [--file PATH]
                         Read a BIP-39 mnemonic, print its NIP-06 key pair
   encode nsec|npub [--file PATH]
@@ -18,7 +20,12 @@ Commands:
   encode note|nprofile|nevent|naddr [--file PATH]
                         Read the entity as a JSON object, print its text
   decode [--file PATH]  Read an nsec, npub, note, nprofile, nevent or naddr,
-                        print it as a JSON object
+                        also as a nostr: URI, print it as a JSON object
+  encrypt [--log-n N] [--passphrase-file PATH] [--file PATH]
+                        Read a private key (hex or nsec), print it encrypted
+                        under a passphrase as an ncryptsec
+  decrypt [--passphrase-file PATH] [--file PATH]
+                        Read an ncryptsec, print its key pair
 
 Options:
   --file PATH           Read the input from PATH (default: standard input); a
@@ -27,9 +34,12 @@ Options:
   --account N           NIP-06 account, 0 to 2147483647 (default: 0)
   --mnemonic            With generate: draw a mnemonic and derive the keys
   --passphrase-file PATH
-                        BIP-39 passphrase: the file's bytes, less one trailing
-                        newline (default: the empty passphrase); a file no one
-                        but you may read or write
+                        The passphrase: the file's bytes, less one trailing
+                        newline; a file no one but you may read or write.
+                        Without it, BIP-39 takes the empty passphrase and an
+                        ncryptsec's is asked for on the terminal
+  --log-n N             With encrypt: scrypt's cost, 2^N, from 16 (the
+                        default, 64 MiB) to 22 (4 GiB)
   -h, --help            Show this help message
   --version             Show the version
 

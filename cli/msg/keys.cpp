@@ -10,7 +10,9 @@ bool decode_peer_key(const MsgOptions &options, PublicKey &key) noexcept {
     // The text is not shown: a private key given by mistake would be.
     const char *role = peer_role(options.command);
     const char *option = peer_option(options.command);
-    if (nostr_decode_npub(options.peer, key.data()) != 0) {
+    // A nostr: URI's text ends where the argument does, so it is NUL-terminated too.
+    if (nostr_decode_npub(quorvel::cli::without_nostr_scheme(options.peer).data(), key.data()) !=
+        0) {
         report_error("Invalid %s key given with %s (expected an npub or 64 hex digits)", role,
                      option);
         return false;

@@ -1,7 +1,6 @@
 // BIP-39 mnemonics over the English word list: entropy to words, the word
 // check and the checksum check, and the seed of texts in NFKD.
 #include <quorvel.h>
-#include <utf8proc.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -11,6 +10,7 @@
 
 #include "internal/secure.h"
 #include "internal/wiped.h"
+#include "nostr_crypto/unicode_form.h"
 
 namespace {
 
@@ -99,72 +99,6 @@ bool is_valid_word_count(std::size_t count) noexcept {
     return count == 12 || count == 15 || count == 18 || count == 21 || count == 24;
 }
 
-// Every byte is looked at, whatever the first ones are: a mnemonic's words
-// are all ASCII, and whether they are tells nothing about them.
-bool is_ascii(std::string_view text) noexcept {
-    unsigned bits = 0;
-    for (const char c : text) {
-        bits |= static_cast<unsigned char>(c);
-    }
-    return (bits & 0x80U) == 0;
-}
-
-// A text in NFKD, the form BIP-39 hashes. ASCII is its own NFKD and is used
-// in place, which also keeps English words and ASCII passphrases out of the
-// Unicode tables, whose lookups would follow the secret characters. Other text
-// is decomposed into wiped heap bytes. Empty-handed for text that is not UTF-8
-// and when memory runs out.
-class Nfkd {
-  public:
-    explicit Nfkd(std::string_view text) noexcept {
-        if (is_ascii(text)) {
-            text_ = text;
-            valid_ = true;
-        } else {
-            valid_ = decompose(text);
-        }
-    }
-
-    explicit operator bool() const noexcept { return valid_; }
-    std::string_view view() const noexcept { return text_; }
-
-  private:
-    static constexpr auto kOptions =
-        static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_DECOMPOSE | UTF8PROC_COMPAT);
-
-    // The code points go into the buffer, then their UTF-8 over them, which
-    // takes at most as many bytes, and a NUL.
-    bool decompose(std::string_view text) noexcept {
-        const auto *bytes = reinterpret_cast<const utf8proc_uint8_t *>(text.data());
-        const auto length = static_cast<utf8proc_ssize_t>(text.size());
-        const utf8proc_ssize_t count = utf8proc_decompose(bytes, length, nullptr, 0, kOptions);
-        if (count < 0 ||
-            static_cast<std::size_t>(count) > (SIZE_MAX - 1) / sizeof(utf8proc_int32_t)) {
-            return false;
-        }
-        owned_ = quorvel::WipedHeapBuffer(
-            static_cast<std::size_t>(count) * sizeof(utf8proc_int32_t) + 1);
-        if (!owned_) {
-            return false;
-        }
-        // malloc's alignment suits any type.
-        auto *points = reinterpret_cast<utf8proc_int32_t *>(owned_.data());
-        if (utf8proc_decompose(bytes, length, points, count, kOptions) != count) {
-            return false;
-        }
-        const utf8proc_ssize_t encoded = utf8proc_reencode(points, count, kOptions);
-        if (encoded < 0) {
-            return false;
-        }
-        text_ = std::string_view(owned_.chars(), static_cast<std::size_t>(encoded));
-        return true;
-    }
-
-    quorvel::WipedHeapBuffer owned_;
-    std::string_view text_;
-    bool valid_ = false;
-};
-
 }  // namespace
 
 int nostr_bip39_mnemonic_from_bytes(const unsigned char *entropy, size_t entropy_len,
@@ -241,8 +175,9 @@ int nostr_bip39_mnemonic_to_seed(const char *mnemonic, const char *passphrase, u
     if (seed == nullptr || mnemonic == nullptr || seed_len != kSeedSize) {
         return -1;
     }
-    const Nfkd password(mnemonic);
-    const Nfkd phrase(passphrase != nullptr ? passphrase : "");
+    const quorvel::NormalizedText password(mnemonic, quorvel::UnicodeForm::nfkd);
+    const quorvel::NormalizedText phrase(passphrase != nullptr ? passphrase : "",
+                                         quorvel::UnicodeForm::nfkd);
     if (!password || !phrase || phrase.view().size() > SIZE_MAX - kSaltPrefix.size()) {
         return -1;
     }

@@ -180,6 +180,13 @@ TEST(KeyCommandTest, EncodesAndDecodesTheNip19Vectors) {
             EXPECT_EQ(decoded.err, "");
             EXPECT_EQ(decoded.out, R"({"type":")" + c.type + R"(","hex":")" + c.hex + "\"}\n");
         }
+        // A nostr: URI names a public thing only.
+        const ProcessResult uri = run_key({"decode"}, "nostr:" + c.bech32);
+        if (c.type == "nsec") {
+            expect_refused(uri, "A nostr: URI may not hold an nsec");
+        } else {
+            EXPECT_EQ(uri.out, R"({"type":")" + c.type + R"(","hex":")" + c.hex + "\"}\n");
+        }
     }
 }
 
@@ -296,7 +303,9 @@ TEST(KeyCommandTest, ReportsEachErrorOnOneLine) {
     const std::string group_order =
         "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFEBAAEDCE6AF48A03BBFD25E8CD0364141";
     const std::vector<ErrorCase> cases = {
-        {{}, std::nullopt, "Missing command (generate, public, derive, encode or decode)"},
+        {{},
+         std::nullopt,
+         "Missing command (generate, public, derive, encode, decode, encrypt or decrypt)"},
         {{"sign"}, std::nullopt, "Unknown command 'sign'"},
         {{"encode"},
          valid_hex,
@@ -418,7 +427,8 @@ TEST(KeyCommandTest, DecodesAndEncodesTheEntityVectors) {
     ASSERT_EQ(cases.size(), 10U);
     for (const EntityCase &c : cases) {
         SCOPED_TRACE(c.bech32);
-        for (const std::string &text : {c.bech32 + "\n", upper(c.bech32)}) {
+        for (const std::string &text :
+             {c.bech32 + "\n", upper(c.bech32), "nostr:" + c.bech32, "NOSTR:" + upper(c.bech32)}) {
             const ProcessResult decoded = run_key({"decode"}, text);
             EXPECT_EQ(decoded.exit_status, 0);
             EXPECT_EQ(decoded.err, "");
@@ -743,9 +753,9 @@ TEST(KeyCommandTest, RefusesAPassphraseFileItCannotUse) {
         {{"generate", "--passphrase-file", path},
          std::nullopt,
          "Option '--passphrase-file' needs '--mnemonic'"},
-        {{"public", "--passphrase-file", path},
+        {{"decode", "--passphrase-file", path},
          mnemonic,
-         "Option '--passphrase-file' does not apply to 'public'"},
+         "Option '--passphrase-file' does not apply to 'decode'"},
         {{"encode", "naddr", "--passphrase-file", path},
          mnemonic,
          "Option '--passphrase-file' does not apply to 'encode'"},
@@ -753,6 +763,105 @@ TEST(KeyCommandTest, RefusesAPassphraseFileItCannotUse) {
     for (const ErrorCase &c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
         expect_refused(run_key(c.args, c.input), c.message);
+    }
+}
+
+// ---- Encrypted keys
+
+const char *const kNip49Text =
+    "ncryptsec1qgg9947rlpvqu76pj5ecreduf9jxhselq2nae2kghhvd5g7dgjtcxfqtd67p9m0w57lspw8gsq6yphnm8623"
+    "nsl8xn9j4jdzz84zm3frztj3z7s35vpzmqf6ksu8r89qk5z2zxfmu5gv8th8wclt0h4p";
+const char *const kNip49Key = "3501454135014541350145413501453fefb02227e449e57cf4d3a3ce05378683";
+
+// Run in a session of its own, so no terminal can be asked for a passphrase.
+constexpr quorvel::test::Command run_detached("/usr/bin/setsid");
+
+ProcessResult run_key_detached(std::vector<std::string> args, std::optional<std::string> input) {
+    args.insert(args.begin(), {"-w", QUORVEL_KEY_PATH});
+    return run_detached(std::move(args), std::move(input));
+}
+
+// Encrypted under one form of a passphrase (the file's bytes, less one newline), decrypted under
+// another that has the same NFKC form; decrypt prints the key pair, public the public key.
+TEST(KeyCommandTest, EncryptsAndDecryptsUnderPassphraseFiles) {
+    const TempDir dir;
+    struct Case {
+        std::vector<std::string> log_n;
+        std::string encrypt_passphrase;
+        std::string decrypt_passphrase;
+    };
+    const Case cases[] = {
+        {{}, "correct horse\n", "correct horse"},
+        {{"--log-n", "17"}, "", "\n"},
+        {{}, "\u212b\u2126\u1e9b\u0323", "\u00c5\u03a9\u1e69\n"},
+    };
+    const Nip06Case key = nip06_cases().at(0);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.encrypt_passphrase);
+        quorvel::test::write_private_file(dir.file("in"), c.encrypt_passphrase);
+        quorvel::test::write_private_file(dir.file("out"), c.decrypt_passphrase);
+        std::vector<std::string> args = {"encrypt", "--passphrase-file", dir.file("in")};
+        args.insert(args.end(), c.log_n.begin(), c.log_n.end());
+        const ProcessResult encrypted = run_key(args, key.nsec);
+        ASSERT_EQ(encrypted.exit_status, 0) << encrypted.err;
+        ASSERT_EQ(encrypted.out.size(), NOSTR_NCRYPTSEC_SIZE) << encrypted.out;
+        EXPECT_TRUE(encrypted.out.starts_with("ncryptsec1"));
+        const ProcessResult decrypted =
+            run_key({"decrypt", "--passphrase-file", dir.file("out")}, encrypted.out);
+        EXPECT_EQ(decrypted.out, key.pair_line()) << decrypted.err;
+        const CjsonPtr pub =
+            json_result(run_key({"public", "--passphrase-file", dir.file("out")}, encrypted.out));
+        EXPECT_EQ(json_string(pub.get(), "npub"), key.npub);
+    }
+    quorvel::test::write_private_file(dir.file("nostr"), "nostr");
+    const CjsonPtr pair =
+        json_result(run_key({"decrypt", "--passphrase-file", dir.file("nostr")}, kNip49Text));
+    EXPECT_EQ(json_string(pair.get(), "seckey"), kNip49Key);
+}
+
+TEST(KeyCommandTest, RefusesWhatItCannotEncryptOrDecrypt) {
+    const TempDir dir;
+    const std::string pass = dir.file("pass");
+    quorvel::test::write_private_file(pass, "nostr");
+    quorvel::test::write_private_file(dir.file("wrong"), "Nostr");
+    std::string altered = kNip49Text;
+    altered[20] = altered[20] == 'q' ? 'p' : 'q';
+    const std::string invalid =
+        "Invalid encrypted key in the input (an ncryptsec of 162 "
+        "characters, log_n 16 to 22, and a passphrase of UTF-8 text)";
+    const std::vector<ErrorCase> cases = {
+        {{"decrypt", "--passphrase-file", dir.file("wrong")},
+         kNip49Text,
+         "Wrong passphrase for the encrypted key in the input (or the key text was altered)"},
+        {{"public", "--passphrase-file", dir.file("wrong")},
+         kNip49Text,
+         "Wrong passphrase for the encrypted key in the input (or the key text was altered)"},
+        {{"decrypt", "--passphrase-file", pass}, altered, invalid},
+        {{"decrypt", "--passphrase-file", pass}, upper(kNip49Text) + "Q", invalid},
+        {{"decrypt", "--passphrase-file", pass}, kNip49Key, "Expected an ncryptsec"},
+        {{"encrypt", "--passphrase-file", pass}, kNip49Text, "The key is encrypted already"},
+        {{"encrypt", "--passphrase-file", pass}, "nsec1", "Invalid private key format"},
+        {{"encrypt", "--passphrase-file", pass, "--log-n", "15"},
+         kNip49Key,
+         "log-n must be a whole number from 16 to 22"},
+        {{"encrypt", "--passphrase-file", pass, "--log-n", "23"},
+         kNip49Key,
+         "log-n must be a whole number from 16 to 22"},
+        {{"encrypt", "--log-n", "x"}, kNip49Key, "log-n must be a whole number from 16 to 22"},
+        {{"decrypt", "--log-n", "16"}, kNip49Text, "Option '--log-n' does not apply to 'decrypt'"},
+        {{"decrypt", "--passphrase-file", "/nonexistent/pass"},
+         kNip49Text,
+         "Cannot open file '/nonexistent/pass': No such file or directory"},
+    };
+    for (const ErrorCase &c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args) + " < " + c.input.value_or("(none)"));
+        expect_refused(run_key(c.args, c.input), c.message);
+    }
+    // Without a passphrase file the terminal is asked, and without a terminal that is an error.
+    for (const std::string command : {"decrypt", "public", "encrypt"}) {
+        SCOPED_TRACE(command);
+        expect_refused(run_key_detached({command}, command == "encrypt" ? kNip49Key : kNip49Text),
+                       "No terminal to ask the passphrase on");
     }
 }
 

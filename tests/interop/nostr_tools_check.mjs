@@ -1,5 +1,6 @@
 // Checks quorvel-mine, quorvel-verify, quorvel-msg and quorvel-key against nostr-tools, an
-// independent signer, verifier, NIP-44 and NIP-04 implementation, NIP-06 deriver and NIP-19 codec.
+// independent signer, verifier, NIP-44 and NIP-04 implementation, NIP-06 deriver, NIP-19 codec and
+// NIP-49 key encryption.
 //
 //   node nostr_tools_check.mjs <bin dir> <dir holding node_modules/nostr-tools>
 //
@@ -33,6 +34,7 @@ const nip44 = await nostrTools('./nip44');
 const nip04 = await nostrTools('./nip04');
 const nip06 = await nostrTools('./nip06');
 const nip19 = await nostrTools('./nip19');
+const nip49 = await nostrTools('./nip49');
 
 const MINE = join(binDir, 'quorvel-mine');
 const VERIFY = join(binDir, 'quorvel-verify');
@@ -643,6 +645,90 @@ function checkKeys() {
     }
 }
 
+// ---------------------------------------------------------------- encrypted keys
+
+// Each pair is one passphrase in two forms of the same NFKC: nostr-tools gets the first, quorvel-key
+// the second (both normalize): composed and decomposed letters, a ligature, full-width letters,
+// compatibility signs, and the NIP's own example.
+const NFKC_PASSPHRASES = [
+    ['nostr', 'nostr'],
+    ['', ''],
+    ['p\u00e4ssw\u00f6rd', 'pa\u0308sswo\u0308rd'],
+    ['\ufb01ligrane', 'filigrane'],
+    ['\uff34\uff32\uff25\uff3a\uff2f\uff32', 'TREZOR'],
+    ['\u212b\u2126\u1e9b\u0323', '\u00c5\u03a9\u1e69'],
+    ['\u2460\u00bd \u{1f511}', '11\u20442 \u{1f511}'],
+];
+const LOG_NS = [16, 18];
+
+// The key pair quorvel-key prints for a secret key.
+function pairOf(secret) {
+    const pubkey = getPublicKey(secret);
+    return {seckey: Buffer.from(secret).toString('hex'), nsec: nip19.nsecEncode(secret), pubkey,
+        npub: nip19.npubEncode(pubkey)};
+}
+
+// Every passphrase at log_n 16, and every log_n with every key-security byte: nostr-tools encrypts
+// and quorvel-key decrypts (and refuses a wrong passphrase), then quorvel-key encrypts and
+// nostr-tools decrypts.
+function encryptedKeyCases() {
+    const cases = NFKC_PASSPHRASES.map(([tools, ours], i) => ({tools, ours, logN: 16, ksb: i % 3}));
+    for (const logN of LOG_NS) {
+        for (const ksb of [0, 1, 2]) {
+            const [tools, ours] = NFKC_PASSPHRASES[(logN + ksb) % NFKC_PASSPHRASES.length];
+            cases.push({tools, ours, logN, ksb});
+        }
+    }
+    return cases;
+}
+
+function checkEncryptedKeys() {
+    if (!existsSync(KEY)) {
+        return;
+    }
+    const dir = mkdtempSync(join(tmpdir(), 'quorvel-interop-'));
+    try {
+        const file = join(dir, 'passphrase');
+        const wrong = join(dir, 'wrong');
+        for (const {tools, ours, logN, ksb} of encryptedKeyCases()) {
+            const name = `log_n ${logN}, key security ${ksb}, ${JSON.stringify(ours)}`;
+            writeFileSync(file, `${ours}\n`, {mode: 0o600});
+            writeFileSync(wrong, `${ours}x`, {mode: 0o600});
+            const secret = generateSecretKey();
+            const text = nip49.encrypt(secret, tools, logN, ksb);
+            record('ncryptsec', `quorvel-key decrypts nostr-tools' text, ${name}`,
+                expectObject(run(KEY, ['decrypt', '--passphrase-file', file], text),
+                    pairOf(secret)), text);
+
+            const refused = run(KEY, ['decrypt', '--passphrase-file', wrong], text);
+            const problems = statusProblems(refused, 1, false);
+            if (refused.out !== '' || !/^Error: [^\n]*\n$/.test(refused.err)) {
+                problems.push(`a wrong passphrase printed ${JSON.stringify(refused.out)}, ` +
+                    `stderr ${JSON.stringify(refused.err)}`);
+            }
+            record('ncryptsec', `quorvel-key refuses a wrong passphrase, ${name}`, problems, text);
+
+            const hex = Buffer.from(secret).toString('hex');
+            const ourText = run(KEY, ['encrypt', '--log-n', String(logN), '--passphrase-file',
+                file], hex);
+            const back = statusProblems(ourText, 0);
+            if (back.length === 0) {
+                try {
+                    const decrypted = Buffer.from(nip49.decrypt(ourText.out.trim(), tools));
+                    if (decrypted.toString('hex') !== hex) {
+                        back.push(`nostr-tools decrypts ${decrypted.toString('hex')}`);
+                    }
+                } catch (error) {
+                    back.push(`nostr-tools refuses ${ourText.out.trim()}: ${error.message}`);
+                }
+            }
+            record('ncryptsec', `nostr-tools decrypts quorvel-key's text, ${name}`, back, hex);
+        }
+    } finally {
+        rmSync(dir, {recursive: true, force: true});
+    }
+}
+
 // ---------------------------------------------------------------- report
 
 checkMining();
@@ -650,6 +736,7 @@ checkRefusals();
 checkVerify();
 checkMessages();
 checkKeys();
+checkEncryptedKeys();
 
 // A broken build fails hundreds of events alike; the first few of each group tell why.
 const shownPerGroup = process.env.QUORVEL_INTEROP_ALL ? Infinity : 20;
