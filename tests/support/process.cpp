@@ -74,7 +74,51 @@ bool needs_emulator(const std::string &program) {
 }
 #endif
 
-[[noreturn]] void exec_child(const ProcessRequest &request, Pipe &in, Pipe &out, Pipe &err) {
+// The child's command line, made before fork: a child of a process with other threads may make
+// only async-signal-safe calls, and an allocation there can wait for ever on a lock that another
+// thread held at the fork.
+struct ChildCommand {
+    std::vector<std::string> words;
+    std::vector<char *> argv;
+    bool emulated = false;
+};
+
+ChildCommand child_command(const ProcessRequest &request) {
+    ChildCommand command;
+    std::vector<std::string> &args = command.words;
+    const std::string name = request.argv0.value_or(request.program);
+#if defined(QUORVEL_TEST_EMULATOR)
+    // The emulator's words are separated by spaces; qemu's -0 names the guest's argv[0].
+    if (needs_emulator(request.program)) {
+        std::istringstream words(QUORVEL_TEST_EMULATOR);
+        for (std::string word; words >> word;) {
+            args.push_back(word);
+        }
+        args.insert(args.end(), {"-0", name, request.program});
+    }
+#endif
+    command.emulated = !args.empty();
+    if (!command.emulated) {
+        args.push_back(name);
+    }
+    args.insert(args.end(), request.args.begin(), request.args.end());
+#if defined(QUORVEL_TEST_EMULATOR)
+    for (std::size_t i = args.size() - request.args.size(); i < args.size(); ++i) {
+        if (needs_emulator(args[i])) {
+            args[i] = std::string(QUORVEL_TEST_EMULATED_COMMANDS "/") +
+                      std::filesystem::path(args[i]).filename().string();
+        }
+    }
+#endif
+    for (auto &arg : args) {
+        command.argv.push_back(arg.data());
+    }
+    command.argv.push_back(nullptr);
+    return command;
+}
+
+[[noreturn]] void exec_child(const ProcessRequest &request, const ChildCommand &command, Pipe &in,
+                             Pipe &out, Pipe &err) {
     // The tests ignore SIGPIPE; the program starts as a shell would start it.
     signal(SIGPIPE, SIG_DFL);
     if (request.stdin_data) {
@@ -88,40 +132,10 @@ bool needs_emulator(const std::string &program) {
     if (!request.working_dir.empty() && chdir(request.working_dir.c_str()) != 0) {
         _exit(127);
     }
-    const std::string name = request.argv0.value_or(request.program);
-    std::vector<std::string> args;
-#if defined(QUORVEL_TEST_EMULATOR)
-    // The emulator's words are separated by spaces; qemu's -0 names the guest's argv[0].
-    if (needs_emulator(request.program)) {
-        std::istringstream words(QUORVEL_TEST_EMULATOR);
-        for (std::string word; words >> word;) {
-            args.push_back(word);
-        }
-        args.insert(args.end(), {"-0", name, request.program});
-    }
-#endif
-    const bool emulated = !args.empty();
-    if (!emulated) {
-        args.push_back(name);
-    }
-    args.insert(args.end(), request.args.begin(), request.args.end());
-#if defined(QUORVEL_TEST_EMULATOR)
-    for (std::size_t i = args.size() - request.args.size(); i < args.size(); ++i) {
-        if (needs_emulator(args[i])) {
-            args[i] = std::string(QUORVEL_TEST_EMULATED_COMMANDS "/") +
-                      std::filesystem::path(args[i]).filename().string();
-        }
-    }
-#endif
-    std::vector<char *> argv;
-    for (auto &arg : args) {
-        argv.push_back(arg.data());
-    }
-    argv.push_back(nullptr);
-    if (emulated) {
-        execvp(argv[0], argv.data());
+    if (command.emulated) {
+        execvp(command.argv[0], command.argv.data());
     } else {
-        execv(request.program.c_str(), argv.data());
+        execv(request.program.c_str(), command.argv.data());
     }
     _exit(127);
 }
@@ -180,12 +194,13 @@ pid_t start_child(const ProcessRequest &request, Pipe &in, Pipe &out, Pipe &err)
     if (request.stdout_reader_gone) {
         out.close_end(0);
     }
+    const ChildCommand command = child_command(request);
     const pid_t pid = fork();
     if (pid < 0) {
         throw std::runtime_error("fork failed");
     }
     if (pid == 0) {
-        exec_child(request, in, out, err);
+        exec_child(request, command, in, out, err);
     }
     in.close_end(0);
     out.close_end(1);
