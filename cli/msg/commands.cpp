@@ -71,7 +71,8 @@ int encrypt(const MsgOptions &options, const SchemeEntry &scheme, const PublicKe
     InputText input;
     PrivateKey key;
     std::string_view text;
-    if (!quorvel::cli::read_key_and_body(options.key_file, scheme.max_text, input, key, text)) {
+    if (!quorvel::cli::read_key_and_body(options.key_file, scheme.max_text, input, key, text,
+                                         options.passphrase_file)) {
         return EXIT_FAILURE;
     }
     if (text.find('\0') != std::string_view::npos) {
@@ -117,7 +118,7 @@ int decrypt(const MsgOptions &options, const SchemeEntry &scheme, const PublicKe
     PrivateKey key;
     std::string_view body;
     if (!quorvel::cli::read_key_and_body(options.key_file, payload_capacity(scheme.max_text), input,
-                                         key, body)) {
+                                         key, body, options.passphrase_file)) {
         return EXIT_FAILURE;
     }
     const std::string_view payload = quorvel::cli::trim_blanks(body);

@@ -11,8 +11,8 @@ using quorvel::cli::report_error;
 
 void print_usage() {
     std::fputs(
-        R"(Usage: quorvel-msg encrypt [--nip04] --key-file PATH --to KEY
-       quorvel-msg decrypt [--nip04] --key-file PATH --from KEY
+        R"(Usage: quorvel-msg encrypt [--nip04] --key-file PATH [--passphrase-file PATH] --to KEY
+       quorvel-msg decrypt [--nip04] --key-file PATH [--passphrase-file PATH] --from KEY
 
 encrypt reads the message on standard input, its exact bytes, and prints the
 payload for KEY and a newline. decrypt reads a payload from KEY on standard
@@ -20,9 +20,13 @@ input (white space around it ignored) and prints the message exactly, with
 nothing added. NIP-44 version 2 unless --nip04 is given.
 
 Options:
-  --key-file PATH       Read your private key (hex or nsec, one line) from
-                        PATH, which no one but you may read or write; "-"
-                        reads it from the first line of standard input
+  --key-file PATH       Read your private key (hex, nsec or ncryptsec, one
+                        line) from PATH, which no one but you may read or
+                        write; "-" reads it from the first line of standard
+                        input
+  --passphrase-file PATH
+                        The passphrase of an ncryptsec key (else it is asked
+                        on the terminal)
   --to KEY              encrypt: the recipient's public key (npub or 64 hex)
   --from KEY            decrypt: the sender's public key (npub or 64 hex)
   --nip04               Use NIP-04 (AES-256-CBC, unauthenticated) instead
@@ -59,6 +63,9 @@ const char **value_slot(const char *name, MsgOptions &options) noexcept {
     const std::string_view arg = name;
     if (arg == "--key-file") {
         return &options.key_file;
+    }
+    if (arg == "--passphrase-file") {
+        return &options.passphrase_file;
     }
     if (arg == peer_option(options.command)) {
         return &options.peer;

@@ -9,8 +9,9 @@ enum class MsgScheme { nip44, nip04 };
 struct MsgOptions {
     MsgCommand command = MsgCommand::encrypt;
     MsgScheme scheme = MsgScheme::nip44;
-    const char *key_file = nullptr;  // "-": the first line of standard input
-    const char *peer = nullptr;      // --to or --from: an npub or 64 hex digits
+    const char *key_file = nullptr;         // "-": the first line of standard input
+    const char *peer = nullptr;             // --to or --from: an npub or 64 hex digits
+    const char *passphrase_file = nullptr;  // for a key that is an ncryptsec
 };
 
 // Reads the arguments, answering --help and --version and reporting any problem.

@@ -278,3 +278,25 @@ TEST_F(MsgCommandTest, ReportsEachRefusalOnOneLine) {
 }
 
 }  // namespace
+
+// A key file holding an ncryptsec (the NIP-49 vector, passphrase "nostr") is read with its
+// passphrase file; a wrong passphrase is one error line.
+TEST_F(MsgCommandTest, ReadsAnEncryptedKeyWithItsPassphraseFile) {
+    const std::string encrypted_key = key_file(
+        "ncryptsec1qgg9947rlpvqu76pj5ecreduf9jxhselq2nae2kghhvd5g7dgjtcxfqtd67p9m0w57lspw8gsq6yphnm"
+        "8623nsl8xn9j4jdzz84zm3frztj3z7s35vpzmqf6ksu8r89qk5z2zxfmu5gv8th8wclt0h4p");
+    const Party owner =
+        party_of_hex("3501454135014541350145413501453fefb02227e449e57cf4d3a3ce05378683");
+    const std::string right = key_file("nostr");
+    const std::string wrong = key_file("nostr ");
+    std::vector<std::string> args = msg_args("encrypt", kNip44, encrypted_key, bob_.npub);
+    args.insert(args.end(), {"--passphrase-file", right});
+    const ProcessResult payload = run_msg(args, "gm");
+    ASSERT_EQ(payload.exit_status, 0) << payload.err;
+    const ProcessResult opened = run("decrypt", kNip44, bob_.nsec, owner.npub, payload.out, false);
+    EXPECT_EQ(opened.out, "gm");
+    args.back() = wrong;
+    quorvel::test::expect_refused(run_msg(args, "gm"),
+                                  "Wrong passphrase for the encrypted key in " + encrypted_key +
+                                      " (or the key text was altered)");
+}
