@@ -20,7 +20,7 @@ void write_usage(std::FILE *stream) {
     std::fputs(
         R"(Usage: quorvel-post --relay URL [--relay URL]... [--key-file PATH|-] [--pow N]
                     [--max-pow N] [--threads N] [--timeout SECONDS] [--ca-file PATH]
-                    [-e FILE]
+                    [--passphrase-file PATH] [-e FILE]
 
 Reads a Nostr event (from FILE, or standard input), mines it to the proof of
 work every relay asks for in its NIP-11 document, signs it and publishes it to
@@ -36,9 +36,13 @@ standard error: "URL: accepted", "URL: refused: MESSAGE" or
 Options:
   --relay URL           A relay to publish to: ws://HOST[:PORT][/PATH], or
                         wss:// for TLS; may be given many times
-  --key-file PATH       Read your private key (hex or nsec, one line) from
-                        PATH, which no one but you may read or write; "-"
-                        reads it from the first line of standard input
+  --key-file PATH       Read your private key (hex, nsec or ncryptsec, one
+                        line) from PATH, which no one but you may read or
+                        write; "-" reads it from the first line of standard
+                        input
+  --passphrase-file PATH
+                        The passphrase of an ncryptsec key (else it is asked
+                        on the terminal)
   --pow N               Mine to at least N leading zero bits (default 0)
   --max-pow N           Mine to at most N bits: a relay asking for more is
                         given up (default 32)
@@ -84,6 +88,7 @@ struct PathOption {
 
 constexpr PathOption kPathOptions[] = {
     {"--key-file", &PostOptions::key_file},
+    {"--passphrase-file", &PostOptions::passphrase_file},
     {"--ca-file", &PostOptions::ca_file},
     {"-e", &PostOptions::event_path},
 };

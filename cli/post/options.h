@@ -9,7 +9,8 @@
 
 struct PostOptions {
     std::vector<quorvel::relay::RelayUrl> relays;
-    const char *key_file = nullptr;  // none: the event is published as it is
+    const char *key_file = nullptr;         // none: the event is published as it is
+    const char *passphrase_file = nullptr;  // for a key file that holds an ncryptsec
     std::uint32_t pow = 0;
     std::uint32_t max_pow = 32;
     std::uint32_t threads = 0;  // 0: one per processor

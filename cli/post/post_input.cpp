@@ -22,15 +22,18 @@ bool read_key_and_event(const PostOptions &options, PostInput &input, InputText 
                         std::string_view &event) {
     const bool key_on_stdin = input.has_key && std::string_view(options.key_file) == "-";
     if (key_on_stdin && options.event_path == nullptr) {
-        return quorvel::cli::read_key_and_body(options.key_file, kMaxEvent, text, input.key, event);
+        return quorvel::cli::read_key_and_body(options.key_file, kMaxEvent, text, input.key, event,
+                                               options.passphrase_file);
     }
     if (key_on_stdin) {
         InputText key_line;
         std::string_view rest;
-        if (!quorvel::cli::read_key_and_body(options.key_file, 0, key_line, input.key, rest)) {
+        if (!quorvel::cli::read_key_and_body(options.key_file, 0, key_line, input.key, rest,
+                                             options.passphrase_file)) {
             return false;
         }
-    } else if (input.has_key && !quorvel::cli::read_key_from_file(options.key_file, input.key)) {
+    } else if (input.has_key && !quorvel::cli::read_key_from_file(options.key_file, input.key,
+                                                                  options.passphrase_file)) {
         return false;
     }
     if (!quorvel::cli::read_text_input({options.event_path}, kMaxEvent, text)) {

@@ -9,6 +9,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
+import { encrypt as encryptKey } from 'nostr-tools/nip49';
 import { finalizeEvent, generateSecretKey, verifyEvent } from 'nostr-tools/pure';
 
 import { makeCertificates, queryRelay, startServer } from './relays.mjs';
@@ -19,6 +20,11 @@ const secretKey = generateSecretKey();
 const keyHex = Buffer.from(secretKey).toString('hex');
 const keyFile = join(work, 'key');
 writeFileSync(keyFile, `${keyHex}\n`, { mode: 0o600 });
+// The same key as a NIP-49 ncryptsec made by nostr-tools, and its passphrase.
+const encryptedKeyFile = join(work, 'key.ncryptsec');
+const passphraseFile = join(work, 'passphrase');
+writeFileSync(encryptedKeyFile, `${encryptKey(secretKey, 'posting words', 16)}\n`, { mode: 0o600 });
+writeFileSync(passphraseFile, 'posting words\n', { mode: 0o600 });
 const NOTE = '{"kind":1,"created_at":0,"tags":[],"content":"posted by the tests"}';
 
 let certificates;
@@ -70,6 +76,8 @@ const rows = [
     lines: ['accepted', 'accepted'], bits: 11, eventsSent: [2, 2] },
   { name: '--pow above what the relays ask', args: ['--pow', '8'],
     servers: [{ kind: 'relay', announce: 3, guard: 3 }], lines: ['accepted'], bits: 8 },
+  { name: 'a key file that holds an ncryptsec, with its passphrase file', encryptedKey: true,
+    servers: [{ kind: 'relay', announce: 3, guard: 3 }], lines: ['accepted'], bits: 3 },
   { name: 'NIP-42 authentication required',
     servers: [{ kind: 'relay', auth: true, announce: 4, guard: 4 }], lines: ['accepted'],
     bits: 4 },
@@ -111,7 +119,11 @@ function inputOf(row) {
 
 function argumentsOf(row, servers) {
   const args = servers.flatMap((server) => ['--relay', server.url]);
-  if (!row.signed) args.push('--key-file', row.keyOnStdin ? '-' : keyFile);
+  if (row.encryptedKey) {
+    args.push('--key-file', encryptedKeyFile, '--passphrase-file', passphraseFile);
+  } else if (!row.signed) {
+    args.push('--key-file', row.keyOnStdin ? '-' : keyFile);
+  }
   if (row.caFile) args.push('--ca-file', certificates.caFile);
   return [...args, ...(row.args ?? [])];
 }
