@@ -1203,6 +1203,24 @@ typedef struct {
 QUORVEL_WARN_UNUSED_RESULT int nostr_add_proof_of_work_with_options(
     cJSON *event, const unsigned char *private_key32, nostr_pow_options *options);
 
+/* The search of nostr_add_proof_of_work_with_options for the holder of an
+ * x-only public key, who signs later: no private key is needed. On success
+ * the event carries "pubkey" (public_key32 in hex, in the place of its own,
+ * else appended), then the winning "id", "tags" and "created_at" last, and no
+ * "sig" (one the input had is removed). Signing the members as they are
+ * keeps that id, and with it the work.
+ * Returns: as nostr_add_proof_of_work_with_options, with
+ *          NOSTR_ERROR_CRYPTO_FAILED for a public key that is no curve point
+ *          (or while stopped) in the place of an invalid private key.
+ * Args: event:        in/out, not NULL.
+ *       public_key32: in, 32 bytes, not NULL: the x coordinate (BIP-340).
+ *       options:      in/out, not NULL; attempts is set to 0 first.
+ * Logs to "debug.log" as nostr_add_proof_of_work_with_options does, the
+ * success line with the unsigned event. Needs nostr_init. */
+QUORVEL_WARN_UNUSED_RESULT int nostr_add_proof_of_work_for_pubkey(cJSON *event,
+                                                                  const unsigned char *public_key32,
+                                                                  nostr_pow_options *options);
+
 #ifdef __cplusplus
 }
 #endif

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/debug_log.h"
+#include "core/event_serialization.h"
 #include "core/event_signing.h"
 #include "core/nonce_hasher.h"
 #include "core/nonce_tag.h"
@@ -29,8 +30,8 @@ constexpr int kDefaultTarget = 4;
 
 constexpr std::array<const char *, 4> kMovedMembers = {"id", "sig", "tags", "created_at"};
 
-// Gives the event the signer's pubkey (in the input's own place, else just
-// before "id") and moves the winner's id, sig, tags and created_at to the end.
+// Gives the event the candidate's pubkey (in the input's own place, else just
+// before "id") and moves the winner's id, sig (none when unsigned), tags and created_at to the end.
 // The members are taken from the candidate, so nothing is copied and nothing can fail halfway.
 void rewrite_event(cJSON *event, cJSON *candidate) {
     cJSON *pubkey = cJSON_DetachItemFromObjectCaseSensitive(candidate, "pubkey");
@@ -95,16 +96,38 @@ bool claim_success(int *stop) {
            __atomic_compare_exchange_n(stop, &unset, 1, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE);
 }
 
+// Whose candidates a search makes: a signer's, or a public key's left unsigned.
+struct SearchKey {
+    const quorvel::Signer *signer = nullptr;
+    // Null for a key that cannot be used: every search with it fails.
+    const char *pubkey_hex = nullptr;
+};
+
+// The candidate without a signature, its id computed; null when memory runs out.
+CjsonPtr unsigned_candidate(const char *pubkey_hex, const quorvel::PowEventFields &fields,
+                            CjsonPtr tags, time_t created_at) {
+    CjsonPtr candidate = quorvel::build_unsigned_event(pubkey_hex, created_at, fields.kind,
+                                                       std::move(tags), fields.content);
+    std::array<unsigned char, 32> id{};
+    if (!candidate || nostr_event_id(candidate.get(), id.data()) != NOSTR_SUCCESS) {
+        return nullptr;
+    }
+    std::array<char, 2 * id.size() + 1> id_hex{};
+    nostr_bytes_to_hex(id.data(), id.size(), id_hex.data());
+    return cJSON_AddStringToObject(candidate.get(), "id", id_hex.data()) != nullptr
+               ? std::move(candidate)
+               : nullptr;
+}
+
 // One search call: the counters, the clock and the current template.
 class Search {
   public:
-    Search(cJSON *event, const unsigned char *private_key, const SearchSettings &settings,
+    Search(cJSON *event, const SearchKey &key, const SearchSettings &settings,
            const quorvel::PowEventFields &fields)
         : event_(event),
           settings_(settings),
           fields_(fields),
-          signer_(std::span<const unsigned char, 32>(private_key, 32)),
-          pubkey_hex_(quorvel::public_key_hex(signer_)),
+          key_(key),
           hasher_(quorvel::sha256::search_engine()),
           nonces_(hasher_.width()) {}
 
@@ -127,9 +150,8 @@ class Search {
     cJSON *event_;
     const SearchSettings &settings_;
     const quorvel::PowEventFields &fields_;
-    // Made once: the template's pubkey and the winner's signature come from the same key pair.
-    const quorvel::Signer signer_;
-    const quorvel::PublicKeyHex pubkey_hex_;
+    // The caller's, made once: the template's pubkey and the winner's signature agree.
+    const SearchKey key_;
     quorvel::NonceHasher hasher_;
     std::vector<std::uint64_t> nonces_;
     quorvel::NonceTemplate template_;
@@ -164,8 +186,8 @@ int Search::ensure_template(std::uint64_t nonce) {
         return NOSTR_SUCCESS;
     }
     has_template_ = false;
-    const int status = template_.build(fields_, signer_ ? pubkey_hex_.data() : nullptr,
-                                       settings_.target, created_at_, digits);
+    const int status =
+        template_.build(fields_, key_.pubkey_hex, settings_.target, created_at_, digits);
     if (status != NOSTR_SUCCESS) {
         return status;
     }
@@ -199,7 +221,10 @@ int Search::finish(std::uint64_t nonce, std::uint64_t attempts, int difficulty,
     }
     // Signing is deterministic: this is the very candidate that was hashed.
     CjsonPtr candidate =
-        quorvel::sign_event(signer_, fields_.kind, fields_.content, std::move(tags), created_at_);
+        key_.signer != nullptr
+            ? quorvel::sign_event(*key_.signer, fields_.kind, fields_.content, std::move(tags),
+                                  created_at_)
+            : unsigned_candidate(key_.pubkey_hex, fields_, std::move(tags), created_at_);
     if (!candidate) {
         return NOSTR_ERROR_CRYPTO_FAILED;
     }
@@ -277,11 +302,9 @@ int Search::run(std::uint64_t &attempts) {
     return NOSTR_ERROR_CRYPTO_FAILED;
 }
 
-}  // namespace
-
-extern "C" int nostr_add_proof_of_work_with_options(cJSON *event, const unsigned char *private_key,
-                                                    nostr_pow_options *options) {
-    if (event == nullptr || private_key == nullptr || options == nullptr) {
+// The search of both entry points, for a key they have checked is not null.
+int search_event(cJSON *event, const SearchKey &key, nostr_pow_options *options) {
+    if (event == nullptr || options == nullptr) {
         return NOSTR_ERROR_INVALID_INPUT;
     }
     options->attempts = 0;
@@ -299,11 +322,35 @@ extern "C" int nostr_add_proof_of_work_with_options(cJSON *event, const unsigned
             return NOSTR_ERROR_INVALID_INPUT;
     }
     try {
-        Search search(event, private_key, settings, fields);
+        Search search(event, key, settings, fields);
         return search.run(options->attempts);
     } catch (const std::bad_alloc &) {
         return NOSTR_ERROR_MEMORY_FAILED;
     }
+}
+
+}  // namespace
+
+extern "C" int nostr_add_proof_of_work_with_options(cJSON *event, const unsigned char *private_key,
+                                                    nostr_pow_options *options) {
+    if (private_key == nullptr) {
+        return NOSTR_ERROR_INVALID_INPUT;
+    }
+    const quorvel::Signer signer(std::span<const unsigned char, 32>(private_key, 32));
+    const quorvel::PublicKeyHex pubkey_hex = quorvel::public_key_hex(signer);
+    return search_event(event, {&signer, signer ? pubkey_hex.data() : nullptr}, options);
+}
+
+extern "C" int nostr_add_proof_of_work_for_pubkey(cJSON *event, const unsigned char *public_key32,
+                                                  nostr_pow_options *options) {
+    if (public_key32 == nullptr) {
+        return NOSTR_ERROR_INVALID_INPUT;
+    }
+    nostr_secp256k1_xonly_pubkey point;
+    const bool on_curve = nostr_secp256k1_xonly_pubkey_parse(&point, public_key32) == 1;
+    quorvel::PublicKeyHex pubkey_hex{};
+    nostr_bytes_to_hex(public_key32, 32, pubkey_hex.data());
+    return search_event(event, {nullptr, on_curve ? pubkey_hex.data() : nullptr}, options);
 }
 
 extern "C" int nostr_add_proof_of_work(cJSON *event, const unsigned char *private_key,
