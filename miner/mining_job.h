@@ -21,6 +21,11 @@ enum MiningState : std::int32_t {
 struct mining_job {
     cJSON *event = nullptr;
     unsigned char private_key[32] = {};
+    // Mined for public_key alone, the event left for its holder to sign.
+    bool leave_unsigned = false;
+    unsigned char public_key[32] = {};
+    // One line of JSON rather than the indented print.
+    bool compact = false;
     std::int32_t difficulty = 0;
     // Read without the mutex between search calls; changed only under it.
     std::atomic<std::int32_t> state{MINING_RUNNING};

@@ -144,7 +144,10 @@ void search_until_done(mining_job &job, cJSON *event) {
             finish_run(job, MINING_TIMED_OUT);
             return;
         }
-        const int status = nostr_add_proof_of_work_with_options(event, job.private_key, &options);
+        const int status =
+            job.leave_unsigned
+                ? nostr_add_proof_of_work_for_pubkey(event, job.public_key, &options)
+                : nostr_add_proof_of_work_with_options(event, job.private_key, &options);
         if (status == NOSTR_SUCCESS) {
             finish_run(job, MINING_FOUND, event);
             return;
@@ -218,8 +221,8 @@ void wait_for_end(mining_job &job) {
     }
 }
 
-int print_result(const cJSON *result) {
-    CjsonText text(cJSON_Print(result));
+int print_result(const cJSON *result, bool compact) {
+    CjsonText text(compact ? cJSON_PrintUnformatted(result) : cJSON_Print(result));
     if (!text) {
         report_error("Failed to serialize result event");
         return EXIT_FAILURE;
@@ -230,7 +233,7 @@ int print_result(const cJSON *result) {
 int report_outcome(const mining_job &job) {
     const std::int32_t state = job.state.load(std::memory_order_relaxed);
     if (state == MINING_FOUND && job.result != nullptr) {
-        return print_result(job.result);
+        return print_result(job.result, job.compact);
     }
     if (state == MINING_FAILED) {
         report_error("Mining failed: %s", job.failure);

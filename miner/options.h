@@ -10,10 +10,16 @@
 
 struct MinerOptions {
     std::int32_t difficulty = -1;
+    // Exactly one of the three keys is given: -nsec, --key-file or --pubkey.
     std::optional<quorvel::SecretString> key_text;
+    std::optional<std::string> key_file;  // "-": the first line of standard input
+    std::optional<std::string> public_key_text;
     std::int32_t thread_count = -1;
-    std::optional<std::string> event_path;
+    std::optional<std::string> event_path;  // none (or "-" given): standard input
     std::int32_t timeout_minutes = 0;
+    bool compact = false;
+    // --version answered: its line on standard output must still be delivered.
+    bool version_printed = false;
 };
 
 // Reads the options, reporting any problem on standard error. The key's

@@ -80,6 +80,10 @@ std::string usage_text(const std::string &name) {
            "Optional arguments:\n"
            "  -e <filename>         Read event from file (default: stdin)\n"
            "  --timeout_min <min>   Timeout in minutes (default: no timeout)\n"
+           "  --key-file <path|->   Private key from a file, or \"-\": stdin's first line\n"
+           "  --pubkey <key>        Mine for this public key (hex or npub), unsigned\n"
+           "  --compact             Print the event as one line of JSON\n"
+           "  --version             Show the version and the SHA-256 search engine\n"
            "  -h, --help           Show this help message\n\n"
            "Examples:\n"
            "  echo '{\"kind\":1,...}' | " +
@@ -823,6 +827,15 @@ TEST_P(EventInputTest, RefusedWithOneLine) {
 
 INSTANTIATE_TEST_SUITE_P(Table, EventInputTest, ::testing::ValuesIn(input_cases()), CaseName());
 
+// key.txt holds the first vector key as a key file must be kept; open.txt
+// holds it too, but others may read it.
+void write_key_files(const TempDir &dir) {
+    for (const auto &[name, mode] : {std::pair{"key.txt", 0600}, std::pair{"open.txt", 0644}}) {
+        write_file(dir.file(name), vector_keys().at(0).hex + "\n");
+        ASSERT_EQ(chmod(dir.file(name).c_str(), static_cast<mode_t>(mode)), 0);
+    }
+}
+
 // ---- Successful runs ---------------------------------------------------------
 
 struct MineCase {
@@ -832,6 +845,7 @@ struct MineCase {
     std::optional<std::string> file_text;
     int difficulty;
     int threads;
+    bool key_line = false;  // the hex key is standard input's first line
 };
 
 const std::string kRichEvent =
@@ -909,6 +923,33 @@ std::vector<MineCase> mine_cases() {
         {"EventFileOfMaxSize", plus(hex1, {"-e", "event.json"}), std::nullopt,
          padded(kSimpleEvent, kMaxEventFile), 8, 1},
         {"StdinOfMaxSize", hex1, padded(kSimpleEvent + "\n", kMaxStdin), std::nullopt, 8, 1},
+        {"KeyFile",
+         {"-pow", "8", "--key-file", "key.txt", "-threads", "2"},
+         kSimpleEvent,
+         std::nullopt,
+         8,
+         2},
+        {"KeyLineThenEvent",
+         {"-pow", "8", "--key-file", "-", "-threads", "1", "-e", "-"},
+         kRichEvent,
+         std::nullopt,
+         8,
+         1,
+         true},
+        {"KeyLineAndEventFile",
+         {"-pow", "8", "--key-file", "-", "-threads", "1", "-e", "event.json"},
+         std::nullopt,
+         kSimpleEvent,
+         8,
+         1,
+         true},
+        {"KeyLineThenStdinOfMaxSize",
+         {"-pow", "8", "--key-file", "-", "-threads", "1"},
+         padded(kSimpleEvent, kMaxStdin),
+         std::nullopt,
+         8,
+         1,
+         true},
     };
     for (auto &[name, event] : accepted_events()) {
         cases.push_back({"Accepted" + name, hex1, event, std::nullopt, 8, 1});
@@ -928,14 +969,146 @@ TEST_P(MiningCommandTest, PrintsSignedEventWithProofOfWork) {
     if (c.file_text) {
         write_file(dir.file("event.json"), *c.file_text);
     }
+    write_key_files(dir);
     const CjsonPtr input(cJSON_Parse(c.file_text ? c.file_text->c_str() : c.stdin_text->c_str()));
     ASSERT_NE(input, nullptr);
+    const std::string key_line = vector_keys().at(0).hex + "\n";
+    std::optional<std::string> stdin_text = c.stdin_text;
+    if (c.key_line) {
+        stdin_text = key_line + stdin_text.value_or("");
+    }
     const std::time_t started = std::time(nullptr);
-    const ProcessResult result = run_miner(dir, with_keys(c.args), c.stdin_text);
+    const ProcessResult result = run_miner(dir, with_keys(c.args), stdin_text);
     expect_mined(result, dir, {input.get(), &key_of(c.args), c.difficulty, c.threads, started});
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, MiningCommandTest, ::testing::ValuesIn(mine_cases()), CaseName());
+
+// ---- Option combinations -------------------------------------------------------
+
+enum class Outcome { signed_compact, unsigned_indented, unsigned_compact, version, refused };
+
+struct ComboCase {
+    std::string name;
+    std::vector<std::string> args;  // "$PUB" and "$NPUB" stand for a vector public key
+    std::string stdin_text;
+    Outcome outcome;
+    std::string message;  // for a refusal: all of standard error but a usage text
+    bool usage = false;
+};
+
+const std::string kPublicKeyHex =
+    "7e7e9c42a91bfef19fa929e5fda1b72e0ebc1a4c1141673e2794234d86addf4e";
+const std::string kNpub = "npub10elfcs4fr0l0r8af98jlmgdh9c8tcxjvz9qkw038js35mp4dma8qzvjptg";
+
+std::vector<ComboCase> combo_cases() {
+    const std::string e = kSimpleEvent;
+    const std::string hex = vector_keys().at(0).hex;
+    const std::string only_one = "Error: Give only one of -nsec, --key-file and --pubkey\n";
+    const auto mine = [](std::vector<std::string> more) {
+        std::vector<std::string> args = {"-pow", "8", "-threads", "2"};
+        args.insert(args.end(), more.begin(), more.end());
+        return args;
+    };
+    return {
+        {"NsecCompact", mine({"-nsec", hex, "--compact"}), e, Outcome::signed_compact, ""},
+        {"PubkeyHex", mine({"--pubkey", "$PUB"}), e, Outcome::unsigned_indented, ""},
+        {"NpubCompactDashEvent", mine({"--pubkey", "$NPUB", "--compact", "-e", "-"}), e,
+         Outcome::unsigned_compact, ""},
+        {"VersionAmongOptions", mine({"--version", "-nsec"}), "", Outcome::version, ""},
+        {"NsecAndKeyFile", mine({"-nsec", hex, "--key-file", "key.txt"}), e, Outcome::refused,
+         only_one, true},
+        {"KeyFileAndPubkey", mine({"--key-file", "-", "--pubkey", "$PUB"}), e, Outcome::refused,
+         only_one, true},
+        {"PubkeyNotAKey", mine({"--pubkey", "zz"}), e, Outcome::refused,
+         "Error: Invalid public key format (expected 64 hex digits or an npub)\n"},
+        {"PubkeyOffTheCurve", mine({"--pubkey", std::string(64, 'f')}), e, Outcome::refused,
+         "Error: Invalid public key: no point of the curve has that x coordinate\n"},
+        {"KeyFileMissing", mine({"--key-file", "none.txt"}), e, Outcome::refused,
+         "Error: Cannot open file 'none.txt': No such file or directory\n"},
+        {"KeyFileOthersMayRead", mine({"--key-file", "open.txt"}), e, Outcome::refused,
+         "Error: File 'open.txt' is open to group or others (mode 0644); chmod 600 it\n"},
+        {"KeyLineInvalid", mine({"--key-file", "-"}), "zz\n" + e, Outcome::refused,
+         "Error: Invalid private key in the first line of standard input (expected 64 hex "
+         "digits or an nsec)\n"},
+        {"KeyLineWithoutEvent", mine({"--key-file", "-"}), hex + "\n", Outcome::refused, kNoInput},
+        {"KeyLineThenStdinTooLarge", mine({"--key-file", "-"}),
+         hex + "\n" + padded(e, kMaxStdin + 1), Outcome::refused,
+         "Error: Input too large (max 1048576 bytes)\n"},
+        {"KeyLineThenNul", mine({"--key-file", "-"}), hex + "\n" + e + std::string(1, '\0'),
+         Outcome::refused, "Error: Input holds a NUL byte\n"},
+    };
+}
+
+void PrintTo(const ComboCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+// The event as printed: indented as cJSON prints, or on one line.
+CjsonPtr printed_event(const std::string &out, bool compact) {
+    CjsonPtr event(cJSON_Parse(out.c_str()));
+    if (!cJSON_IsObject(event.get())) {
+        ADD_FAILURE() << out;
+        return nullptr;
+    }
+    CjsonText text(compact ? cJSON_PrintUnformatted(event.get()) : cJSON_Print(event.get()));
+    EXPECT_EQ(out, std::string(text.get()) + "\n");
+    return event;
+}
+
+// Mined for a public key: its id and work are those of the members as they stand, with no sig.
+void expect_unsigned(const cJSON *event, const std::string &pubkey_hex) {
+    EXPECT_EQ(cJSON_GetObjectItem(event, "sig"), nullptr);
+    EXPECT_EQ(quorvel::test::json_string(event, "pubkey"), pubkey_hex);
+    const std::string id = quorvel::test::json_string(event, "id");
+    EXPECT_EQ(id, expected_id(event));
+    EXPECT_GE(leading_zero_bits(from_hex(id)), 8);
+}
+
+void expect_signed(const cJSON *event) {
+    const Secp256k1 secp;
+    const std::optional<secp256k1_xonly_pubkey> pubkey = secp.xonly(vector_keys().at(0).bytes);
+    ASSERT_TRUE(pubkey.has_value());
+    const std::string id = quorvel::test::json_string(event, "id");
+    EXPECT_EQ(id, expected_id(event));
+    EXPECT_GE(leading_zero_bits(from_hex(id)), 8);
+    EXPECT_TRUE(
+        secp.verify(from_hex(quorvel::test::json_string(event, "sig")), from_hex(id), *pubkey));
+}
+
+class OptionComboTest : public ::testing::TestWithParam<ComboCase> {};
+
+TEST_P(OptionComboTest, GivesItsOutcome) {
+    const ComboCase &c = GetParam();
+    const TempDir dir;
+    write_key_files(dir);
+    std::vector<std::string> args = c.args;
+    for (std::string &arg : args) {
+        arg = arg == "$PUB" ? kPublicKeyHex : arg == "$NPUB" ? kNpub : arg;
+    }
+    const ProcessResult result = run_miner(dir, args, c.stdin_text);
+    if (c.outcome == Outcome::refused) {
+        EXPECT_EQ(result.exit_status, 1);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, c.message + (c.usage ? usage_text(kInvokedAs) : ""));
+        return;
+    }
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.err, "");
+    if (c.outcome == Outcome::version) {
+        EXPECT_TRUE(quorvel::test::is_version_line(result.out, kInvokedAs)) << result.out;
+        return;
+    }
+    const CjsonPtr event = printed_event(result.out, c.outcome != Outcome::unsigned_indented);
+    ASSERT_NE(event, nullptr);
+    if (c.outcome == Outcome::signed_compact) {
+        expect_signed(event.get());
+    } else {
+        expect_unsigned(event.get(), kPublicKeyHex);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, OptionComboTest, ::testing::ValuesIn(combo_cases()), CaseName());
 
 // ---- Streams and the process list ---------------------------------------------
 

@@ -1,0 +1,118 @@
+#include "job_input.h"
+
+#include <quorvel.h>
+
+#include <cstring>
+#include <string_view>
+
+#include "command.h"
+#include "event_input.h"
+#include "input.h"
+#include "key_bytes.h"
+#include "key_input.h"
+
+namespace {
+
+using quorvel::cli::InputText;
+using quorvel::cli::report_error;
+
+bool decode_key_text(MinerOptions &options, mining_job &job) {
+    const bool decoded =
+        nostr_decode_nsec(options.key_text->c_str(), job.private_key) == NOSTR_SUCCESS;
+    // Only the decoded key is needed from here on: the text is wiped before mining starts.
+    options.key_text.reset();
+    if (!decoded) {
+        report_error("Invalid private key format");
+    }
+    return decoded;
+}
+
+bool decode_public_key(const std::string &text, mining_job &job) {
+    if (nostr_decode_npub(text.c_str(), job.public_key) != NOSTR_SUCCESS) {
+        report_error("Invalid public key format (expected 64 hex digits or an npub)");
+        return false;
+    }
+    if (!quorvel::cli::xonly_point(job.public_key)) {
+        report_error("Invalid public key: no point of the curve has that x coordinate");
+        return false;
+    }
+    job.leave_unsigned = true;
+    return true;
+}
+
+void take_key(const quorvel::cli::PrivateKey &key, mining_job &job) {
+    std::memcpy(job.private_key, key.data(), key.size());
+}
+
+// The key of every source but standard input's first line, read before the event.
+bool read_key_before_event(MinerOptions &options, mining_job &job) {
+    if (options.key_text) {
+        return decode_key_text(options, job);
+    }
+    if (options.public_key_text) {
+        return decode_public_key(*options.public_key_text, job);
+    }
+    quorvel::cli::PrivateKey key;
+    if (!quorvel::cli::read_key_from_file(options.key_file->c_str(), key)) {
+        return false;
+    }
+    take_key(key, job);
+    return true;
+}
+
+// The key from standard input's first line, then the event text from the rest
+// of it or from the -e file.
+bool read_key_line_and_event(const MinerOptions &options, mining_job &job, InputText &text,
+                             std::string_view &event) {
+    quorvel::cli::PrivateKey key;
+    const char *path = options.event_path ? options.event_path->c_str() : nullptr;
+    if (path == nullptr) {
+        if (!read_event_after_key_line(text, key, event)) {
+            return false;
+        }
+    } else {
+        InputText key_line;
+        std::string_view rest;
+        if (!quorvel::cli::read_key_and_body("-", 0, key_line, key, rest) ||
+            !read_event_text(path, text)) {
+            return false;
+        }
+        event = {text.c_str(), text.view().size()};
+    }
+    take_key(key, job);
+    return true;
+}
+
+// True, after saying why, for an event no search can accept: retrying would
+// not change that, so it is refused before any worker starts.
+bool refused(const cJSON *event) {
+    const char *problem = nostr_pow_event_problem(event);
+    if (problem != nullptr) {
+        report_error("%s", problem);
+    }
+    return problem != nullptr;
+}
+
+}  // namespace
+
+bool read_job_input(MinerOptions &options, mining_job &job) {
+    const bool key_on_stdin = options.key_file == "-";
+    if (!key_on_stdin && !read_key_before_event(options, job)) {
+        return false;
+    }
+    InputText text;
+    std::string_view event_text;
+    if (key_on_stdin) {
+        if (!read_key_line_and_event(options, job, text, event_text)) {
+            return false;
+        }
+    } else {
+        const char *path = options.event_path ? options.event_path->c_str() : nullptr;
+        if (!read_event_text(path, text)) {
+            return false;
+        }
+        event_text = {text.c_str(), text.view().size()};
+    }
+    job.event = parse_event(event_text.data()).release();
+    return job.event != nullptr && !refused(job.event);
+}
