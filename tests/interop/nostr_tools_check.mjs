@@ -1,5 +1,6 @@
-// Checks quorvel-mine, quorvel-verify, quorvel-msg and quorvel-key against nostr-tools, an
-// independent signer, verifier, NIP-44 and NIP-04 implementation, NIP-06 deriver and NIP-19 codec.
+// Checks quorvel-mine (signing, and mining for another's signature), quorvel-verify, quorvel-msg
+// and quorvel-key against nostr-tools, an independent signer, verifier, NIP-44 and NIP-04
+// implementation, NIP-06 deriver and NIP-19 codec.
 //
 //   node nostr_tools_check.mjs <bin dir> <dir holding node_modules/nostr-tools>
 //
@@ -27,7 +28,8 @@ async function nostrTools(subpath) {
 }
 // Node 18 (Debian's) has no global Web Crypto, where nostr-tools draws keys from.
 globalThis.crypto ??= webcrypto;
-const {finalizeEvent, generateSecretKey, getPublicKey, verifyEvent} = await nostrTools('./pure');
+const {finalizeEvent, generateSecretKey, getEventHash, getPublicKey, verifyEvent} =
+    await nostrTools('./pure');
 const {getPow} = await nostrTools('./nip13');
 const nip44 = await nostrTools('./nip44');
 const nip04 = await nostrTools('./nip04');
@@ -257,6 +259,55 @@ function checkMining() {
         const args = ['-pow', String(DIFFICULTY), '-nsec', signer.hex, '-threads', '2'];
         const problems = checkMined(JSON.parse(text), run(MINE, args, text), signer);
         record('mined', c.name, problems, `key ${signer.hex}: ${text}`);
+    }
+}
+
+// ---------------------------------------------------------------- mined unsigned
+
+// Mined for a public key alone (hex or npub), then signed by nostr-tools with
+// that key's secret: the id, and so the work, must survive the signature.
+function checkSignedLater(result, signer) {
+    if (result.status !== 0) {
+        return statusProblems(result, 0);
+    }
+    let event;
+    try {
+        event = JSON.parse(result.out);
+    } catch (error) {
+        return [`stdout is not JSON (${error.message}): ${JSON.stringify(result.out)}`];
+    }
+    const problems = [];
+    if ('sig' in event) {
+        problems.push('the event carries a sig');
+    }
+    if (event.pubkey !== signer.pubkey) {
+        problems.push(`pubkey ${JSON.stringify(event.pubkey)} is not ${signer.pubkey}`);
+    }
+    if (event.id !== getEventHash(event)) {
+        problems.push(`id ${JSON.stringify(event.id)} is not the hash of the members`);
+    }
+    const {id, ...template} = event;
+    const signed = finalizeEvent(template, Buffer.from(signer.hex, 'hex'));
+    if (signed.id !== id) {
+        problems.push(`signed by nostr-tools its id is ${signed.id}, not ${id}`);
+    }
+    if (!verifyEvent(signed)) {
+        problems.push('nostr-tools verifyEvent refuses it once signed');
+    }
+    if (getPow(signed.id) < DIFFICULTY) {
+        problems.push(`signed, its id has fewer than ${DIFFICULTY} leading zero bits`);
+    }
+    return problems;
+}
+
+function checkUnsignedMining() {
+    for (const [index, c] of mineCases.entries()) {
+        const signer = freshKey();
+        const text = c.text(signer.pubkey);
+        const key = index % 2 === 0 ? signer.pubkey : nip19.npubEncode(signer.pubkey);
+        const args = ['-pow', String(DIFFICULTY), '--pubkey', key, '-threads', '2'];
+        const problems = checkSignedLater(run(MINE, args, text), signer);
+        record('mined unsigned', c.name, problems, `key ${signer.hex}: ${text}`);
     }
 }
 
@@ -646,6 +697,7 @@ function checkKeys() {
 // ---------------------------------------------------------------- report
 
 checkMining();
+checkUnsignedMining();
 checkRefusals();
 checkVerify();
 checkMessages();
