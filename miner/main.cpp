@@ -39,6 +39,7 @@ int mine(MinerOptions &options, mining_job &job) {
         return EXIT_FAILURE;
     }
     job.compact = options.compact;
+    job.shard = options.shard;
     job.difficulty = options.difficulty;
     job.thread_count = options.thread_count;
     job.timeout_seconds = options.timeout_minutes * 60;

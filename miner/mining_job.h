@@ -7,6 +7,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "shard.h"
+
 enum MiningState : std::int32_t {
     MINING_RUNNING = 0,
     MINING_FOUND = 1,
@@ -35,6 +37,8 @@ struct mining_job {
     std::int64_t start_time = 0;
     std::int32_t timeout_seconds = 0;
     std::int32_t thread_count = 0;
+    // This copy's share of the nonces when several run at once.
+    Shard shard;
     // Set under the mutex once every worker has been created (or one could not
     // be); until then the workers wait.
     bool workers_released = false;

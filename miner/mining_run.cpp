@@ -7,6 +7,7 @@
 #include <ctime>
 #include <memory>
 #include <new>
+#include <optional>
 
 #include "command.h"
 #include "internal/cjson_owner.h"
@@ -80,13 +81,17 @@ bool time_is_up(const mining_job &job) {
     return job.timeout_seconds > 0 && std::time(nullptr) - job.start_time >= job.timeout_seconds;
 }
 
-// Worker k of n tries the nonces k, k + n, k + 2n, ...: no two workers, and
-// no two calls of one worker, ever hash the same candidate.
+// Worker j of T in shard K of N tries K + N * (j + T * i): no two workers, no
+// two calls of one worker and no two shards ever hash the same candidate. The
+// options refused a shard whose nonces would not fit.
 nostr_pow_options search_options(mining_job &job) {
+    const std::optional<WorkerNonces> nonces =
+        worker_nonces(job.shard, static_cast<std::uint64_t>(job.next_worker_index.fetch_add(1)),
+                      static_cast<std::uint64_t>(job.thread_count));
     nostr_pow_options options{};
     options.target_difficulty = job.difficulty;
-    options.start_nonce = static_cast<std::uint64_t>(job.next_worker_index.fetch_add(1));
-    options.nonce_step = static_cast<std::uint64_t>(job.thread_count);
+    options.start_nonce = nonces ? nonces->first : 0;
+    options.nonce_step = nonces ? nonces->step : 1;
     options.stop = &job.stop_search;
     if (job.timeout_seconds > 0) {
         options.deadline = job.start_time + job.timeout_seconds;

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <optional>
 #include <string_view>
 
 #include "usage.h"
@@ -90,6 +91,7 @@ constexpr TextOption kTextOptions[] = {
     {"-e", &MinerOptions::event_path},
     {"--key-file", &MinerOptions::key_file},
     {"--pubkey", &MinerOptions::public_key_text},
+    {"--shard", &MinerOptions::shard_text},
 };
 
 // Options without a value.
@@ -101,6 +103,23 @@ struct FlagOption {
 constexpr FlagOption kFlagOptions[] = {
     {"--compact", &MinerOptions::compact},
 };
+
+// Why the shard cannot be mined with the options' threads, or null when it can.
+const char *shard_refusal(MinerOptions &options) {
+    if (!options.shard_text) {
+        return nullptr;
+    }
+    const std::optional<Shard> shard = parse_shard(*options.shard_text);
+    if (!shard) {
+        return "shard must be K/N with 0 <= K < N";
+    }
+    const auto threads = static_cast<std::uint64_t>(options.thread_count);
+    if (!worker_nonces(*shard, threads - 1, threads)) {
+        return "shard count times threads must be below 2^64";
+    }
+    options.shard = *shard;
+    return nullptr;
+}
 
 int key_sources(const MinerOptions &options) {
     return static_cast<int>(options.key_text.has_value()) +
@@ -174,6 +193,9 @@ ParseOutcome parse_options(int argc, char **argv, MinerOptions &options) {
     }
     if (key_sources(options) > 1) {
         return fail_with_usage(program, "Give only one of -nsec, --key-file and --pubkey");
+    }
+    if (const char *refusal = shard_refusal(options)) {
+        return fail_with_usage(program, refusal);
     }
     if (options.event_path == "-") {
         options.event_path.reset();

@@ -7,6 +7,7 @@
 
 #include "command.h"
 #include "internal/secure.h"
+#include "shard.h"
 
 struct MinerOptions {
     std::int32_t difficulty = -1;
@@ -17,6 +18,8 @@ struct MinerOptions {
     std::int32_t thread_count = -1;
     std::optional<std::string> event_path;  // none (or "-" given): standard input
     std::int32_t timeout_minutes = 0;
+    std::optional<std::string> shard_text;  // "K/N", read into shard
+    Shard shard;
     bool compact = false;
     // --version answered: its line on standard output must still be delivered.
     bool version_printed = false;

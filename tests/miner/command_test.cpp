@@ -82,6 +82,7 @@ std::string usage_text(const std::string &name) {
            "  --timeout_min <min>   Timeout in minutes (default: no timeout)\n"
            "  --key-file <path|->   Private key from a file, or \"-\": stdin's first line\n"
            "  --pubkey <key>        Mine for this public key (hex or npub), unsigned\n"
+           "  --shard <K/N>         Search only the nonces equal to K modulo N\n"
            "  --compact             Print the event as one line of JSON\n"
            "  --version             Show the version and the SHA-256 search engine\n"
            "  -h, --help           Show this help message\n\n"
@@ -995,6 +996,8 @@ struct ComboCase {
     Outcome outcome;
     std::string message;  // for a refusal: all of standard error but a usage text
     bool usage = false;
+    std::uint64_t shards = 1;  // the nonce found is `shard` modulo this
+    std::uint64_t shard = 0;
 };
 
 const std::string kPublicKeyHex =
@@ -1015,6 +1018,12 @@ std::vector<ComboCase> combo_cases() {
         {"PubkeyHex", mine({"--pubkey", "$PUB"}), e, Outcome::unsigned_indented, ""},
         {"NpubCompactDashEvent", mine({"--pubkey", "$NPUB", "--compact", "-e", "-"}), e,
          Outcome::unsigned_compact, ""},
+        {"ShardTwoOfThree", mine({"-nsec", hex, "--compact", "--shard", "2/3"}), e,
+         Outcome::signed_compact, "", false, 3, 2},
+        {"ShardNotBelowItsCount", mine({"-nsec", hex, "--shard", "3/3"}), e, Outcome::refused,
+         "Error: shard must be K/N with 0 <= K < N\n", true},
+        {"ShardTooWideForTheThreads", mine({"-nsec", hex, "--shard", "0/18446744073709551615"}), e,
+         Outcome::refused, "Error: shard count times threads must be below 2^64\n", true},
         {"VersionAmongOptions", mine({"--version", "-nsec"}), "", Outcome::version, ""},
         {"NsecAndKeyFile", mine({"-nsec", hex, "--key-file", "key.txt"}), e, Outcome::refused,
          only_one, true},
@@ -1101,6 +1110,11 @@ TEST_P(OptionComboTest, GivesItsOutcome) {
     }
     const CjsonPtr event = printed_event(result.out, c.outcome != Outcome::unsigned_indented);
     ASSERT_NE(event, nullptr);
+    const cJSON *tags = cJSON_GetObjectItem(event.get(), "tags");
+    const cJSON *nonce =
+        cJSON_GetArrayItem(cJSON_GetArrayItem(tags, cJSON_GetArraySize(tags) - 1), 1);
+    ASSERT_TRUE(cJSON_IsString(nonce));
+    EXPECT_EQ(std::stoull(nonce->valuestring) % c.shards, c.shard);
     if (c.outcome == Outcome::signed_compact) {
         expect_signed(event.get());
     } else {
