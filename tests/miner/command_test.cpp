@@ -1124,6 +1124,40 @@ TEST_P(OptionComboTest, GivesItsOutcome) {
 
 INSTANTIATE_TEST_SUITE_P(Table, OptionComboTest, ::testing::ValuesIn(combo_cases()), CaseName());
 
+// ---- A terminal on standard input ------------------------------------------------
+
+// Under script(1) standard input is a terminal: every command that reads it says so first, and
+// the Ctrl-D typed at the start of a line ends the input. (Through a pipe, as in the tests
+// above, nothing is said.)
+TEST(StdinOnATerminal, EveryReaderHintsHowToEndIt) {
+    const std::string key = "0000000000000000000000000000000000000000000000000000000000000003";
+    const struct {
+        std::string command;
+        std::string result;  // a part of what it prints once it has read the event
+    } cases[] = {
+        {std::string(QUORVEL_MINE_PATH) + " -pow 4 -nsec " + key + " -threads 1 --compact",
+         "\"sig\":\""},
+        {std::string(QUORVEL_MINE_PATH) + " -pow 4 --key-file - -threads 1 --compact",
+         "\"sig\":\""},
+        {std::string(QUORVEL_VERIFY_PATH), "- fail invalid=id"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.command);
+        const TempDir dir;
+        const bool key_line = c.command.find("--key-file -") != std::string::npos;
+        ProcessRequest request;
+        request.program = "/usr/bin/script";
+        request.args = {"-qec", c.command, "/dev/null"};
+        request.stdin_data = (key_line ? key + "\n" : "") + kSimpleEvent + "\n\x04";
+        request.working_dir = dir.path();
+        const ProcessResult result = quorvel::test::run_process(request);
+        EXPECT_NE(result.out.find("reading the event from standard input; end it with Ctrl-D\r\n"),
+                  std::string::npos)
+            << result.out;
+        EXPECT_NE(result.out.find(c.result), std::string::npos) << result.out;
+    }
+}
+
 // ---- Streams and the process list ---------------------------------------------
 
 class FileDescriptor {
