@@ -1180,6 +1180,11 @@ typedef struct {
     nostr_pow_progress_callback progress_callback;
     void *user_data;
     uint64_t attempts; /* out: the attempts made */
+    uint64_t *attempts_seen; /* optional: the attempts are added to it with the builtin atomics
+                              * every 10000 attempts and as the search ends, for a watcher on
+                              * another thread; searches may share it */
+    int *best_seen;          /* optional: raised the same way, at the same times, to the most
+                              * leading zero bits of any attempt */
 } nostr_pow_options;
 
 /* The NIP-13 search of nostr_add_proof_of_work with the nonces

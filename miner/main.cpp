@@ -1,4 +1,5 @@
 #include <quorvel.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -40,6 +41,7 @@ int mine(MinerOptions &options, mining_job &job) {
     }
     job.compact = options.compact;
     job.shard = options.shard;
+    job.show_progress = options.progress || isatty(STDERR_FILENO) == 1;
     job.difficulty = options.difficulty;
     job.thread_count = options.thread_count;
     job.timeout_seconds = options.timeout_minutes * 60;

@@ -18,6 +18,8 @@ enum MiningState : std::int32_t {
     MINING_ABANDONED = -3,
     // A search failed for a reason retrying cannot mend; failure says which.
     MINING_FAILED = -4,
+    // SIGINT or SIGTERM: the workers stop and nothing is printed.
+    MINING_INTERRUPTED = -5,
 };
 
 struct mining_job {
@@ -49,6 +51,14 @@ struct mining_job {
     // Set, with the builtin atomics, once state leaves MINING_RUNNING, so that
     // searches end within their next 10000 attempts instead of at their limit.
     int stop_search = 0;
+    // Every worker's attempts and the best difficulty any found, updated with
+    // the builtin atomics as they search, for the status line and the interruption.
+    std::uint64_t attempts_seen = 0;
+    int best_seen = 0;
+    // The status line on standard error, redrawn while the workers search.
+    bool show_progress = false;
+    // The signal that interrupted the run.
+    int signal_number = 0;
     // Hands each worker its own share of the nonces.
     std::atomic<std::int32_t> next_worker_index{0};
 };

@@ -102,6 +102,7 @@ struct FlagOption {
 
 constexpr FlagOption kFlagOptions[] = {
     {"--compact", &MinerOptions::compact},
+    {"--progress", &MinerOptions::progress},
 };
 
 // Why the shard cannot be mined with the options' threads, or null when it can.

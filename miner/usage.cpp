@@ -18,6 +18,8 @@ void usage(const char *program_name) {
     std::fprintf(stderr,
                  "  --pubkey <key>        Mine for this public key (hex or npub), unsigned\n");
     std::fprintf(stderr, "  --shard <K/N>         Search only the nonces equal to K modulo N\n");
+    std::fprintf(stderr,
+                 "  --progress            Show a status line even when stderr is no terminal\n");
     std::fprintf(stderr, "  --compact             Print the event as one line of JSON\n");
     std::fprintf(stderr,
                  "  --version             Show the version and the SHA-256 search engine\n");

@@ -59,6 +59,8 @@ struct SearchSettings {
     unsigned log_seconds = 0;
     nostr_pow_progress_callback callback = nullptr;
     void *user_data = nullptr;
+    std::uint64_t *attempts_seen = nullptr;
+    int *best_seen = nullptr;
 };
 
 // Nonces stop at 2^64 - 1: the attempts whose nonce start + k * step fits.
@@ -80,6 +82,8 @@ SearchSettings settings_from(const nostr_pow_options &options) {
     settings.log_seconds = options.progress_log_seconds;
     settings.callback = options.progress_callback;
     settings.user_data = options.user_data;
+    settings.attempts_seen = options.attempts_seen;
+    settings.best_seen = options.best_seen;
     return settings;
 }
 
@@ -131,9 +135,16 @@ class Search {
           hasher_(quorvel::sha256::search_engine()),
           nonces_(hasher_.width()) {}
 
-    int run(std::uint64_t &attempts);
+    int run(std::uint64_t &attempts) {
+        const int status = search(attempts);
+        publish(attempts);
+        return status;
+    }
 
   private:
+    int search(std::uint64_t &attempts);
+    // Tells the watchers the attempts made since the last time, and the best so far.
+    void publish(std::uint64_t attempts);
     std::uint64_t nonce_at(std::uint64_t attempt) const {
         return settings_.start + attempt * settings_.step;
     }
@@ -160,7 +171,22 @@ class Search {
     std::optional<time_t> last_log_;
     int interval_best_ = 0;
     int overall_best_ = 0;
+    std::uint64_t published_ = 0;
 };
+
+void Search::publish(std::uint64_t attempts) {
+    if (settings_.attempts_seen != nullptr) {
+        __atomic_add_fetch(settings_.attempts_seen, attempts - published_, __ATOMIC_RELAXED);
+    }
+    published_ = attempts;
+    if (settings_.best_seen != nullptr) {
+        int best = __atomic_load_n(settings_.best_seen, __ATOMIC_RELAXED);
+        while (overall_best_ > best &&
+               !__atomic_compare_exchange_n(settings_.best_seen, &best, overall_best_, true,
+                                            __ATOMIC_RELAXED, __ATOMIC_RELAXED)) {
+        }
+    }
+}
 
 bool Search::on_clock(std::uint64_t attempt) {
     if (stop_requested(settings_.stop)) {
@@ -274,11 +300,14 @@ std::size_t Search::try_batch(std::uint64_t attempt, std::size_t size) {
     return size;
 }
 
-int Search::run(std::uint64_t &attempts) {
+int Search::search(std::uint64_t &attempts) {
     std::uint64_t attempt = 0;
     while (attempt < settings_.max_attempts) {
-        if (attempt % kClockInterval == 0 && !on_clock(attempt)) {
-            return NOSTR_ERROR_CRYPTO_FAILED;
+        if (attempt % kClockInterval == 0) {
+            publish(attempt);
+            if (!on_clock(attempt)) {
+                return NOSTR_ERROR_CRYPTO_FAILED;
+            }
         }
         const std::uint64_t nonce = nonce_at(attempt);
         if (int status = ensure_template(nonce); status != NOSTR_SUCCESS) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <quorvel.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <functional>
@@ -329,6 +330,28 @@ TEST_F(PowOptionsTest, PublicKeySearchRefusals) {
             c.status);
         EXPECT_EQ(quorvel::test::json_string(event.get(), "id"), "");
     }
+}
+
+// A watcher's counters, shared by two searches: every attempt counted once, the best of all kept.
+TEST_F(PowOptionsTest, WatchersSeeTheAttemptsAndTheBest) {
+    std::uint64_t seen = 0;
+    int best_seen = 0;
+    int best = 0;
+    for (const std::uint64_t attempts : {std::uint64_t{25001}, std::uint64_t{3}}) {
+        CjsonPtr event(cJSON_Parse(R"({"kind":1,"content":"w","created_at":0,"tags":[]})"));
+        Recorder recorder;
+        nostr_pow_options o = options(300, &recorder);
+        o.max_attempts = attempts;
+        o.attempts_seen = &seen;
+        o.best_seen = &best_seen;
+        EXPECT_EQ(nostr_add_proof_of_work_with_options(event.get(), key_.data(), &o),
+                  NOSTR_ERROR_CRYPTO_FAILED);
+        for (const auto &[difficulty, nonce] : recorder.calls) {
+            best = std::max(best, difficulty);
+        }
+    }
+    EXPECT_EQ(seen, 25004u);
+    EXPECT_EQ(best_seen, best);
 }
 
 TEST_F(PowOptionsTest, NullArguments) {

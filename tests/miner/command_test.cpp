@@ -83,6 +83,7 @@ std::string usage_text(const std::string &name) {
            "  --key-file <path|->   Private key from a file, or \"-\": stdin's first line\n"
            "  --pubkey <key>        Mine for this public key (hex or npub), unsigned\n"
            "  --shard <K/N>         Search only the nonces equal to K modulo N\n"
+           "  --progress            Show a status line even when stderr is no terminal\n"
            "  --compact             Print the event as one line of JSON\n"
            "  --version             Show the version and the SHA-256 search engine\n"
            "  -h, --help           Show this help message\n\n"
@@ -1155,6 +1156,93 @@ TEST(StdinOnATerminal, EveryReaderHintsHowToEndIt) {
                   std::string::npos)
             << result.out;
         EXPECT_NE(result.out.find(c.result), std::string::npos) << result.out;
+    }
+}
+
+// ---- Interruption and the status line ----------------------------------------------
+
+bool is_interruption_line(const std::string &line) {
+    const std::string start = "Interrupted after ";
+    const std::size_t attempts_end = line.find(" attempts; best difficulty ");
+    return line.starts_with(start) && attempts_end != std::string::npos &&
+           is_canonical_decimal(line.substr(start.size(), attempts_end - start.size())) &&
+           line.ends_with("\n");
+}
+
+// A search that cannot end soon, stopped after a second by timeout(1) with the signal given:
+// the workers stop, one line says how far they got, nothing is printed, and the status is the
+// shell's for that signal. Through script(1) standard error is a terminal: the status line is
+// drawn, and cleared before the last line.
+TEST(MinerInterruption, StopsOnTheSignalWithOneLine) {
+    const struct {
+        const char *signal;
+        int status;
+        bool terminal;
+        bool progress;
+    } cases[] = {
+        {"INT", 130, false, false},
+        {"TERM", 143, false, false},
+        {"INT", 130, true, false},
+        {"TERM", 143, false, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.signal) + (c.terminal ? " on a terminal" : "") +
+                     (c.progress ? " with --progress" : ""));
+        const TempDir dir;
+        write_file(dir.file("event.json"), kSimpleEvent);
+        std::vector<std::string> command = {"/usr/bin/timeout",
+                                            "-s",
+                                            c.signal,
+                                            "--preserve-status",
+                                            "1",
+                                            QUORVEL_MINE_PATH,
+                                            "-pow",
+                                            "80",
+                                            "-nsec",
+                                            kAnyKey,
+                                            "-threads",
+                                            "2",
+                                            "-e",
+                                            "event.json"};
+        if (c.progress) {
+            command.emplace_back("--progress");
+        }
+        ProcessRequest request;
+        request.working_dir = dir.path();
+        if (c.terminal) {
+            std::string line;
+            for (const std::string &word : command) {
+                line += word + " ";
+            }
+            request.program = "/usr/bin/script";
+            request.args = {"-qec", line, "/dev/null"};
+        } else {
+            request.program = command.front();
+            request.args.assign(command.begin() + 1, command.end());
+        }
+        const ProcessResult result = quorvel::test::run_process(request);
+        EXPECT_EQ(result.exit_status, c.status);
+        // On the terminal both streams arrive as one, with the line ends it gives them.
+        std::string err = c.terminal ? result.out : result.err;
+        if (c.terminal) {
+            EXPECT_EQ(result.err, "");
+            ASSERT_TRUE(err.ends_with("\r\n")) << err;
+            err.replace(err.size() - 2, 2, "\n");
+        } else {
+            EXPECT_EQ(result.out, "");
+        }
+        const std::size_t last_line =
+            err.rfind("\r\033[K") == std::string::npos ? 0 : err.rfind("\r\033[K") + 4;
+        EXPECT_TRUE(is_interruption_line(err.substr(last_line))) << err;
+        const bool drawn = c.terminal || c.progress;
+        EXPECT_EQ(err.find(" attempts, ") != std::string::npos, drawn) << err;
+        EXPECT_EQ(err.find("\r\033[K") != std::string::npos, drawn) << err;
+        if (drawn) {
+            EXPECT_NE(err.find(", best "), std::string::npos) << err;
+            EXPECT_NE(err.find(" of 80, "), std::string::npos) << err;
+            EXPECT_NE(err.find(", median "), std::string::npos) << err;
+            EXPECT_NE(err.find(", 95% by "), std::string::npos) << err;
+        }
     }
 }
 
