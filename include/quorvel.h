@@ -1179,12 +1179,15 @@ typedef struct {
                                     * else at most one per this many seconds */
     nostr_pow_progress_callback progress_callback;
     void *user_data;
-    uint64_t attempts; /* out: the attempts made */
+    uint64_t attempts;       /* out: the attempts made */
     uint64_t *attempts_seen; /* optional: the attempts are added to it with the builtin atomics
                               * every 10000 attempts and as the search ends, for a watcher on
                               * another thread; searches may share it */
     int *best_seen;          /* optional: raised the same way, at the same times, to the most
                               * leading zero bits of any attempt */
+    int keep_created_at;     /* non-zero: every candidate has the event's own "created_at"
+                              * (an integer from 0 to 2^53, else NOSTR_ERROR_INVALID_INPUT
+                              * before any attempt) instead of the clock */
 } nostr_pow_options;
 
 /* The NIP-13 search of nostr_add_proof_of_work with the nonces

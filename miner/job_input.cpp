@@ -2,6 +2,7 @@
 
 #include <quorvel.h>
 
+#include <cmath>
 #include <cstring>
 #include <string_view>
 
@@ -93,6 +94,19 @@ bool refused(const cJSON *event) {
     return problem != nullptr;
 }
 
+// The search keeps only a whole number from 0 to 2^53, which a double holds exactly.
+bool has_whole_created_at(const cJSON *event) {
+    constexpr double kLargestExact = 9007199254740992.0;
+    const cJSON *created_at = cJSON_GetObjectItemCaseSensitive(event, "created_at");
+    const double value = cJSON_GetNumberValue(created_at);
+    if (!cJSON_IsNumber(created_at) || !(value >= 0 && value <= kLargestExact) ||
+        value != std::trunc(value)) {
+        report_error("--keep-created-at needs a \"created_at\" that is a whole number of seconds");
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool read_job_input(MinerOptions &options, mining_job &job) {
@@ -114,5 +128,6 @@ bool read_job_input(MinerOptions &options, mining_job &job) {
         event_text = {text.c_str(), text.view().size()};
     }
     job.event = parse_event(event_text.data()).release();
-    return job.event != nullptr && !refused(job.event);
+    return job.event != nullptr && !refused(job.event) &&
+           (!options.keep_created_at || has_whole_created_at(job.event));
 }

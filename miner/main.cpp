@@ -40,6 +40,7 @@ int mine(MinerOptions &options, mining_job &job) {
         return EXIT_FAILURE;
     }
     job.compact = options.compact;
+    job.keep_created_at = options.keep_created_at;
     job.shard = options.shard;
     job.show_progress = options.progress || isatty(STDERR_FILENO) == 1;
     job.difficulty = options.difficulty;

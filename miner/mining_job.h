@@ -30,6 +30,8 @@ struct mining_job {
     unsigned char public_key[32] = {};
     // One line of JSON rather than the indented print.
     bool compact = false;
+    // The event's own created_at rather than the clock's.
+    bool keep_created_at = false;
     std::int32_t difficulty = 0;
     // Read without the mutex between search calls; changed only under it.
     std::atomic<std::int32_t> state{MINING_RUNNING};

@@ -102,6 +102,7 @@ struct FlagOption {
 
 constexpr FlagOption kFlagOptions[] = {
     {"--compact", &MinerOptions::compact},
+    {"--keep-created-at", &MinerOptions::keep_created_at},
     {"--progress", &MinerOptions::progress},
 };
 

@@ -21,6 +21,7 @@ struct MinerOptions {
     std::optional<std::string> shard_text;  // "K/N", read into shard
     Shard shard;
     bool compact = false;
+    bool keep_created_at = false;
     bool progress = false;  // the status line even when standard error is no terminal
     // --version answered: its line on standard output must still be delivered.
     bool version_printed = false;

@@ -17,6 +17,8 @@ void usage(const char *program_name) {
                  "  --key-file <path|->   Private key from a file, or \"-\": stdin's first line\n");
     std::fprintf(stderr,
                  "  --pubkey <key>        Mine for this public key (hex or npub), unsigned\n");
+    std::fprintf(stderr,
+                 "  --keep-created-at     Keep the event's created_at instead of the clock\n");
     std::fprintf(stderr, "  --shard <K/N>         Search only the nonces equal to K modulo N\n");
     std::fprintf(stderr,
                  "  --progress            Show a status line even when stderr is no terminal\n");

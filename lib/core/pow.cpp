@@ -61,6 +61,8 @@ struct SearchSettings {
     void *user_data = nullptr;
     std::uint64_t *attempts_seen = nullptr;
     int *best_seen = nullptr;
+    // The event's own created_at, kept instead of the clock's.
+    std::optional<time_t> created_at;
 };
 
 // Nonces stop at 2^64 - 1: the attempts whose nonce start + k * step fits.
@@ -192,16 +194,17 @@ bool Search::on_clock(std::uint64_t attempt) {
     if (stop_requested(settings_.stop)) {
         return false;
     }
-    created_at_ = std::time(nullptr);
-    if (settings_.deadline != 0 && created_at_ >= settings_.deadline) {
+    const time_t now = std::time(nullptr);
+    created_at_ = settings_.created_at.value_or(now);
+    if (settings_.deadline != 0 && now >= settings_.deadline) {
         return false;
     }
     const bool due = settings_.log_seconds == 0 || !last_log_ ||
-                     created_at_ - *last_log_ >= static_cast<time_t>(settings_.log_seconds);
+                     now - *last_log_ >= static_cast<time_t>(settings_.log_seconds);
     if (due) {
         quorvel::debug_log::progress(attempt, interval_best_, overall_best_, settings_.target);
         interval_best_ = 0;
-        last_log_ = created_at_;
+        last_log_ = now;
     }
     return true;
 }
@@ -331,15 +334,34 @@ int Search::search(std::uint64_t &attempts) {
     return NOSTR_ERROR_CRYPTO_FAILED;
 }
 
+// The event's "created_at" when it is a whole number that a double holds exactly.
+std::optional<time_t> own_created_at(const cJSON *event) {
+    constexpr double kLargestExact = 9007199254740992.0;  // 2^53
+    const cJSON *created_at = cJSON_GetObjectItemCaseSensitive(event, "created_at");
+    if (!cJSON_IsNumber(created_at) || created_at->valuedouble < 0 ||
+        created_at->valuedouble > kLargestExact ||
+        created_at->valuedouble !=
+            static_cast<double>(static_cast<std::int64_t>(created_at->valuedouble))) {
+        return std::nullopt;
+    }
+    return static_cast<time_t>(created_at->valuedouble);
+}
+
 // The search of both entry points, for a key they have checked is not null.
 int search_event(cJSON *event, const SearchKey &key, nostr_pow_options *options) {
     if (event == nullptr || options == nullptr) {
         return NOSTR_ERROR_INVALID_INPUT;
     }
     options->attempts = 0;
-    const SearchSettings settings = settings_from(*options);
+    SearchSettings settings = settings_from(*options);
     if (settings.target == 0) {
         return NOSTR_SUCCESS;
+    }
+    if (options->keep_created_at != 0) {
+        settings.created_at = own_created_at(event);
+        if (!settings.created_at) {
+            return NOSTR_ERROR_INVALID_INPUT;
+        }
     }
     quorvel::PowEventFields fields;
     switch (quorvel::read_pow_event(event, fields).problem) {

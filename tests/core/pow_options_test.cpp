@@ -354,6 +354,34 @@ TEST_F(PowOptionsTest, WatchersSeeTheAttemptsAndTheBest) {
     EXPECT_EQ(best_seen, best);
 }
 
+// created_at kept as the event has it, whatever the clock says; refused when it is no integer.
+TEST_F(PowOptionsTest, KeptCreatedAt) {
+    const struct {
+        const char *created_at;
+        int status;
+    } cases[] = {
+        {"1700000000", NOSTR_SUCCESS},
+        {"0", NOSTR_SUCCESS},
+        {"1.5", NOSTR_ERROR_INVALID_INPUT},
+        {"-1", NOSTR_ERROR_INVALID_INPUT},
+        {"\"1700000000\"", NOSTR_ERROR_INVALID_INPUT},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.created_at);
+        const std::string json =
+            std::string(R"({"kind":1,"content":"k","tags":[],"created_at":)") + c.created_at + "}";
+        CjsonPtr event(cJSON_Parse(json.c_str()));
+        nostr_pow_options o = options(8);
+        o.keep_created_at = 1;
+        ASSERT_EQ(nostr_add_proof_of_work_with_options(event.get(), key_.data(), &o), c.status);
+        if (c.status == NOSTR_SUCCESS) {
+            EXPECT_EQ(cJSON_GetNumberValue(cJSON_GetObjectItem(event.get(), "created_at")),
+                      std::stod(c.created_at));
+            EXPECT_TRUE(quorvel::test::event_verifies(event.get(), key_.data()));
+        }
+    }
+}
+
 TEST_F(PowOptionsTest, NullArguments) {
     CjsonPtr event(cJSON_Parse(R"({"kind":1,"content":"","created_at":0,"tags":[]})"));
     nostr_pow_options o = options(4);

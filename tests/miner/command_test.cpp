@@ -82,6 +82,7 @@ std::string usage_text(const std::string &name) {
            "  --timeout_min <min>   Timeout in minutes (default: no timeout)\n"
            "  --key-file <path|->   Private key from a file, or \"-\": stdin's first line\n"
            "  --pubkey <key>        Mine for this public key (hex or npub), unsigned\n"
+           "  --keep-created-at     Keep the event's created_at instead of the clock\n"
            "  --shard <K/N>         Search only the nonces equal to K modulo N\n"
            "  --progress            Show a status line even when stderr is no terminal\n"
            "  --compact             Print the event as one line of JSON\n"
@@ -1019,6 +1020,15 @@ std::vector<ComboCase> combo_cases() {
         {"PubkeyHex", mine({"--pubkey", "$PUB"}), e, Outcome::unsigned_indented, ""},
         {"NpubCompactDashEvent", mine({"--pubkey", "$NPUB", "--compact", "-e", "-"}), e,
          Outcome::unsigned_compact, ""},
+        {"KeepCreatedAt", mine({"-nsec", hex, "--compact", "--keep-created-at"}),
+         R"({"kind":1,"created_at":1700000000,"tags":[],"content":"k"})", Outcome::signed_compact,
+         ""},
+        {"KeepCreatedAtUnsigned", mine({"--pubkey", "$PUB", "--keep-created-at"}),
+         R"({"kind":1,"created_at":1700000000,"tags":[],"content":"k"})",
+         Outcome::unsigned_indented, ""},
+        {"KeepCreatedAtNotWhole", mine({"-nsec", hex, "--keep-created-at"}),
+         R"({"kind":1,"created_at":"now","tags":[],"content":"k"})", Outcome::refused,
+         "Error: --keep-created-at needs a \"created_at\" that is a whole number of seconds\n"},
         {"ShardTwoOfThree", mine({"-nsec", hex, "--compact", "--shard", "2/3"}), e,
          Outcome::signed_compact, "", false, 3, 2},
         {"ShardNotBelowItsCount", mine({"-nsec", hex, "--shard", "3/3"}), e, Outcome::refused,
@@ -1116,6 +1126,9 @@ TEST_P(OptionComboTest, GivesItsOutcome) {
         cJSON_GetArrayItem(cJSON_GetArrayItem(tags, cJSON_GetArraySize(tags) - 1), 1);
     ASSERT_TRUE(cJSON_IsString(nonce));
     EXPECT_EQ(std::stoull(nonce->valuestring) % c.shards, c.shard);
+    if (c.stdin_text.find("1700000000") != std::string::npos) {
+        EXPECT_EQ(cJSON_GetNumberValue(cJSON_GetObjectItem(event.get(), "created_at")), 1700000000);
+    }
     if (c.outcome == Outcome::signed_compact) {
         expect_signed(event.get());
     } else {
