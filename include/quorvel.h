@@ -1188,6 +1188,8 @@ typedef struct {
     int keep_created_at;     /* non-zero: every candidate has the event's own "created_at"
                               * (an integer from 0 to 2^53, else NOSTR_ERROR_INVALID_INPUT
                               * before any attempt) instead of the clock */
+    const char *log_path;    /* optional: the progress file instead of "debug.log" in the
+                              * working directory, under the same rules; "" logs nothing */
 } nostr_pow_options;
 
 /* The NIP-13 search of nostr_add_proof_of_work with the nonces
@@ -1205,8 +1207,8 @@ typedef struct {
  * Args: event:         in/out, not NULL.
  *       private_key32: in, 32 bytes, not NULL.
  *       options:       in/out, not NULL; attempts is set to 0 first.
- * Logs to "debug.log" as nostr_add_proof_of_work does, progress lines at the
- * cadence of progress_log_seconds. Needs nostr_init. Several searches may run
+ * Logs to "debug.log" (or log_path) as nostr_add_proof_of_work does, progress
+ * lines at the cadence of progress_log_seconds. Needs nostr_init. Several searches may run
  * at once, each on its own event. */
 QUORVEL_WARN_UNUSED_RESULT int nostr_add_proof_of_work_with_options(
     cJSON *event, const unsigned char *private_key32, nostr_pow_options *options);

@@ -41,6 +41,9 @@ int mine(MinerOptions &options, mining_job &job) {
     }
     job.compact = options.compact;
     job.keep_created_at = options.keep_created_at;
+    if (options.debug_log) {
+        job.log_path = *options.debug_log == "none" ? "" : options.debug_log->c_str();
+    }
     job.shard = options.shard;
     job.show_progress = options.progress || isatty(STDERR_FILENO) == 1;
     job.difficulty = options.difficulty;

@@ -30,6 +30,8 @@ struct mining_job {
     unsigned char public_key[32] = {};
     // One line of JSON rather than the indented print.
     bool compact = false;
+    // The progress file in the place of debug.log ("" for none), or null.
+    const char *log_path = nullptr;
     // The event's own created_at rather than the clock's.
     bool keep_created_at = false;
     std::int32_t difficulty = 0;

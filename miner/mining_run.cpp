@@ -103,6 +103,7 @@ nostr_pow_options search_options(mining_job &job) {
     options.attempts_seen = &job.attempts_seen;
     options.best_seen = &job.best_seen;
     options.keep_created_at = job.keep_created_at ? 1 : 0;
+    options.log_path = job.log_path;
     options.max_attempts = kAttemptsPerCall;
     return options;
 }

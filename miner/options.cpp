@@ -92,6 +92,7 @@ constexpr TextOption kTextOptions[] = {
     {"--key-file", &MinerOptions::key_file},
     {"--pubkey", &MinerOptions::public_key_text},
     {"--shard", &MinerOptions::shard_text},
+    {"--debug-log", &MinerOptions::debug_log},
 };
 
 // Options without a value.

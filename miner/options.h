@@ -18,6 +18,7 @@ struct MinerOptions {
     std::int32_t thread_count = -1;
     std::optional<std::string> event_path;  // none (or "-" given): standard input
     std::int32_t timeout_minutes = 0;
+    std::optional<std::string> debug_log;   // the progress file; "none": no file
     std::optional<std::string> shard_text;  // "K/N", read into shard
     Shard shard;
     bool compact = false;

@@ -20,6 +20,9 @@ void usage(const char *program_name) {
     std::fprintf(stderr,
                  "  --keep-created-at     Keep the event's created_at instead of the clock\n");
     std::fprintf(stderr, "  --shard <K/N>         Search only the nonces equal to K modulo N\n");
+    std::fprintf(
+        stderr,
+        "  --debug-log <path>    Progress lines there (\"none\": nowhere), not debug.log\n");
     std::fprintf(stderr,
                  "  --progress            Show a status line even when stderr is no terminal\n");
     std::fprintf(stderr, "  --compact             Print the event as one line of JSON\n");

@@ -61,6 +61,7 @@ struct SearchSettings {
     void *user_data = nullptr;
     std::uint64_t *attempts_seen = nullptr;
     int *best_seen = nullptr;
+    const char *log_path = nullptr;
     // The event's own created_at, kept instead of the clock's.
     std::optional<time_t> created_at;
 };
@@ -86,6 +87,7 @@ SearchSettings settings_from(const nostr_pow_options &options) {
     settings.user_data = options.user_data;
     settings.attempts_seen = options.attempts_seen;
     settings.best_seen = options.best_seen;
+    settings.log_path = options.log_path;
     return settings;
 }
 
@@ -202,7 +204,8 @@ bool Search::on_clock(std::uint64_t attempt) {
     const bool due = settings_.log_seconds == 0 || !last_log_ ||
                      now - *last_log_ >= static_cast<time_t>(settings_.log_seconds);
     if (due) {
-        quorvel::debug_log::progress(attempt, interval_best_, overall_best_, settings_.target);
+        quorvel::debug_log::progress(settings_.log_path, attempt, interval_best_, overall_best_,
+                                     settings_.target);
         interval_best_ = 0;
         last_log_ = now;
     }
@@ -266,7 +269,8 @@ int Search::finish(std::uint64_t nonce, std::uint64_t attempts, int difficulty,
     if (!claim_success(settings_.stop)) {
         return NOSTR_ERROR_CRYPTO_FAILED;
     }
-    quorvel::debug_log::success(difficulty, settings_.target, nonce, attempts, candidate.get());
+    quorvel::debug_log::success(settings_.log_path, difficulty, settings_.target, nonce, attempts,
+                                candidate.get());
     rewrite_event(event_, candidate.get());
     return NOSTR_SUCCESS;
 }
@@ -330,7 +334,7 @@ int Search::search(std::uint64_t &attempts) {
             attempts = attempt;
         }
     }
-    quorvel::debug_log::failure(settings_.max_attempts);
+    quorvel::debug_log::failure(settings_.log_path, settings_.max_attempts);
     return NOSTR_ERROR_CRYPTO_FAILED;
 }
 

@@ -84,6 +84,7 @@ std::string usage_text(const std::string &name) {
            "  --pubkey <key>        Mine for this public key (hex or npub), unsigned\n"
            "  --keep-created-at     Keep the event's created_at instead of the clock\n"
            "  --shard <K/N>         Search only the nonces equal to K modulo N\n"
+           "  --debug-log <path>    Progress lines there (\"none\": nowhere), not debug.log\n"
            "  --progress            Show a status line even when stderr is no terminal\n"
            "  --compact             Print the event as one line of JSON\n"
            "  --version             Show the version and the SHA-256 search engine\n"
@@ -1000,6 +1001,7 @@ struct ComboCase {
     bool usage = false;
     std::uint64_t shards = 1;  // the nonce found is `shard` modulo this
     std::uint64_t shard = 0;
+    std::string log_file = "debug.log";  // where the progress lines go, "" for nowhere
 };
 
 const std::string kPublicKeyHex =
@@ -1029,6 +1031,10 @@ std::vector<ComboCase> combo_cases() {
         {"KeepCreatedAtNotWhole", mine({"-nsec", hex, "--keep-created-at"}),
          R"({"kind":1,"created_at":"now","tags":[],"content":"k"})", Outcome::refused,
          "Error: --keep-created-at needs a \"created_at\" that is a whole number of seconds\n"},
+        {"DebugLogElsewhere", mine({"-nsec", hex, "--compact", "--debug-log", "mine.log"}), e,
+         Outcome::signed_compact, "", false, 1, 0, "mine.log"},
+        {"DebugLogNone", mine({"--pubkey", "$PUB", "--debug-log", "none"}), e,
+         Outcome::unsigned_indented, "", false, 1, 0, ""},
         {"ShardTwoOfThree", mine({"-nsec", hex, "--compact", "--shard", "2/3"}), e,
          Outcome::signed_compact, "", false, 3, 2},
         {"ShardNotBelowItsCount", mine({"-nsec", hex, "--shard", "3/3"}), e, Outcome::refused,
@@ -1126,6 +1132,12 @@ TEST_P(OptionComboTest, GivesItsOutcome) {
         cJSON_GetArrayItem(cJSON_GetArrayItem(tags, cJSON_GetArraySize(tags) - 1), 1);
     ASSERT_TRUE(cJSON_IsString(nonce));
     EXPECT_EQ(std::stoull(nonce->valuestring) % c.shards, c.shard);
+    for (const std::string name : {"debug.log", "mine.log", "none"}) {
+        EXPECT_EQ(file_exists(dir.file(name)), name == c.log_file) << name;
+    }
+    if (!c.log_file.empty()) {
+        EXPECT_TRUE(read_file(dir.file(c.log_file)).starts_with("PoW mining: 0 attempts"));
+    }
     if (c.stdin_text.find("1700000000") != std::string::npos) {
         EXPECT_EQ(cJSON_GetNumberValue(cJSON_GetObjectItem(event.get(), "created_at")), 1700000000);
     }
