@@ -1240,7 +1240,17 @@ typedef struct {
                                     * else at most one per this many seconds */
     nostr_pow_progress_callback progress_callback;
     void *user_data;
-    uint64_t attempts; /* out: the attempts made */
+    uint64_t attempts;       /* out: the attempts made */
+    uint64_t *attempts_seen; /* optional: the attempts are added to it with the builtin atomics
+                              * every 10000 attempts and as the search ends, for a watcher on
+                              * another thread; searches may share it */
+    int *best_seen;          /* optional: raised the same way, at the same times, to the most
+                              * leading zero bits of any attempt */
+    int keep_created_at;     /* non-zero: every candidate has the event's own "created_at"
+                              * (an integer from 0 to 2^53, else NOSTR_ERROR_INVALID_INPUT
+                              * before any attempt) instead of the clock */
+    const char *log_path;    /* optional: the progress file instead of "debug.log" in the
+                              * working directory, under the same rules; "" logs nothing */
 } nostr_pow_options;
 
 /* The NIP-13 search of nostr_add_proof_of_work with the nonces
@@ -1258,11 +1268,29 @@ typedef struct {
  * Args: event:         in/out, not NULL.
  *       private_key32: in, 32 bytes, not NULL.
  *       options:       in/out, not NULL; attempts is set to 0 first.
- * Logs to "debug.log" as nostr_add_proof_of_work does, progress lines at the
- * cadence of progress_log_seconds. Needs nostr_init. Several searches may run
+ * Logs to "debug.log" (or log_path) as nostr_add_proof_of_work does, progress
+ * lines at the cadence of progress_log_seconds. Needs nostr_init. Several searches may run
  * at once, each on its own event. */
 QUORVEL_WARN_UNUSED_RESULT int nostr_add_proof_of_work_with_options(
     cJSON *event, const unsigned char *private_key32, nostr_pow_options *options);
+
+/* The search of nostr_add_proof_of_work_with_options for the holder of an
+ * x-only public key, who signs later: no private key is needed. On success
+ * the event carries "pubkey" (public_key32 in hex, in the place of its own,
+ * else appended), then the winning "id", "tags" and "created_at" last, and no
+ * "sig" (one the input had is removed). Signing the members as they are
+ * keeps that id, and with it the work.
+ * Returns: as nostr_add_proof_of_work_with_options, with
+ *          NOSTR_ERROR_CRYPTO_FAILED for a public key that is no curve point
+ *          (or while stopped) in the place of an invalid private key.
+ * Args: event:        in/out, not NULL.
+ *       public_key32: in, 32 bytes, not NULL: the x coordinate (BIP-340).
+ *       options:      in/out, not NULL; attempts is set to 0 first.
+ * Logs to "debug.log" as nostr_add_proof_of_work_with_options does, the
+ * success line with the unsigned event. Needs nostr_init. */
+QUORVEL_WARN_UNUSED_RESULT int nostr_add_proof_of_work_for_pubkey(cJSON *event,
+                                                                  const unsigned char *public_key32,
+                                                                  nostr_pow_options *options);
 
 #ifdef __cplusplus
 }

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "command.h"
+#include "key_input.h"
 
 namespace {
 
@@ -32,6 +33,26 @@ bool read_event_text(const char *path, quorvel::cli::InputText &text) {
         return false;
     }
     if (path == nullptr && text.view().empty()) {
+        report_error("No input received");
+        return false;
+    }
+    return true;
+}
+
+bool read_event_after_key_line(quorvel::cli::InputText &text, quorvel::cli::PrivateKey &key,
+                               const char *passphrase_path, std::string_view &event) {
+    if (!quorvel::cli::read_key_and_body("-", kMaxStdin, text, key, event, passphrase_path)) {
+        return false;
+    }
+    if (event.size() > kMaxStdin) {
+        report_event_too_large({}, kMaxStdin);
+        return false;
+    }
+    if (event.find('\0') != std::string_view::npos) {
+        report_error("Input holds a NUL byte");
+        return false;
+    }
+    if (event.empty()) {
         report_error("No input received");
         return false;
     }

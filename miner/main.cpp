@@ -1,14 +1,14 @@
 #include <quorvel.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
 #include "command.h"
-#include "event_input.h"
 #include "internal/secure.h"
 #include "internal/undumped.h"
-#include "key_input.h"
+#include "job_input.h"
 #include "mining_job.h"
 #include "mining_run.h"
 #include "options.h"
@@ -33,54 +33,19 @@ class JobCleanup {
     mining_job &job_;
 };
 
-// True, after saying why, for an event no search can accept: retrying would
-// not change that, so it is refused before any worker starts.
-bool refused(const cJSON *event) {
-    const char *problem = nostr_pow_event_problem(event);
-    if (problem != nullptr) {
-        quorvel::cli::report_error("%s", problem);
-    }
-    return problem != nullptr;
-}
-
-// The parsed event, or null after reporting why; its text is released on return.
-quorvel::CjsonPtr read_event(const MinerOptions &options) {
-    quorvel::cli::InputText text;
-    const char *path = options.event_path ? options.event_path->c_str() : nullptr;
-    return read_event_text(path, text) ? parse_event(text.c_str()) : nullptr;
-}
-
-// The key of -nsec: hex, an nsec, or an ncryptsec whose passphrase is asked for on the terminal.
-// False after reporting why.
-bool decode_key(const char *text, mining_job &job) {
-    if (quorvel::cli::is_ncryptsec(text)) {
-        quorvel::cli::PrivateKey key;
-        if (!quorvel::cli::decrypt_private_key(text, "-nsec", nullptr, key)) {
-            return false;
-        }
-        std::memcpy(job.private_key, key.data(), key.size());
-        return true;
-    }
-    if (nostr_decode_nsec(text, job.private_key) != NOSTR_SUCCESS) {
-        quorvel::cli::report_error("Invalid private key format");
-        return false;
-    }
-    return true;
-}
-
 // With the library started; the job is cleaned up before it stops.
 int mine(MinerOptions &options, mining_job &job) {
     const JobCleanup cleanup(job);
-    const bool decoded = decode_key(options.key_text->c_str(), job);
-    // Only the decoded key is needed from here on: the text is wiped before mining starts.
-    options.key_text.reset();
-    if (!decoded) {
+    if (!read_job_input(options, job)) {
         return EXIT_FAILURE;
     }
-    job.event = read_event(options).release();
-    if (job.event == nullptr || refused(job.event)) {
-        return EXIT_FAILURE;
+    job.compact = options.compact;
+    job.keep_created_at = options.keep_created_at;
+    if (options.debug_log) {
+        job.log_path = *options.debug_log == "none" ? "" : options.debug_log->c_str();
     }
+    job.shard = options.shard;
+    job.show_progress = options.progress || isatty(STDERR_FILENO) == 1;
     job.difficulty = options.difficulty;
     job.thread_count = options.thread_count;
     job.timeout_seconds = options.timeout_minutes * 60;
@@ -103,7 +68,8 @@ int main(int argc, char **argv) {
     const quorvel::cli::ParseOutcome outcome = parse_options(argc, argv, options);
     const int status =
         quorvel::cli::exit_status_after(outcome, [&options, &job] { return mine(options, job); });
-    // Help goes to standard error: only a mined result has output to deliver.
+    // Help goes to standard error: only a mined result or the version has output to deliver.
     const bool mined = outcome == quorvel::cli::ParseOutcome::run && status == EXIT_SUCCESS;
-    return mined && !quorvel::cli::deliver_standard_output() ? EXIT_FAILURE : status;
+    const bool printed = mined || options.version_printed;
+    return printed && !quorvel::cli::deliver_standard_output() ? EXIT_FAILURE : status;
 }

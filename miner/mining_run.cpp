@@ -1,16 +1,20 @@
 #include "mining_run.h"
 
 #include <quorvel.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <memory>
 #include <new>
+#include <optional>
 
 #include "command.h"
 #include "internal/cjson_owner.h"
 #include "output.h"
+#include "status_line.h"
 
 namespace {
 
@@ -80,18 +84,26 @@ bool time_is_up(const mining_job &job) {
     return job.timeout_seconds > 0 && std::time(nullptr) - job.start_time >= job.timeout_seconds;
 }
 
-// Worker k of n tries the nonces k, k + n, k + 2n, ...: no two workers, and
-// no two calls of one worker, ever hash the same candidate.
+// Worker j of T in shard K of N tries K + N * (j + T * i): no two workers, no
+// two calls of one worker and no two shards ever hash the same candidate. The
+// options refused a shard whose nonces would not fit.
 nostr_pow_options search_options(mining_job &job) {
+    const std::optional<WorkerNonces> nonces =
+        worker_nonces(job.shard, static_cast<std::uint64_t>(job.next_worker_index.fetch_add(1)),
+                      static_cast<std::uint64_t>(job.thread_count));
     nostr_pow_options options{};
     options.target_difficulty = job.difficulty;
-    options.start_nonce = static_cast<std::uint64_t>(job.next_worker_index.fetch_add(1));
-    options.nonce_step = static_cast<std::uint64_t>(job.thread_count);
+    options.start_nonce = nonces ? nonces->first : 0;
+    options.nonce_step = nonces ? nonces->step : 1;
     options.stop = &job.stop_search;
     if (job.timeout_seconds > 0) {
         options.deadline = job.start_time + job.timeout_seconds;
     }
     options.progress_log_seconds = kProgressLogSeconds;
+    options.attempts_seen = &job.attempts_seen;
+    options.best_seen = &job.best_seen;
+    options.keep_created_at = job.keep_created_at ? 1 : 0;
+    options.log_path = job.log_path;
     options.max_attempts = kAttemptsPerCall;
     return options;
 }
@@ -144,7 +156,10 @@ void search_until_done(mining_job &job, cJSON *event) {
             finish_run(job, MINING_TIMED_OUT);
             return;
         }
-        const int status = nostr_add_proof_of_work_with_options(event, job.private_key, &options);
+        const int status =
+            job.leave_unsigned
+                ? nostr_add_proof_of_work_for_pubkey(event, job.public_key, &options)
+                : nostr_add_proof_of_work_with_options(event, job.private_key, &options);
         if (status == NOSTR_SUCCESS) {
             finish_run(job, MINING_FOUND, event);
             return;
@@ -211,15 +226,83 @@ void wait_for_release(mining_job &job) {
     }
 }
 
-void wait_for_end(mining_job &job) {
+// The status line is redrawn, and the stop signals looked for, this often.
+constexpr long kWatchNanos = 250000000;
+constexpr long kNanosPerSecond = 1000000000;
+
+// SIGINT and SIGTERM are held for the main thread to take while it watches
+// the run (the workers, started after, inherit the mask), so they end the
+// run instead of the process.
+class StopSignals {
+  public:
+    StopSignals() noexcept {
+        sigemptyset(&set_);
+        sigaddset(&set_, SIGINT);
+        sigaddset(&set_, SIGTERM);
+        pthread_sigmask(SIG_BLOCK, &set_, &previous_);
+    }
+    StopSignals(const StopSignals &) = delete;
+    StopSignals &operator=(const StopSignals &) = delete;
+    ~StopSignals() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+
+    // The stop signal that arrived, or 0.
+    int taken() const noexcept {
+        const timespec now{};
+        const int signal_number = sigtimedwait(&set_, nullptr, &now);
+        return signal_number > 0 ? signal_number : 0;
+    }
+
+  private:
+    sigset_t set_{};
+    sigset_t previous_{};
+};
+
+RunStatus run_status(const mining_job &job, const timespec &started) {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    RunStatus status;
+    status.attempts = __atomic_load_n(&job.attempts_seen, __ATOMIC_RELAXED);
+    status.best = __atomic_load_n(&job.best_seen, __ATOMIC_RELAXED);
+    status.target = job.difficulty;
+    status.elapsed_seconds = static_cast<double>(now.tv_sec - started.tv_sec) +
+                             static_cast<double>(now.tv_nsec - started.tv_nsec) / kNanosPerSecond;
+    return status;
+}
+
+timespec watch_deadline() {
+    timespec until{};
+    clock_gettime(CLOCK_REALTIME, &until);
+    until.tv_nsec += kWatchNanos;
+    if (until.tv_nsec >= kNanosPerSecond) {
+        until.tv_nsec -= kNanosPerSecond;
+        ++until.tv_sec;
+    }
+    return until;
+}
+
+// Waits for the run to end, redrawing the status line and ending the run on a stop signal.
+void wait_for_end(mining_job &job, const StopSignals &signals) {
+    timespec started{};
+    clock_gettime(CLOCK_MONOTONIC, &started);
     JobLock lock(job);
     while (running(job)) {
-        pthread_cond_wait(&job.cond, &job.mutex);
+        const timespec until = watch_deadline();
+        pthread_cond_timedwait(&job.cond, &job.mutex, &until);
+        if (const int signal_number = signals.taken(); signal_number != 0 && running(job)) {
+            job.signal_number = signal_number;
+            set_state(job, MINING_INTERRUPTED);
+        }
+        if (job.show_progress && running(job)) {
+            std::fprintf(stderr, "\r%s\033[K", status_line(run_status(job, started)).c_str());
+        }
+    }
+    if (job.show_progress) {
+        std::fputs("\r\033[K", stderr);
     }
 }
 
-int print_result(const cJSON *result) {
-    CjsonText text(cJSON_Print(result));
+int print_result(const cJSON *result, bool compact) {
+    CjsonText text(compact ? cJSON_PrintUnformatted(result) : cJSON_Print(result));
     if (!text) {
         report_error("Failed to serialize result event");
         return EXIT_FAILURE;
@@ -230,11 +313,17 @@ int print_result(const cJSON *result) {
 int report_outcome(const mining_job &job) {
     const std::int32_t state = job.state.load(std::memory_order_relaxed);
     if (state == MINING_FOUND && job.result != nullptr) {
-        return print_result(job.result);
+        return print_result(job.result, job.compact);
     }
     if (state == MINING_FAILED) {
         report_error("Mining failed: %s", job.failure);
         return EXIT_FAILURE;
+    }
+    if (state == MINING_INTERRUPTED) {
+        std::fprintf(stderr, "Interrupted after %llu attempts; best difficulty %d\n",
+                     static_cast<unsigned long long>(job.attempts_seen), job.best_seen);
+        // As a shell reports a command the signal ended.
+        return 128 + job.signal_number;
     }
     report_error(state == MINING_TIMED_OUT ? "Mining timeout reached" : "Mining failed");
     return EXIT_FAILURE;
@@ -280,9 +369,10 @@ int run_mining(mining_job &job, ThreadStarter start_thread) {
         return setup_failed();
     }
     job.start_time = std::time(nullptr);
+    const StopSignals signals;
     const bool started = start_workers(job, threads.get(), start_thread);
     if (started) {
-        wait_for_end(job);
+        wait_for_end(job, signals);
         join_workers(threads.get(), job.thread_count);
     }
     threads.reset();

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <optional>
 #include <string_view>
 
 #include "usage.h"
@@ -65,8 +66,10 @@ const char *refusal(const NumberOption &option, std::string_view text, std::int3
     return nullptr;
 }
 
-const NumberOption *find_number_option(std::string_view arg) {
-    for (const NumberOption &option : kNumberOptions) {
+// The entry of the table named arg, or null.
+template <typename Option, std::size_t count>
+const Option *find_option(const Option (&table)[count], std::string_view arg) {
+    for (const Option &option : table) {
         if (option.name == arg) {
             return &option;
         }
@@ -76,6 +79,71 @@ const NumberOption *find_number_option(std::string_view arg) {
 
 void wipe_argument(char *arg) {
     quorvel::secure_wipe(arg, std::strlen(arg));
+}
+
+// The options whose value is a text kept as given (the key's aside, which is wiped).
+struct TextOption {
+    std::string_view name;
+    std::optional<std::string> MinerOptions::*field;
+};
+
+constexpr TextOption kTextOptions[] = {
+    {"-e", &MinerOptions::event_path},
+    {"--key-file", &MinerOptions::key_file},
+    {"--pubkey", &MinerOptions::public_key_text},
+    {"--passphrase-file", &MinerOptions::passphrase_file},
+    {"--shard", &MinerOptions::shard_text},
+    {"--debug-log", &MinerOptions::debug_log},
+};
+
+// Options without a value.
+struct FlagOption {
+    std::string_view name;
+    bool MinerOptions::*field;
+};
+
+constexpr FlagOption kFlagOptions[] = {
+    {"--compact", &MinerOptions::compact},
+    {"--keep-created-at", &MinerOptions::keep_created_at},
+    {"--progress", &MinerOptions::progress},
+};
+
+// Why the shard cannot be mined with the options' threads, or null when it can.
+const char *shard_refusal(MinerOptions &options) {
+    if (!options.shard_text) {
+        return nullptr;
+    }
+    const std::optional<Shard> shard = parse_shard(*options.shard_text);
+    if (!shard) {
+        return "shard must be K/N with 0 <= K < N";
+    }
+    const auto threads = static_cast<std::uint64_t>(options.thread_count);
+    if (!worker_nonces(*shard, threads - 1, threads)) {
+        return "shard count times threads must be below 2^64";
+    }
+    options.shard = *shard;
+    return nullptr;
+}
+
+int key_sources(const MinerOptions &options) {
+    return static_cast<int>(options.key_text.has_value()) +
+           static_cast<int>(options.key_file.has_value()) +
+           static_cast<int>(options.public_key_text.has_value());
+}
+
+// Stores the value where its option (null: the key's) says; false when memory runs out.
+bool store_value(MinerOptions &options, const TextOption *option, char *value) {
+    try {
+        if (option != nullptr) {
+            options.*(option->field) = value;
+        } else {
+            options.key_text.emplace().assign(value);
+            wipe_argument(value);
+        }
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -88,24 +156,23 @@ ParseOutcome parse_options(int argc, char **argv, MinerOptions &options) {
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         const bool has_value = i + 1 < argc;
-        if (const NumberOption *option = find_number_option(arg); option && has_value) {
+        if (const NumberOption *option = find_option(kNumberOptions, arg); option && has_value) {
             std::int32_t value = 0;
             if (const char *message = refusal(*option, argv[++i], value)) {
                 return fail_with_usage(program, message);
             }
             options.*(option->field) = value;
-        } else if ((arg == kKeyOption || arg == "-e") && has_value) {
-            try {
-                if (arg == kKeyOption) {
-                    options.key_text.emplace().assign(argv[i + 1]);
-                    wipe_argument(argv[i + 1]);
-                } else {
-                    options.event_path = argv[i + 1];
-                }
-            } catch (const std::bad_alloc &) {
+        } else if (const TextOption *text = find_option(kTextOptions, arg);
+                   (text != nullptr || arg == kKeyOption) && has_value) {
+            if (!store_value(options, text, argv[++i])) {
                 return fail_with_usage(program, "memory allocation failed");
             }
-            ++i;
+        } else if (const FlagOption *flag = find_option(kFlagOptions, arg); flag != nullptr) {
+            options.*(flag->field) = true;
+        } else if (arg == "--version") {
+            // Answered where it stands, as help is: a single argument for the shared answer.
+            options.version_printed = true;
+            return *quorvel::cli::answer_help_or_version({&argv[i], 1}, "quorvel-mine", nullptr);
         } else if (arg == "-h" || arg == "--help") {
             usage(program);
             return ParseOutcome::exit_success;
@@ -124,8 +191,18 @@ ParseOutcome parse_options(int argc, char **argv, MinerOptions &options) {
             return ParseOutcome::exit_failure;
         }
     }
-    if (options.difficulty == kNotGiven || !options.key_text || options.thread_count == kNotGiven) {
+    if (options.difficulty == kNotGiven || key_sources(options) == 0 ||
+        options.thread_count == kNotGiven) {
         return fail_with_usage(program, "Missing required arguments");
+    }
+    if (key_sources(options) > 1) {
+        return fail_with_usage(program, "Give only one of -nsec, --key-file and --pubkey");
+    }
+    if (const char *refusal = shard_refusal(options)) {
+        return fail_with_usage(program, refusal);
+    }
+    if (options.event_path == "-") {
+        options.event_path.reset();
     }
     return ParseOutcome::run;
 }

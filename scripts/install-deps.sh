@@ -25,8 +25,9 @@ set_packages() {
       libutf8proc-dev libsodium-dev libboost-dev libssl-dev ;;
     # valgrind: the test build compiles the constant-time check, which includes its header;
     # man-db: check-install.sh formats every installed manual page.
-    # node, npm and openssl: quorvel-post's tests run relays from npm, one over TLS.
-    test) set_packages build && printf '%s\n' libgtest-dev valgrind man-db openssl &&
+    # node, npm and openssl: quorvel-post's tests run relays from npm, one over TLS;
+    # parallel: the shards of one search run by GNU parallel, as the README shows.
+    test) set_packages build && printf '%s\n' libgtest-dev valgrind man-db openssl parallel &&
       node_packages ;;
     bench) set_packages build && printf '%s\n' libbenchmark-dev ;;
     # clang and its runtime for libFuzzer; the constant-time check runs under test's valgrind.

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -206,6 +207,7 @@ bool read_source(const InputSource &source, std::size_t limit, InputText &text,
                  TooLargeReport too_large) noexcept {
     input_reader reader(text, limit, too_large);
     if (source.path == nullptr) {
+        hint_when_stdin_is_a_terminal();
         return reader.read_all(STDIN_FILENO, source);
     }
     const int fd = open_source(source);
@@ -232,6 +234,12 @@ bool holds_no_nul(const InputSource &source, const InputText &text) noexcept {
 }
 
 }  // namespace
+
+void hint_when_stdin_is_a_terminal() noexcept {
+    if (isatty(STDIN_FILENO) == 1) {
+        std::fputs("reading the event from standard input; end it with Ctrl-D\n", stderr);
+    }
+}
 
 bool read_input(const InputSource &source, std::size_t limit, InputText &text,
                 TooLargeReport too_large) noexcept {

@@ -47,6 +47,11 @@ struct InputSource {
     bool secret = false;
 };
 
+// Someone typing may not know the command waits for them: on a terminal,
+// says how to end the input, on standard error. The readers of standard input
+// call it before they read.
+void hint_when_stdin_is_a_terminal() noexcept;
+
 // Reports a source that holds more than limit bytes with an "Error: " line.
 using TooLargeReport = void (*)(const InputSource &source, std::size_t limit) noexcept;
 

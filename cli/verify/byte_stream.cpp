@@ -16,6 +16,7 @@ ByteStream::ByteStream(const quorvel::cli::InputSource &source, std::size_t valu
                        ReadHook before_read) noexcept
     : path_(source.path), value_limit_(value_limit), before_read_(before_read) {
     if (path_ == nullptr) {
+        quorvel::cli::hint_when_stdin_is_a_terminal();
         fd_ = STDIN_FILENO;
         return;
     }

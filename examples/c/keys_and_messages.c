@@ -1,6 +1,7 @@
 /*
- * libquorvel from C: a fresh key pair as nsec/npub, a signed event, and a
- * NIP-44 message encrypted to a second key and decrypted by it.
+ * libquorvel from C: a fresh key pair as nsec/npub, a signed event, an event
+ * mined for a public key alone (to be signed by its holder), and a NIP-44
+ * message encrypted to a second key and decrypted by it.
  *
  * Build against an installed libquorvel, with CMake (see CMakeLists.txt) or:
  *   cc -std=c11 keys_and_messages.c $(pkg-config --cflags --libs quorvel) -o keys_and_messages
@@ -58,6 +59,29 @@ static int sign_note(const key_pair *author) {
     return result;
 }
 
+/* The work is done without the private key: whoever holds it signs the
+ * members as printed and gets the same id. */
+static int mine_for_public_key(const key_pair *author) {
+    cJSON *event = cJSON_Parse("{\"kind\":1,\"created_at\":0,\"tags\":[],\"content\":\"gm\"}");
+    nostr_pow_options options = {0};
+    options.target_difficulty = 8;
+    options.log_path = ""; /* no debug.log */
+    int result = -1;
+    if (event != NULL &&
+        report(nostr_add_proof_of_work_for_pubkey(event, author->public_key, &options), "mining") ==
+            NOSTR_SUCCESS) {
+        char *text = cJSON_PrintUnformatted(event);
+        if (text != NULL) {
+            printf("unsigned event after %llu attempts:\n%s\n",
+                   (unsigned long long)options.attempts, text);
+            result = 0;
+        }
+        cJSON_free(text);
+    }
+    cJSON_Delete(event);
+    return result;
+}
+
 static int exchange_message(const key_pair *sender, const key_pair *recipient) {
     static const char message[] = "Meet at the usual relay.";
     char payload[512];
@@ -90,7 +114,7 @@ int main(void) {
         report(nostr_generate_keypair(bob.secret, bob.public_key), "key generation") ==
             NOSTR_SUCCESS &&
         print_key_pair("alice", &alice) == 0 && sign_note(&alice) == 0 &&
-        exchange_message(&alice, &bob) == 0) {
+        mine_for_public_key(&alice) == 0 && exchange_message(&alice, &bob) == 0) {
         result = 0;
     }
     wipe(&alice, sizeof alice);

@@ -19,8 +19,11 @@ using LogFile = std::unique_ptr<std::FILE, FileCloser>;
 
 // Only a regular file of that name is written: a symlink could point the
 // lines at someone else's file, and a FIFO would block the search in open.
-LogFile open_log() {
-    const int fd = open("debug.log",
+LogFile open_log(const char *path) {
+    if (path != nullptr && *path == '\0') {
+        return nullptr;
+    }
+    const int fd = open(path != nullptr ? path : "debug.log",
                         O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
     if (fd < 0) {
         return nullptr;
@@ -38,8 +41,9 @@ LogFile open_log() {
 
 }  // namespace
 
-void progress(std::uint64_t attempts, int interval_best, int overall_best, int target) {
-    if (LogFile log = open_log()) {
+void progress(const char *path, std::uint64_t attempts, int interval_best, int overall_best,
+              int target) {
+    if (LogFile log = open_log(path)) {
         std::fprintf(log.get(),
                      "PoW mining: %llu attempts, best this round: %d, overall best: %d, goal: %d\n",
                      static_cast<unsigned long long>(attempts), interval_best, overall_best,
@@ -47,9 +51,9 @@ void progress(std::uint64_t attempts, int interval_best, int overall_best, int t
     }
 }
 
-void success(int difficulty, int target, std::uint64_t nonce, std::uint64_t attempts,
-             const cJSON *final_event) {
-    LogFile log = open_log();
+void success(const char *path, int difficulty, int target, std::uint64_t nonce,
+             std::uint64_t attempts, const cJSON *final_event) {
+    LogFile log = open_log(path);
     if (!log) {
         return;
     }
@@ -62,8 +66,8 @@ void success(int difficulty, int target, std::uint64_t nonce, std::uint64_t atte
     }
 }
 
-void failure(std::uint64_t attempts) {
-    if (LogFile log = open_log()) {
+void failure(const char *path, std::uint64_t attempts) {
+    if (LogFile log = open_log(path)) {
         std::fprintf(log.get(), "PoW FAILED: Mining failed after %llu attempts\n",
                      static_cast<unsigned long long>(attempts));
     }

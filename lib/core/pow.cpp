@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/debug_log.h"
+#include "core/event_serialization.h"
 #include "core/event_signing.h"
 #include "core/nonce_hasher.h"
 #include "core/nonce_tag.h"
@@ -29,8 +30,8 @@ constexpr int kDefaultTarget = 4;
 
 constexpr std::array<const char *, 4> kMovedMembers = {"id", "sig", "tags", "created_at"};
 
-// Gives the event the signer's pubkey (in the input's own place, else just
-// before "id") and moves the winner's id, sig, tags and created_at to the end.
+// Gives the event the candidate's pubkey (in the input's own place, else just
+// before "id") and moves the winner's id, sig (none when unsigned), tags and created_at to the end.
 // The members are taken from the candidate, so nothing is copied and nothing can fail halfway.
 void rewrite_event(cJSON *event, cJSON *candidate) {
     cJSON *pubkey = cJSON_DetachItemFromObjectCaseSensitive(candidate, "pubkey");
@@ -58,6 +59,11 @@ struct SearchSettings {
     unsigned log_seconds = 0;
     nostr_pow_progress_callback callback = nullptr;
     void *user_data = nullptr;
+    std::uint64_t *attempts_seen = nullptr;
+    int *best_seen = nullptr;
+    const char *log_path = nullptr;
+    // The event's own created_at, kept instead of the clock's.
+    std::optional<time_t> created_at;
 };
 
 // Nonces stop at 2^64 - 1: the attempts whose nonce start + k * step fits.
@@ -79,6 +85,9 @@ SearchSettings settings_from(const nostr_pow_options &options) {
     settings.log_seconds = options.progress_log_seconds;
     settings.callback = options.progress_callback;
     settings.user_data = options.user_data;
+    settings.attempts_seen = options.attempts_seen;
+    settings.best_seen = options.best_seen;
+    settings.log_path = options.log_path;
     return settings;
 }
 
@@ -95,22 +104,51 @@ bool claim_success(int *stop) {
            __atomic_compare_exchange_n(stop, &unset, 1, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE);
 }
 
+// Whose candidates a search makes: a signer's, or a public key's left unsigned.
+struct SearchKey {
+    const quorvel::Signer *signer = nullptr;
+    // Null for a key that cannot be used: every search with it fails.
+    const char *pubkey_hex = nullptr;
+};
+
+// The candidate without a signature, its id computed; null when memory runs out.
+CjsonPtr unsigned_candidate(const char *pubkey_hex, const quorvel::PowEventFields &fields,
+                            CjsonPtr tags, time_t created_at) {
+    CjsonPtr candidate = quorvel::build_unsigned_event(pubkey_hex, created_at, fields.kind,
+                                                       std::move(tags), fields.content);
+    std::array<unsigned char, 32> id{};
+    if (!candidate || nostr_event_id(candidate.get(), id.data()) != NOSTR_SUCCESS) {
+        return nullptr;
+    }
+    std::array<char, 2 * id.size() + 1> id_hex{};
+    nostr_bytes_to_hex(id.data(), id.size(), id_hex.data());
+    return cJSON_AddStringToObject(candidate.get(), "id", id_hex.data()) != nullptr
+               ? std::move(candidate)
+               : nullptr;
+}
+
 // One search call: the counters, the clock and the current template.
 class Search {
   public:
-    Search(cJSON *event, const unsigned char *private_key, const SearchSettings &settings,
+    Search(cJSON *event, const SearchKey &key, const SearchSettings &settings,
            const quorvel::PowEventFields &fields)
         : event_(event),
           settings_(settings),
           fields_(fields),
-          signer_(std::span<const unsigned char, 32>(private_key, 32)),
-          pubkey_hex_(quorvel::public_key_hex(signer_)),
+          key_(key),
           hasher_(quorvel::sha256::search_engine()),
           nonces_(hasher_.width()) {}
 
-    int run(std::uint64_t &attempts);
+    int run(std::uint64_t &attempts) {
+        const int status = search(attempts);
+        publish(attempts);
+        return status;
+    }
 
   private:
+    int search(std::uint64_t &attempts);
+    // Tells the watchers the attempts made since the last time, and the best so far.
+    void publish(std::uint64_t attempts);
     std::uint64_t nonce_at(std::uint64_t attempt) const {
         return settings_.start + attempt * settings_.step;
     }
@@ -127,9 +165,8 @@ class Search {
     cJSON *event_;
     const SearchSettings &settings_;
     const quorvel::PowEventFields &fields_;
-    // Made once: the template's pubkey and the winner's signature come from the same key pair.
-    const quorvel::Signer signer_;
-    const quorvel::PublicKeyHex pubkey_hex_;
+    // The caller's, made once: the template's pubkey and the winner's signature agree.
+    const SearchKey key_;
     quorvel::NonceHasher hasher_;
     std::vector<std::uint64_t> nonces_;
     quorvel::NonceTemplate template_;
@@ -138,22 +175,39 @@ class Search {
     std::optional<time_t> last_log_;
     int interval_best_ = 0;
     int overall_best_ = 0;
+    std::uint64_t published_ = 0;
 };
+
+void Search::publish(std::uint64_t attempts) {
+    if (settings_.attempts_seen != nullptr) {
+        __atomic_add_fetch(settings_.attempts_seen, attempts - published_, __ATOMIC_RELAXED);
+    }
+    published_ = attempts;
+    if (settings_.best_seen != nullptr) {
+        int best = __atomic_load_n(settings_.best_seen, __ATOMIC_RELAXED);
+        while (overall_best_ > best &&
+               !__atomic_compare_exchange_n(settings_.best_seen, &best, overall_best_, true,
+                                            __ATOMIC_RELAXED, __ATOMIC_RELAXED)) {
+        }
+    }
+}
 
 bool Search::on_clock(std::uint64_t attempt) {
     if (stop_requested(settings_.stop)) {
         return false;
     }
-    created_at_ = std::time(nullptr);
-    if (settings_.deadline != 0 && created_at_ >= settings_.deadline) {
+    const time_t now = std::time(nullptr);
+    created_at_ = settings_.created_at.value_or(now);
+    if (settings_.deadline != 0 && now >= settings_.deadline) {
         return false;
     }
     const bool due = settings_.log_seconds == 0 || !last_log_ ||
-                     created_at_ - *last_log_ >= static_cast<time_t>(settings_.log_seconds);
+                     now - *last_log_ >= static_cast<time_t>(settings_.log_seconds);
     if (due) {
-        quorvel::debug_log::progress(attempt, interval_best_, overall_best_, settings_.target);
+        quorvel::debug_log::progress(settings_.log_path, attempt, interval_best_, overall_best_,
+                                     settings_.target);
         interval_best_ = 0;
-        last_log_ = created_at_;
+        last_log_ = now;
     }
     return true;
 }
@@ -164,8 +218,8 @@ int Search::ensure_template(std::uint64_t nonce) {
         return NOSTR_SUCCESS;
     }
     has_template_ = false;
-    const int status = template_.build(fields_, signer_ ? pubkey_hex_.data() : nullptr,
-                                       settings_.target, created_at_, digits);
+    const int status =
+        template_.build(fields_, key_.pubkey_hex, settings_.target, created_at_, digits);
     if (status != NOSTR_SUCCESS) {
         return status;
     }
@@ -199,7 +253,10 @@ int Search::finish(std::uint64_t nonce, std::uint64_t attempts, int difficulty,
     }
     // Signing is deterministic: this is the very candidate that was hashed.
     CjsonPtr candidate =
-        quorvel::sign_event(signer_, fields_.kind, fields_.content, std::move(tags), created_at_);
+        key_.signer != nullptr
+            ? quorvel::sign_event(*key_.signer, fields_.kind, fields_.content, std::move(tags),
+                                  created_at_)
+            : unsigned_candidate(key_.pubkey_hex, fields_, std::move(tags), created_at_);
     if (!candidate) {
         return NOSTR_ERROR_CRYPTO_FAILED;
     }
@@ -212,7 +269,8 @@ int Search::finish(std::uint64_t nonce, std::uint64_t attempts, int difficulty,
     if (!claim_success(settings_.stop)) {
         return NOSTR_ERROR_CRYPTO_FAILED;
     }
-    quorvel::debug_log::success(difficulty, settings_.target, nonce, attempts, candidate.get());
+    quorvel::debug_log::success(settings_.log_path, difficulty, settings_.target, nonce, attempts,
+                                candidate.get());
     rewrite_event(event_, candidate.get());
     return NOSTR_SUCCESS;
 }
@@ -249,11 +307,14 @@ std::size_t Search::try_batch(std::uint64_t attempt, std::size_t size) {
     return size;
 }
 
-int Search::run(std::uint64_t &attempts) {
+int Search::search(std::uint64_t &attempts) {
     std::uint64_t attempt = 0;
     while (attempt < settings_.max_attempts) {
-        if (attempt % kClockInterval == 0 && !on_clock(attempt)) {
-            return NOSTR_ERROR_CRYPTO_FAILED;
+        if (attempt % kClockInterval == 0) {
+            publish(attempt);
+            if (!on_clock(attempt)) {
+                return NOSTR_ERROR_CRYPTO_FAILED;
+            }
         }
         const std::uint64_t nonce = nonce_at(attempt);
         if (int status = ensure_template(nonce); status != NOSTR_SUCCESS) {
@@ -273,21 +334,38 @@ int Search::run(std::uint64_t &attempts) {
             attempts = attempt;
         }
     }
-    quorvel::debug_log::failure(settings_.max_attempts);
+    quorvel::debug_log::failure(settings_.log_path, settings_.max_attempts);
     return NOSTR_ERROR_CRYPTO_FAILED;
 }
 
-}  // namespace
+// The event's "created_at" when it is a whole number that a double holds exactly.
+std::optional<time_t> own_created_at(const cJSON *event) {
+    constexpr double kLargestExact = 9007199254740992.0;  // 2^53
+    const cJSON *created_at = cJSON_GetObjectItemCaseSensitive(event, "created_at");
+    if (!cJSON_IsNumber(created_at) || created_at->valuedouble < 0 ||
+        created_at->valuedouble > kLargestExact ||
+        created_at->valuedouble !=
+            static_cast<double>(static_cast<std::int64_t>(created_at->valuedouble))) {
+        return std::nullopt;
+    }
+    return static_cast<time_t>(created_at->valuedouble);
+}
 
-extern "C" int nostr_add_proof_of_work_with_options(cJSON *event, const unsigned char *private_key,
-                                                    nostr_pow_options *options) {
-    if (event == nullptr || private_key == nullptr || options == nullptr) {
+// The search of both entry points, for a key they have checked is not null.
+int search_event(cJSON *event, const SearchKey &key, nostr_pow_options *options) {
+    if (event == nullptr || options == nullptr) {
         return NOSTR_ERROR_INVALID_INPUT;
     }
     options->attempts = 0;
-    const SearchSettings settings = settings_from(*options);
+    SearchSettings settings = settings_from(*options);
     if (settings.target == 0) {
         return NOSTR_SUCCESS;
+    }
+    if (options->keep_created_at != 0) {
+        settings.created_at = own_created_at(event);
+        if (!settings.created_at) {
+            return NOSTR_ERROR_INVALID_INPUT;
+        }
     }
     quorvel::PowEventFields fields;
     switch (quorvel::read_pow_event(event, fields).problem) {
@@ -299,11 +377,35 @@ extern "C" int nostr_add_proof_of_work_with_options(cJSON *event, const unsigned
             return NOSTR_ERROR_INVALID_INPUT;
     }
     try {
-        Search search(event, private_key, settings, fields);
+        Search search(event, key, settings, fields);
         return search.run(options->attempts);
     } catch (const std::bad_alloc &) {
         return NOSTR_ERROR_MEMORY_FAILED;
     }
+}
+
+}  // namespace
+
+extern "C" int nostr_add_proof_of_work_with_options(cJSON *event, const unsigned char *private_key,
+                                                    nostr_pow_options *options) {
+    if (private_key == nullptr) {
+        return NOSTR_ERROR_INVALID_INPUT;
+    }
+    const quorvel::Signer signer(std::span<const unsigned char, 32>(private_key, 32));
+    const quorvel::PublicKeyHex pubkey_hex = quorvel::public_key_hex(signer);
+    return search_event(event, {&signer, signer ? pubkey_hex.data() : nullptr}, options);
+}
+
+extern "C" int nostr_add_proof_of_work_for_pubkey(cJSON *event, const unsigned char *public_key32,
+                                                  nostr_pow_options *options) {
+    if (public_key32 == nullptr) {
+        return NOSTR_ERROR_INVALID_INPUT;
+    }
+    nostr_secp256k1_xonly_pubkey point;
+    const bool on_curve = nostr_secp256k1_xonly_pubkey_parse(&point, public_key32) == 1;
+    quorvel::PublicKeyHex pubkey_hex{};
+    nostr_bytes_to_hex(public_key32, 32, pubkey_hex.data());
+    return search_event(event, {nullptr, on_curve ? pubkey_hex.data() : nullptr}, options);
 }
 
 extern "C" int nostr_add_proof_of_work(cJSON *event, const unsigned char *private_key,

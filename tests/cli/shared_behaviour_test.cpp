@@ -219,7 +219,7 @@ std::vector<CommandEntry> commands() {
          QUORVEL_MINE_PATH,
          std::string("Usage: ") + QUORVEL_MINE_PATH + " -pow ",
          false,
-         false,
+         true,
          {{"-h"}, {"--help"}},
          {},
          mine_results,

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <quorvel.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <functional>
@@ -271,6 +272,114 @@ TEST_F(PowOptionsTest, OnlyOneSearchOfAStopFlagSucceeds) {
     EXPECT_EQ(quorvel::test::json_string(second.get(), "id"), "");
     EXPECT_EQ(debug_log(),
               "PoW mining: 0 attempts, best this round: 0, overall best: 0, goal: 1\n");
+}
+
+// Mined for a public key alone: the event is left unsigned, and signing its members as they are
+// with the matching key gives the very id, so the work is kept.
+TEST_F(PowOptionsTest, PublicKeySearchLeavesAnEventThatSigningKeeps) {
+    CjsonPtr event(cJSON_Parse(
+        R"({"sig":"stale","kind":1,"content":"later","created_at":0,"tags":[["t","x"]]})"));
+    nostr_secp256k1_keypair keypair;
+    nostr_secp256k1_xonly_pubkey point;
+    std::array<unsigned char, 32> public_key{};
+    ASSERT_EQ(nostr_secp256k1_keypair_create(&keypair, key_.data()), 1);
+    ASSERT_EQ(nostr_secp256k1_keypair_xonly_pub(&point, &keypair), 1);
+    ASSERT_EQ(nostr_secp256k1_xonly_pubkey_serialize(public_key.data(), &point), 1);
+    nostr_pow_options o = options(6);
+    ASSERT_EQ(nostr_add_proof_of_work_for_pubkey(event.get(), public_key.data(), &o),
+              NOSTR_SUCCESS);
+    std::vector<std::string> members;
+    for (const cJSON *member = event->child; member != nullptr; member = member->next) {
+        members.emplace_back(member->string);
+    }
+    EXPECT_EQ(members,
+              (std::vector<std::string>{"kind", "content", "pubkey", "id", "tags", "created_at"}));
+    EXPECT_EQ(quorvel::test::json_string(event.get(), "pubkey"), quorvel::test::to_hex(public_key));
+    const std::string id = quorvel::test::json_string(event.get(), "id");
+    EXPECT_EQ(id, quorvel::test::recomputed_id(event.get()));
+    std::array<unsigned char, 32> id_bytes{};
+    ASSERT_EQ(nostr_hex_to_bytes(id.c_str(), id_bytes.data(), 32), 0);
+    EXPECT_GE(nostr_leading_zero_bits(id_bytes.data()), 6);
+    const cJSON *created_at = cJSON_GetObjectItem(event.get(), "created_at");
+    CjsonPtr signed_later(nostr_create_and_sign_event(
+        1, "later", cJSON_GetObjectItem(event.get(), "tags"), key_.data(),
+        static_cast<time_t>(cJSON_GetNumberValue(created_at))));
+    EXPECT_EQ(quorvel::test::json_string(signed_later.get(), "id"), id);
+    EXPECT_TRUE(quorvel::test::event_verifies(signed_later.get(), key_.data()));
+}
+
+TEST_F(PowOptionsTest, PublicKeySearchRefusals) {
+    std::array<unsigned char, 32> above_field{};
+    above_field.fill(0xff);  // no x coordinate: larger than the field
+    const struct {
+        const char *name;
+        const unsigned char *key;
+        bool with_event;
+        int status;
+    } cases[] = {
+        {"null key", nullptr, true, NOSTR_ERROR_INVALID_INPUT},
+        {"null event", key_.data(), false, NOSTR_ERROR_INVALID_INPUT},
+        {"no curve point", above_field.data(), true, NOSTR_ERROR_CRYPTO_FAILED},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        CjsonPtr event(cJSON_Parse(R"({"kind":1,"content":"","created_at":0,"tags":[]})"));
+        nostr_pow_options o = options(4);
+        EXPECT_EQ(
+            nostr_add_proof_of_work_for_pubkey(c.with_event ? event.get() : nullptr, c.key, &o),
+            c.status);
+        EXPECT_EQ(quorvel::test::json_string(event.get(), "id"), "");
+    }
+}
+
+// A watcher's counters, shared by two searches: every attempt counted once, the best of all kept.
+TEST_F(PowOptionsTest, WatchersSeeTheAttemptsAndTheBest) {
+    std::uint64_t seen = 0;
+    int best_seen = 0;
+    int best = 0;
+    for (const std::uint64_t attempts : {std::uint64_t{25001}, std::uint64_t{3}}) {
+        CjsonPtr event(cJSON_Parse(R"({"kind":1,"content":"w","created_at":0,"tags":[]})"));
+        Recorder recorder;
+        nostr_pow_options o = options(300, &recorder);
+        o.max_attempts = attempts;
+        o.attempts_seen = &seen;
+        o.best_seen = &best_seen;
+        EXPECT_EQ(nostr_add_proof_of_work_with_options(event.get(), key_.data(), &o),
+                  NOSTR_ERROR_CRYPTO_FAILED);
+        for (const auto &[difficulty, nonce] : recorder.calls) {
+            best = std::max(best, difficulty);
+        }
+    }
+    EXPECT_EQ(seen, 25004u);
+    EXPECT_EQ(best_seen, best);
+}
+
+// created_at kept as the event has it, whatever the clock says; refused when it is no integer.
+TEST_F(PowOptionsTest, KeptCreatedAt) {
+    const struct {
+        const char *created_at;
+        int status;
+    } cases[] = {
+        {"1700000000", NOSTR_SUCCESS},
+        {"0", NOSTR_SUCCESS},
+        {"1.5", NOSTR_ERROR_INVALID_INPUT},
+        {"-1", NOSTR_ERROR_INVALID_INPUT},
+        {"\"1700000000\"", NOSTR_ERROR_INVALID_INPUT},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.created_at);
+        const std::string json =
+            std::string(R"({"kind":1,"content":"k","tags":[],"created_at":)") + c.created_at + "}";
+        CjsonPtr event(cJSON_Parse(json.c_str()));
+        nostr_pow_options o = options(8);
+        o.keep_created_at = 1;
+        ASSERT_EQ(nostr_add_proof_of_work_with_options(event.get(), key_.data(), &o), c.status);
+        if (c.status == NOSTR_SUCCESS) {
+            EXPECT_EQ(cJSON_GetNumberValue(cJSON_GetObjectItem(event.get(), "created_at")),
+                      std::stod(c.created_at));
+            EXPECT_TRUE(quorvel::test::event_verifies(event.get(), key_.data()));
+        }
+    }
 }
 
 TEST_F(PowOptionsTest, NullArguments) {

@@ -1,6 +1,6 @@
-// Checks quorvel-mine, quorvel-verify, quorvel-msg and quorvel-key against nostr-tools, an
-// independent signer, verifier, NIP-44 and NIP-04 implementation, NIP-06 deriver, NIP-19 codec and
-// NIP-49 key encryption.
+// Checks quorvel-mine (signing, and mining for another's signature), quorvel-verify, quorvel-msg
+// and quorvel-key against nostr-tools, an independent signer, verifier, NIP-44 and NIP-04
+// implementation, NIP-06 deriver, NIP-19 codec and NIP-49 key encryption.
 //
 //   node nostr_tools_check.mjs <bin dir> <dir holding node_modules/nostr-tools>
 //
@@ -28,7 +28,8 @@ async function nostrTools(subpath) {
 }
 // Node 18 (Debian's) has no global Web Crypto, where nostr-tools draws keys from.
 globalThis.crypto ??= webcrypto;
-const {finalizeEvent, generateSecretKey, getPublicKey, verifyEvent} = await nostrTools('./pure');
+const {finalizeEvent, generateSecretKey, getEventHash, getPublicKey, verifyEvent} =
+    await nostrTools('./pure');
 const {getPow} = await nostrTools('./nip13');
 const nip44 = await nostrTools('./nip44');
 const nip04 = await nostrTools('./nip04');
@@ -259,6 +260,55 @@ function checkMining() {
         const args = ['-pow', String(DIFFICULTY), '-nsec', signer.hex, '-threads', '2'];
         const problems = checkMined(JSON.parse(text), run(MINE, args, text), signer);
         record('mined', c.name, problems, `key ${signer.hex}: ${text}`);
+    }
+}
+
+// ---------------------------------------------------------------- mined unsigned
+
+// Mined for a public key alone (hex or npub), then signed by nostr-tools with
+// that key's secret: the id, and so the work, must survive the signature.
+function checkSignedLater(result, signer) {
+    if (result.status !== 0) {
+        return statusProblems(result, 0);
+    }
+    let event;
+    try {
+        event = JSON.parse(result.out);
+    } catch (error) {
+        return [`stdout is not JSON (${error.message}): ${JSON.stringify(result.out)}`];
+    }
+    const problems = [];
+    if ('sig' in event) {
+        problems.push('the event carries a sig');
+    }
+    if (event.pubkey !== signer.pubkey) {
+        problems.push(`pubkey ${JSON.stringify(event.pubkey)} is not ${signer.pubkey}`);
+    }
+    if (event.id !== getEventHash(event)) {
+        problems.push(`id ${JSON.stringify(event.id)} is not the hash of the members`);
+    }
+    const {id, ...template} = event;
+    const signed = finalizeEvent(template, Buffer.from(signer.hex, 'hex'));
+    if (signed.id !== id) {
+        problems.push(`signed by nostr-tools its id is ${signed.id}, not ${id}`);
+    }
+    if (!verifyEvent(signed)) {
+        problems.push('nostr-tools verifyEvent refuses it once signed');
+    }
+    if (getPow(signed.id) < DIFFICULTY) {
+        problems.push(`signed, its id has fewer than ${DIFFICULTY} leading zero bits`);
+    }
+    return problems;
+}
+
+function checkUnsignedMining() {
+    for (const [index, c] of mineCases.entries()) {
+        const signer = freshKey();
+        const text = c.text(signer.pubkey);
+        const key = index % 2 === 0 ? signer.pubkey : nip19.npubEncode(signer.pubkey);
+        const args = ['-pow', String(DIFFICULTY), '--pubkey', key, '-threads', '2'];
+        const problems = checkSignedLater(run(MINE, args, text), signer);
+        record('mined unsigned', c.name, problems, `key ${signer.hex}: ${text}`);
     }
 }
 
@@ -729,14 +779,39 @@ function checkEncryptedKeys() {
     }
 }
 
+// quorvel-mine with a key file that holds nostr-tools' ncryptsec and a passphrase file, under
+// each pair of passphrases of one NFKC form: the event must be that key's.
+function checkMiningWithEncryptedKeys() {
+    const dir = mkdtempSync(join(tmpdir(), 'quorvel-interop-'));
+    try {
+        const keyFile = join(dir, 'key');
+        const passphraseFile = join(dir, 'passphrase');
+        for (const [tools, ours] of NFKC_PASSPHRASES) {
+            const secret = generateSecretKey();
+            const signer = {hex: Buffer.from(secret).toString('hex'), pubkey: getPublicKey(secret)};
+            writeFileSync(keyFile, `${nip49.encrypt(secret, tools, 16, 2)}\n`, {mode: 0o600});
+            writeFileSync(passphraseFile, `${ours}\n`, {mode: 0o600});
+            const text = note(signer.pubkey);
+            const args = ['-pow', String(DIFFICULTY), '--key-file', keyFile, '--passphrase-file',
+                passphraseFile, '-threads', '2'];
+            record('mined with an ncryptsec', JSON.stringify(ours),
+                checkMined(JSON.parse(text), run(MINE, args, text), signer), text);
+        }
+    } finally {
+        rmSync(dir, {recursive: true, force: true});
+    }
+}
+
 // ---------------------------------------------------------------- report
 
 checkMining();
+checkUnsignedMining();
 checkRefusals();
 checkVerify();
 checkMessages();
 checkKeys();
 checkEncryptedKeys();
+checkMiningWithEncryptedKeys();
 
 // A broken build fails hundreds of events alike; the first few of each group tell why.
 const shownPerGroup = process.env.QUORVEL_INTEROP_ALL ? Infinity : 20;

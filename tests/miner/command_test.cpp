@@ -80,6 +80,16 @@ std::string usage_text(const std::string &name) {
            "Optional arguments:\n"
            "  -e <filename>         Read event from file (default: stdin)\n"
            "  --timeout_min <min>   Timeout in minutes (default: no timeout)\n"
+           "  --key-file <path|->   Private key from a file, or \"-\": stdin's first line\n"
+           "  --passphrase-file <path>\n"
+           "                        The passphrase of an ncryptsec key (else asked)\n"
+           "  --pubkey <key>        Mine for this public key (hex or npub), unsigned\n"
+           "  --keep-created-at     Keep the event's created_at instead of the clock\n"
+           "  --shard <K/N>         Search only the nonces equal to K modulo N\n"
+           "  --debug-log <path>    Progress lines there (\"none\": nowhere), not debug.log\n"
+           "  --progress            Show a status line even when stderr is no terminal\n"
+           "  --compact             Print the event as one line of JSON\n"
+           "  --version             Show the version and the SHA-256 search engine\n"
            "  -h, --help           Show this help message\n\n"
            "Examples:\n"
            "  echo '{\"kind\":1,...}' | " +
@@ -823,6 +833,15 @@ TEST_P(EventInputTest, RefusedWithOneLine) {
 
 INSTANTIATE_TEST_SUITE_P(Table, EventInputTest, ::testing::ValuesIn(input_cases()), CaseName());
 
+// key.txt holds the first vector key as a key file must be kept; open.txt
+// holds it too, but others may read it.
+void write_key_files(const TempDir &dir) {
+    for (const auto &[name, mode] : {std::pair{"key.txt", 0600}, std::pair{"open.txt", 0644}}) {
+        write_file(dir.file(name), vector_keys().at(0).hex + "\n");
+        ASSERT_EQ(chmod(dir.file(name).c_str(), static_cast<mode_t>(mode)), 0);
+    }
+}
+
 // ---- Successful runs ---------------------------------------------------------
 
 struct MineCase {
@@ -832,6 +851,7 @@ struct MineCase {
     std::optional<std::string> file_text;
     int difficulty;
     int threads;
+    bool key_line = false;  // the hex key is standard input's first line
 };
 
 const std::string kRichEvent =
@@ -909,6 +929,33 @@ std::vector<MineCase> mine_cases() {
         {"EventFileOfMaxSize", plus(hex1, {"-e", "event.json"}), std::nullopt,
          padded(kSimpleEvent, kMaxEventFile), 8, 1},
         {"StdinOfMaxSize", hex1, padded(kSimpleEvent + "\n", kMaxStdin), std::nullopt, 8, 1},
+        {"KeyFile",
+         {"-pow", "8", "--key-file", "key.txt", "-threads", "2"},
+         kSimpleEvent,
+         std::nullopt,
+         8,
+         2},
+        {"KeyLineThenEvent",
+         {"-pow", "8", "--key-file", "-", "-threads", "1", "-e", "-"},
+         kRichEvent,
+         std::nullopt,
+         8,
+         1,
+         true},
+        {"KeyLineAndEventFile",
+         {"-pow", "8", "--key-file", "-", "-threads", "1", "-e", "event.json"},
+         std::nullopt,
+         kSimpleEvent,
+         8,
+         1,
+         true},
+        {"KeyLineThenStdinOfMaxSize",
+         {"-pow", "8", "--key-file", "-", "-threads", "1"},
+         padded(kSimpleEvent, kMaxStdin),
+         std::nullopt,
+         8,
+         1,
+         true},
     };
     for (auto &[name, event] : accepted_events()) {
         cases.push_back({"Accepted" + name, hex1, event, std::nullopt, 8, 1});
@@ -928,14 +975,303 @@ TEST_P(MiningCommandTest, PrintsSignedEventWithProofOfWork) {
     if (c.file_text) {
         write_file(dir.file("event.json"), *c.file_text);
     }
+    write_key_files(dir);
     const CjsonPtr input(cJSON_Parse(c.file_text ? c.file_text->c_str() : c.stdin_text->c_str()));
     ASSERT_NE(input, nullptr);
+    const std::string key_line = vector_keys().at(0).hex + "\n";
+    std::optional<std::string> stdin_text = c.stdin_text;
+    if (c.key_line) {
+        stdin_text = key_line + stdin_text.value_or("");
+    }
     const std::time_t started = std::time(nullptr);
-    const ProcessResult result = run_miner(dir, with_keys(c.args), c.stdin_text);
+    const ProcessResult result = run_miner(dir, with_keys(c.args), stdin_text);
     expect_mined(result, dir, {input.get(), &key_of(c.args), c.difficulty, c.threads, started});
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, MiningCommandTest, ::testing::ValuesIn(mine_cases()), CaseName());
+
+// ---- Option combinations -------------------------------------------------------
+
+enum class Outcome { signed_compact, unsigned_indented, unsigned_compact, version, refused };
+
+struct ComboCase {
+    std::string name;
+    std::vector<std::string> args;  // "$PUB" and "$NPUB" stand for a vector public key
+    std::string stdin_text;
+    Outcome outcome;
+    std::string message;  // for a refusal: all of standard error but a usage text
+    bool usage = false;
+    std::uint64_t shards = 1;  // the nonce found is `shard` modulo this
+    std::uint64_t shard = 0;
+    std::string log_file = "debug.log";  // where the progress lines go, "" for nowhere
+};
+
+const std::string kPublicKeyHex =
+    "7e7e9c42a91bfef19fa929e5fda1b72e0ebc1a4c1141673e2794234d86addf4e";
+const std::string kNpub = "npub10elfcs4fr0l0r8af98jlmgdh9c8tcxjvz9qkw038js35mp4dma8qzvjptg";
+
+std::vector<ComboCase> combo_cases() {
+    const std::string e = kSimpleEvent;
+    const std::string hex = vector_keys().at(0).hex;
+    const std::string only_one = "Error: Give only one of -nsec, --key-file and --pubkey\n";
+    const auto mine = [](std::vector<std::string> more) {
+        std::vector<std::string> args = {"-pow", "8", "-threads", "2"};
+        args.insert(args.end(), more.begin(), more.end());
+        return args;
+    };
+    return {
+        {"NsecCompact", mine({"-nsec", hex, "--compact"}), e, Outcome::signed_compact, ""},
+        {"PubkeyHex", mine({"--pubkey", "$PUB"}), e, Outcome::unsigned_indented, ""},
+        {"NpubCompactDashEvent", mine({"--pubkey", "$NPUB", "--compact", "-e", "-"}), e,
+         Outcome::unsigned_compact, ""},
+        {"KeepCreatedAt", mine({"-nsec", hex, "--compact", "--keep-created-at"}),
+         R"({"kind":1,"created_at":1700000000,"tags":[],"content":"k"})", Outcome::signed_compact,
+         ""},
+        {"KeepCreatedAtUnsigned", mine({"--pubkey", "$PUB", "--keep-created-at"}),
+         R"({"kind":1,"created_at":1700000000,"tags":[],"content":"k"})",
+         Outcome::unsigned_indented, ""},
+        {"KeepCreatedAtNotWhole", mine({"-nsec", hex, "--keep-created-at"}),
+         R"({"kind":1,"created_at":"now","tags":[],"content":"k"})", Outcome::refused,
+         "Error: --keep-created-at needs a \"created_at\" that is a whole number of seconds\n"},
+        {"DebugLogElsewhere", mine({"-nsec", hex, "--compact", "--debug-log", "mine.log"}), e,
+         Outcome::signed_compact, "", false, 1, 0, "mine.log"},
+        {"DebugLogNone", mine({"--pubkey", "$PUB", "--debug-log", "none"}), e,
+         Outcome::unsigned_indented, "", false, 1, 0, ""},
+        {"ShardTwoOfThree", mine({"-nsec", hex, "--compact", "--shard", "2/3"}), e,
+         Outcome::signed_compact, "", false, 3, 2},
+        {"ShardNotBelowItsCount", mine({"-nsec", hex, "--shard", "3/3"}), e, Outcome::refused,
+         "Error: shard must be K/N with 0 <= K < N\n", true},
+        {"ShardTooWideForTheThreads", mine({"-nsec", hex, "--shard", "0/18446744073709551615"}), e,
+         Outcome::refused, "Error: shard count times threads must be below 2^64\n", true},
+        {"VersionAmongOptions", mine({"--version", "-nsec"}), "", Outcome::version, ""},
+        {"NsecAndKeyFile", mine({"-nsec", hex, "--key-file", "key.txt"}), e, Outcome::refused,
+         only_one, true},
+        {"KeyFileAndPubkey", mine({"--key-file", "-", "--pubkey", "$PUB"}), e, Outcome::refused,
+         only_one, true},
+        {"PubkeyNotAKey", mine({"--pubkey", "zz"}), e, Outcome::refused,
+         "Error: Invalid public key format (expected 64 hex digits or an npub)\n"},
+        {"PubkeyOffTheCurve", mine({"--pubkey", std::string(64, 'f')}), e, Outcome::refused,
+         "Error: Invalid public key: no point of the curve has that x coordinate\n"},
+        {"KeyFileMissing", mine({"--key-file", "none.txt"}), e, Outcome::refused,
+         "Error: Cannot open file 'none.txt': No such file or directory\n"},
+        {"KeyFileOthersMayRead", mine({"--key-file", "open.txt"}), e, Outcome::refused,
+         "Error: File 'open.txt' is open to group or others (mode 0644); chmod 600 it\n"},
+        {"KeyLineInvalid", mine({"--key-file", "-"}), "zz\n" + e, Outcome::refused,
+         "Error: Invalid private key in the first line of standard input (expected 64 hex "
+         "digits or an nsec)\n"},
+        {"KeyLineWithoutEvent", mine({"--key-file", "-"}), hex + "\n", Outcome::refused, kNoInput},
+        {"KeyLineThenStdinTooLarge", mine({"--key-file", "-"}),
+         hex + "\n" + padded(e, kMaxStdin + 1), Outcome::refused,
+         "Error: Input too large (max 1048576 bytes)\n"},
+        {"KeyLineThenNul", mine({"--key-file", "-"}), hex + "\n" + e + std::string(1, '\0'),
+         Outcome::refused, "Error: Input holds a NUL byte\n"},
+    };
+}
+
+void PrintTo(const ComboCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+// The event as printed: indented as cJSON prints, or on one line.
+CjsonPtr printed_event(const std::string &out, bool compact) {
+    CjsonPtr event(cJSON_Parse(out.c_str()));
+    if (!cJSON_IsObject(event.get())) {
+        ADD_FAILURE() << out;
+        return nullptr;
+    }
+    CjsonText text(compact ? cJSON_PrintUnformatted(event.get()) : cJSON_Print(event.get()));
+    EXPECT_EQ(out, std::string(text.get()) + "\n");
+    return event;
+}
+
+// Mined for a public key: its id and work are those of the members as they stand, with no sig.
+void expect_unsigned(const cJSON *event, const std::string &pubkey_hex) {
+    EXPECT_EQ(cJSON_GetObjectItem(event, "sig"), nullptr);
+    EXPECT_EQ(quorvel::test::json_string(event, "pubkey"), pubkey_hex);
+    const std::string id = quorvel::test::json_string(event, "id");
+    EXPECT_EQ(id, expected_id(event));
+    EXPECT_GE(leading_zero_bits(from_hex(id)), 8);
+}
+
+void expect_signed(const cJSON *event) {
+    const Secp256k1 secp;
+    const std::optional<secp256k1_xonly_pubkey> pubkey = secp.xonly(vector_keys().at(0).bytes);
+    ASSERT_TRUE(pubkey.has_value());
+    const std::string id = quorvel::test::json_string(event, "id");
+    EXPECT_EQ(id, expected_id(event));
+    EXPECT_GE(leading_zero_bits(from_hex(id)), 8);
+    EXPECT_TRUE(
+        secp.verify(from_hex(quorvel::test::json_string(event, "sig")), from_hex(id), *pubkey));
+}
+
+class OptionComboTest : public ::testing::TestWithParam<ComboCase> {};
+
+TEST_P(OptionComboTest, GivesItsOutcome) {
+    const ComboCase &c = GetParam();
+    const TempDir dir;
+    write_key_files(dir);
+    std::vector<std::string> args = c.args;
+    for (std::string &arg : args) {
+        arg = arg == "$PUB" ? kPublicKeyHex : arg == "$NPUB" ? kNpub : arg;
+    }
+    const ProcessResult result = run_miner(dir, args, c.stdin_text);
+    if (c.outcome == Outcome::refused) {
+        EXPECT_EQ(result.exit_status, 1);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, c.message + (c.usage ? usage_text(kInvokedAs) : ""));
+        return;
+    }
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.err, "");
+    if (c.outcome == Outcome::version) {
+        EXPECT_TRUE(quorvel::test::is_version_line(result.out, kInvokedAs)) << result.out;
+        return;
+    }
+    const CjsonPtr event = printed_event(result.out, c.outcome != Outcome::unsigned_indented);
+    ASSERT_NE(event, nullptr);
+    const cJSON *tags = cJSON_GetObjectItem(event.get(), "tags");
+    const cJSON *nonce =
+        cJSON_GetArrayItem(cJSON_GetArrayItem(tags, cJSON_GetArraySize(tags) - 1), 1);
+    ASSERT_TRUE(cJSON_IsString(nonce));
+    EXPECT_EQ(std::stoull(nonce->valuestring) % c.shards, c.shard);
+    for (const std::string name : {"debug.log", "mine.log", "none"}) {
+        EXPECT_EQ(file_exists(dir.file(name)), name == c.log_file) << name;
+    }
+    if (!c.log_file.empty()) {
+        EXPECT_TRUE(read_file(dir.file(c.log_file)).starts_with("PoW mining: 0 attempts"));
+    }
+    if (c.stdin_text.find("1700000000") != std::string::npos) {
+        EXPECT_EQ(cJSON_GetNumberValue(cJSON_GetObjectItem(event.get(), "created_at")), 1700000000);
+    }
+    if (c.outcome == Outcome::signed_compact) {
+        expect_signed(event.get());
+    } else {
+        expect_unsigned(event.get(), kPublicKeyHex);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, OptionComboTest, ::testing::ValuesIn(combo_cases()), CaseName());
+
+// ---- A terminal on standard input ------------------------------------------------
+
+// Under script(1) standard input is a terminal: every command that reads it says so first, and
+// the Ctrl-D typed at the start of a line ends the input. (Through a pipe, as in the tests
+// above, nothing is said.)
+TEST(StdinOnATerminal, EveryReaderHintsHowToEndIt) {
+    const std::string key = "0000000000000000000000000000000000000000000000000000000000000003";
+    const struct {
+        std::string command;
+        std::string result;  // a part of what it prints once it has read the event
+    } cases[] = {
+        {std::string(QUORVEL_MINE_PATH) + " -pow 4 -nsec " + key + " -threads 1 --compact",
+         "\"sig\":\""},
+        {std::string(QUORVEL_MINE_PATH) + " -pow 4 --key-file - -threads 1 --compact",
+         "\"sig\":\""},
+        {std::string(QUORVEL_VERIFY_PATH), "- fail invalid=id"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.command);
+        const TempDir dir;
+        const bool key_line = c.command.find("--key-file -") != std::string::npos;
+        ProcessRequest request;
+        request.program = "/usr/bin/script";
+        request.args = {"-qec", c.command, "/dev/null"};
+        request.stdin_data = (key_line ? key + "\n" : "") + kSimpleEvent + "\n\x04";
+        request.working_dir = dir.path();
+        const ProcessResult result = quorvel::test::run_process(request);
+        EXPECT_NE(result.out.find("reading the event from standard input; end it with Ctrl-D\r\n"),
+                  std::string::npos)
+            << result.out;
+        EXPECT_NE(result.out.find(c.result), std::string::npos) << result.out;
+    }
+}
+
+// ---- Interruption and the status line ----------------------------------------------
+
+bool is_interruption_line(const std::string &line) {
+    const std::string start = "Interrupted after ";
+    const std::size_t attempts_end = line.find(" attempts; best difficulty ");
+    return line.starts_with(start) && attempts_end != std::string::npos &&
+           is_canonical_decimal(line.substr(start.size(), attempts_end - start.size())) &&
+           line.ends_with("\n");
+}
+
+// A search that cannot end soon, stopped after a second by timeout(1) with the signal given:
+// the workers stop, one line says how far they got, nothing is printed, and the status is the
+// shell's for that signal. Through script(1) standard error is a terminal: the status line is
+// drawn, and cleared before the last line.
+TEST(MinerInterruption, StopsOnTheSignalWithOneLine) {
+    const struct {
+        const char *signal;
+        int status;
+        bool terminal;
+        bool progress;
+    } cases[] = {
+        {"INT", 130, false, false},
+        {"TERM", 143, false, false},
+        {"INT", 130, true, false},
+        {"TERM", 143, false, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.signal) + (c.terminal ? " on a terminal" : "") +
+                     (c.progress ? " with --progress" : ""));
+        const TempDir dir;
+        write_file(dir.file("event.json"), kSimpleEvent);
+        std::vector<std::string> command = {"/usr/bin/timeout",
+                                            "-s",
+                                            c.signal,
+                                            "--preserve-status",
+                                            "1",
+                                            QUORVEL_MINE_PATH,
+                                            "-pow",
+                                            "80",
+                                            "-nsec",
+                                            kAnyKey,
+                                            "-threads",
+                                            "2",
+                                            "-e",
+                                            "event.json"};
+        if (c.progress) {
+            command.emplace_back("--progress");
+        }
+        ProcessRequest request;
+        request.working_dir = dir.path();
+        if (c.terminal) {
+            std::string line;
+            for (const std::string &word : command) {
+                line += word + " ";
+            }
+            request.program = "/usr/bin/script";
+            request.args = {"-qec", line, "/dev/null"};
+        } else {
+            request.program = command.front();
+            request.args.assign(command.begin() + 1, command.end());
+        }
+        const ProcessResult result = quorvel::test::run_process(request);
+        EXPECT_EQ(result.exit_status, c.status);
+        // On the terminal both streams arrive as one, with the line ends it gives them.
+        std::string err = c.terminal ? result.out : result.err;
+        if (c.terminal) {
+            EXPECT_EQ(result.err, "");
+            ASSERT_TRUE(err.ends_with("\r\n")) << err;
+            err.replace(err.size() - 2, 2, "\n");
+        } else {
+            EXPECT_EQ(result.out, "");
+        }
+        const std::size_t last_line =
+            err.rfind("\r\033[K") == std::string::npos ? 0 : err.rfind("\r\033[K") + 4;
+        EXPECT_TRUE(is_interruption_line(err.substr(last_line))) << err;
+        const bool drawn = c.terminal || c.progress;
+        EXPECT_EQ(err.find(" attempts, ") != std::string::npos, drawn) << err;
+        EXPECT_EQ(err.find("\r\033[K") != std::string::npos, drawn) << err;
+        if (drawn) {
+            EXPECT_NE(err.find(", best "), std::string::npos) << err;
+            EXPECT_NE(err.find(" of 80, "), std::string::npos) << err;
+            EXPECT_NE(err.find(", median "), std::string::npos) << err;
+            EXPECT_NE(err.find(", 95% by "), std::string::npos) << err;
+        }
+    }
+}
 
 // ---- Streams and the process list ---------------------------------------------
 

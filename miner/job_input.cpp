@@ -1,0 +1,153 @@
+#include "job_input.h"
+
+#include <quorvel.h>
+
+#include <cmath>
+#include <cstring>
+#include <string_view>
+
+#include "command.h"
+#include "event_input.h"
+#include "input.h"
+#include "key_bytes.h"
+#include "key_input.h"
+
+namespace {
+
+using quorvel::cli::InputText;
+using quorvel::cli::report_error;
+
+const char *passphrase_path(const MinerOptions &options) {
+    return options.passphrase_file ? options.passphrase_file->c_str() : nullptr;
+}
+
+void take_key(const quorvel::cli::PrivateKey &key, mining_job &job) {
+    std::memcpy(job.private_key, key.data(), key.size());
+}
+
+// The key of -nsec: hex, an nsec, or an ncryptsec with its passphrase. False after reporting why.
+bool decode_key_text(const MinerOptions &options, mining_job &job) {
+    const char *text = options.key_text->c_str();
+    if (quorvel::cli::is_ncryptsec(text)) {
+        quorvel::cli::PrivateKey key;
+        if (!quorvel::cli::decrypt_private_key(text, "-nsec", passphrase_path(options), key)) {
+            return false;
+        }
+        take_key(key, job);
+        return true;
+    }
+    if (nostr_decode_nsec(text, job.private_key) != NOSTR_SUCCESS) {
+        report_error("Invalid private key format");
+        return false;
+    }
+    return true;
+}
+
+bool decode_and_forget_key_text(MinerOptions &options, mining_job &job) {
+    const bool decoded = decode_key_text(options, job);
+    // Only the decoded key is needed from here on: the text is wiped before mining starts.
+    options.key_text.reset();
+    return decoded;
+}
+
+bool decode_public_key(const std::string &text, mining_job &job) {
+    if (nostr_decode_npub(text.c_str(), job.public_key) != NOSTR_SUCCESS) {
+        report_error("Invalid public key format (expected 64 hex digits or an npub)");
+        return false;
+    }
+    if (!quorvel::cli::xonly_point(job.public_key)) {
+        report_error("Invalid public key: no point of the curve has that x coordinate");
+        return false;
+    }
+    job.leave_unsigned = true;
+    return true;
+}
+
+// The key of every source but standard input's first line, read before the event.
+bool read_key_before_event(MinerOptions &options, mining_job &job) {
+    if (options.key_text) {
+        return decode_and_forget_key_text(options, job);
+    }
+    if (options.public_key_text) {
+        return decode_public_key(*options.public_key_text, job);
+    }
+    quorvel::cli::PrivateKey key;
+    if (!quorvel::cli::read_key_from_file(options.key_file->c_str(), key,
+                                          passphrase_path(options))) {
+        return false;
+    }
+    take_key(key, job);
+    return true;
+}
+
+// The key from standard input's first line, then the event text from the rest
+// of it or from the -e file.
+bool read_key_line_and_event(const MinerOptions &options, mining_job &job, InputText &text,
+                             std::string_view &event) {
+    quorvel::cli::PrivateKey key;
+    const char *path = options.event_path ? options.event_path->c_str() : nullptr;
+    if (path == nullptr) {
+        if (!read_event_after_key_line(text, key, passphrase_path(options), event)) {
+            return false;
+        }
+    } else {
+        InputText key_line;
+        std::string_view rest;
+        if (!quorvel::cli::read_key_and_body("-", 0, key_line, key, rest,
+                                             passphrase_path(options)) ||
+            !read_event_text(path, text)) {
+            return false;
+        }
+        event = {text.c_str(), text.view().size()};
+    }
+    take_key(key, job);
+    return true;
+}
+
+// True, after saying why, for an event no search can accept: retrying would
+// not change that, so it is refused before any worker starts.
+bool refused(const cJSON *event) {
+    const char *problem = nostr_pow_event_problem(event);
+    if (problem != nullptr) {
+        report_error("%s", problem);
+    }
+    return problem != nullptr;
+}
+
+// The search keeps only a whole number from 0 to 2^53, which a double holds exactly.
+bool has_whole_created_at(const cJSON *event) {
+    constexpr double kLargestExact = 9007199254740992.0;
+    const cJSON *created_at = cJSON_GetObjectItemCaseSensitive(event, "created_at");
+    const double value = cJSON_GetNumberValue(created_at);
+    if (!cJSON_IsNumber(created_at) || !(value >= 0 && value <= kLargestExact) ||
+        value != std::trunc(value)) {
+        report_error("--keep-created-at needs a \"created_at\" that is a whole number of seconds");
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool read_job_input(MinerOptions &options, mining_job &job) {
+    const bool key_on_stdin = options.key_file == "-";
+    if (!key_on_stdin && !read_key_before_event(options, job)) {
+        return false;
+    }
+    InputText text;
+    std::string_view event_text;
+    if (key_on_stdin) {
+        if (!read_key_line_and_event(options, job, text, event_text)) {
+            return false;
+        }
+    } else {
+        const char *path = options.event_path ? options.event_path->c_str() : nullptr;
+        if (!read_event_text(path, text)) {
+            return false;
+        }
+        event_text = {text.c_str(), text.view().size()};
+    }
+    job.event = parse_event(event_text.data()).release();
+    return job.event != nullptr && !refused(job.event) &&
+           (!options.keep_created_at || has_whole_created_at(job.event));
+}

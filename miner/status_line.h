@@ -1,0 +1,20 @@
+// The line that shows a run's progress on a terminal: attempts, rate, the best
+// difficulty so far, the time spent and the time the target may yet take.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct RunStatus {
+    std::uint64_t attempts = 0;
+    int best = 0;
+    int target = 0;
+    double elapsed_seconds = 0;
+};
+
+// The line, without its carriage return: "<attempts> attempts, <rate>/s, best <b> of <target>,
+// <elapsed> elapsed, median <t>, 95% by <t>", the last two left out until a rate is measured.
+std::string status_line(const RunStatus &status);
+
+// Seconds as "42s", "3m07s", "5h02m", "12d05h", "3 years" or, from 1000 years on, "centuries".
+std::string short_duration(double seconds);

@@ -1,0 +1,42 @@
+#include "status_line.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+
+namespace {
+
+TEST(StatusLineTest, ShortDurations) {
+    const struct {
+        double seconds;
+        const char *text;
+    } cases[] = {
+        {0, "0s"},
+        {59.4, "59s"},
+        {60, "1m00s"},
+        {187, "3m07s"},
+        {3600, "1h00m"},
+        {18120, "5h02m"},
+        {86400, "1d00h"},
+        {1054800, "12d05h"},
+        {94608000, "3 years"},
+        {3.2e10, "centuries"},
+        {std::numeric_limits<double>::infinity(), "centuries"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(short_duration(c.seconds), c.text) << c.seconds;
+    }
+}
+
+// At 2^20 attempts a second a 26-bit target has a mean wait of 64 s: median ln 2 of it (44 s),
+// 95% by ln 20 of it (191 s). Before any attempt there is no rate, and no estimate.
+TEST(StatusLineTest, EstimatesFromTheMeasuredRate) {
+    EXPECT_EQ(status_line({2097152, 17, 26, 2.0}),
+              "2097152 attempts, 1.0 M/s, best 17 of 26, 2s elapsed, median 44s, 95% by 3m11s");
+    EXPECT_EQ(status_line({0, 0, 20, 0.0}), "0 attempts, best 0 of 20, 0s elapsed");
+    EXPECT_EQ(status_line({5000, 3, 24, 1.0}),
+              "5000 attempts, 5 k/s, best 3 of 24, 1s elapsed, median 38m45s, 95% by 2h47m");
+}
+
+}  // namespace
