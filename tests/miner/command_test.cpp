@@ -39,6 +39,7 @@ using quorvel::test::from_hex;
 using quorvel::test::ProcessRequest;
 using quorvel::test::ProcessResult;
 using quorvel::test::read_file;
+using quorvel::test::started_by_host;
 using quorvel::test::TempDir;
 using quorvel::test::to_hex;
 using quorvel::test::write_file;
@@ -1163,11 +1164,11 @@ TEST(StdinOnATerminal, EveryReaderHintsHowToEndIt) {
         std::string command;
         std::string result;  // a part of what it prints once it has read the event
     } cases[] = {
-        {std::string(QUORVEL_MINE_PATH) + " -pow 4 -nsec " + key + " -threads 1 --compact",
+        {started_by_host(QUORVEL_MINE_PATH) + " -pow 4 -nsec " + key + " -threads 1 --compact",
          "\"sig\":\""},
-        {std::string(QUORVEL_MINE_PATH) + " -pow 4 --key-file - -threads 1 --compact",
+        {started_by_host(QUORVEL_MINE_PATH) + " -pow 4 --key-file - -threads 1 --compact",
          "\"sig\":\""},
-        {std::string(QUORVEL_VERIFY_PATH), "- fail invalid=id"},
+        {started_by_host(QUORVEL_VERIFY_PATH), "- fail invalid=id"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.command);
@@ -1239,7 +1240,7 @@ TEST(MinerInterruption, StopsOnTheSignalWithOneLine) {
         if (c.terminal) {
             std::string line;
             for (const std::string &word : command) {
-                line += word + " ";
+                line += started_by_host(word) + " ";
             }
             request.program = "/usr/bin/script";
             request.args = {"-qec", line, "/dev/null"};

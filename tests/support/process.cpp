@@ -104,10 +104,7 @@ ChildCommand child_command(const ProcessRequest &request) {
     args.insert(args.end(), request.args.begin(), request.args.end());
 #if defined(QUORVEL_TEST_EMULATOR)
     for (std::size_t i = args.size() - request.args.size(); i < args.size(); ++i) {
-        if (needs_emulator(args[i])) {
-            args[i] = std::string(QUORVEL_TEST_EMULATED_COMMANDS "/") +
-                      std::filesystem::path(args[i]).filename().string();
-        }
+        args[i] = started_by_host(args[i]);
     }
 #endif
     for (auto &arg : args) {
@@ -216,6 +213,16 @@ int exit_status_of(pid_t pid) {
 }
 
 }  // namespace
+
+std::string started_by_host(const std::string &program) {
+#if defined(QUORVEL_TEST_EMULATOR)
+    if (needs_emulator(program)) {
+        return std::string(QUORVEL_TEST_EMULATED_COMMANDS "/") +
+               std::filesystem::path(program).filename().string();
+    }
+#endif
+    return program;
+}
 
 ProcessResult run_process(const ProcessRequest &request) {
     Pipe in, out, err;

@@ -27,6 +27,10 @@ struct ProcessRequest {
 
 ProcessResult run_process(const ProcessRequest &request);
 
+// The path by which a program on this machine (a shell, script(1)) can start the program: in a
+// cross build's tests, a script that runs it through the emulator.
+std::string started_by_host(const std::string &program);
+
 // One of the commands, started with arguments and what its standard input holds (nullopt:
 // /dev/null).
 class Command {
