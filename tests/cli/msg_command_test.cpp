@@ -279,16 +279,17 @@ TEST_F(MsgCommandTest, ReportsEachRefusalOnOneLine) {
 
 }  // namespace
 
-// A key file holding an ncryptsec (the NIP-49 vector, passphrase "nostr") is read with its
-// passphrase file; a wrong passphrase is one error line.
+// A key file holding an ncryptsec (the NIP-49 vector) is read with its passphrase file; a wrong
+// passphrase is one error line.
 TEST_F(MsgCommandTest, ReadsAnEncryptedKeyWithItsPassphraseFile) {
-    const std::string encrypted_key = key_file(
-        "ncryptsec1qgg9947rlpvqu76pj5ecreduf9jxhselq2nae2kghhvd5g7dgjtcxfqtd67p9m0w57lspw8gsq6yphnm"
-        "8623nsl8xn9j4jdzz84zm3frztj3z7s35vpzmqf6ksu8r89qk5z2zxfmu5gv8th8wclt0h4p");
-    const Party owner =
-        party_of_hex("3501454135014541350145413501453fefb02227e449e57cf4d3a3ce05378683");
-    const std::string right = key_file("nostr");
-    const std::string wrong = key_file("nostr ");
+    using quorvel::test::json_string;
+    const quorvel::CjsonPtr root = quorvel::test::load_json_vectors("nip49_vectors.json");
+    const cJSON *vector =
+        cJSON_GetArrayItem(cJSON_GetObjectItemCaseSensitive(root.get(), "decrypt"), 0);
+    const std::string encrypted_key = key_file(json_string(vector, "ncryptsec"));
+    const Party owner = party_of_hex(json_string(vector, "private_key"));
+    const std::string right = key_file(json_string(vector, "passphrase"));
+    const std::string wrong = key_file(json_string(vector, "passphrase") + " ");
     std::vector<std::string> args = msg_args("encrypt", kNip44, encrypted_key, bob_.npub);
     args.insert(args.end(), {"--passphrase-file", right});
     const ProcessResult payload = run_msg(args, "gm");

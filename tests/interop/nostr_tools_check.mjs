@@ -201,15 +201,22 @@ function expectedOrder(input) {
     return kept.includes('pubkey') ? [...kept, ...MINER_SET] : [...kept, 'pubkey', ...MINER_SET];
 }
 
-function checkMined(input, result, signer) {
+// The event a successful run printed, or what went wrong.
+function printedEvent(result) {
     if (result.status !== 0) {
-        return statusProblems(result, 0);
+        return {failed: statusProblems(result, 0)};
     }
-    let event;
     try {
-        event = JSON.parse(result.out);
+        return {event: JSON.parse(result.out)};
     } catch (error) {
-        return [`stdout is not JSON (${error.message}): ${JSON.stringify(result.out)}`];
+        return {failed: [`stdout is not JSON (${error.message}): ${JSON.stringify(result.out)}`]};
+    }
+}
+
+function checkMined(input, result, signer) {
+    const {event, failed} = printedEvent(result);
+    if (failed) {
+        return failed;
     }
     const problems = [];
     if (!verifyEvent(event)) {
@@ -268,14 +275,9 @@ function checkMining() {
 // Mined for a public key alone (hex or npub), then signed by nostr-tools with
 // that key's secret: the id, and so the work, must survive the signature.
 function checkSignedLater(result, signer) {
-    if (result.status !== 0) {
-        return statusProblems(result, 0);
-    }
-    let event;
-    try {
-        event = JSON.parse(result.out);
-    } catch (error) {
-        return [`stdout is not JSON (${error.message}): ${JSON.stringify(result.out)}`];
+    const {event, failed} = printedEvent(result);
+    if (failed) {
+        return failed;
     }
     const problems = [];
     if ('sig' in event) {
