@@ -11,6 +11,18 @@
 
 namespace quorvel::cli {
 
+// The help lines of --key-file and --passphrase-file, alike in every command that reads a key
+// file.
+inline constexpr const char *kKeyFileHelp =
+    R"(  --key-file PATH       Read your private key (hex, nsec or ncryptsec, one
+                        line) from PATH, which no one but you may read or
+                        write; "-" reads it from the first line of standard
+                        input
+  --passphrase-file PATH
+                        The passphrase of an ncryptsec key (else it is asked
+                        on the terminal)
+)";
+
 // True for a text that starts as an encrypted key does: "ncryptsec1", in either case.
 bool is_ncryptsec(std::string_view text) noexcept;
 

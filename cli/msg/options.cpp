@@ -4,6 +4,8 @@
 #include <span>
 #include <string_view>
 
+#include "key_input.h"
+
 namespace {
 
 using quorvel::cli::ParseOutcome;
@@ -20,14 +22,11 @@ input (white space around it ignored) and prints the message exactly, with
 nothing added. NIP-44 version 2 unless --nip04 is given.
 
 Options:
-  --key-file PATH       Read your private key (hex, nsec or ncryptsec, one
-                        line) from PATH, which no one but you may read or
-                        write; "-" reads it from the first line of standard
-                        input
-  --passphrase-file PATH
-                        The passphrase of an ncryptsec key (else it is asked
-                        on the terminal)
-  --to KEY              encrypt: the recipient's public key (npub or 64 hex)
+)",
+        stdout);
+    std::fputs(quorvel::cli::kKeyFileHelp, stdout);
+    std::fputs(
+        R"(  --to KEY              encrypt: the recipient's public key (npub or 64 hex)
   --from KEY            decrypt: the sender's public key (npub or 64 hex)
   --nip04               Use NIP-04 (AES-256-CBC, unauthenticated) instead
   -h, --help            Show this help message

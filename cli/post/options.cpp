@@ -6,6 +6,8 @@
 #include <span>
 #include <string_view>
 
+#include "key_input.h"
+
 namespace {
 
 using quorvel::cli::ParseOutcome;
@@ -36,14 +38,11 @@ standard error: "URL: accepted", "URL: refused: MESSAGE" or
 Options:
   --relay URL           A relay to publish to: ws://HOST[:PORT][/PATH], or
                         wss:// for TLS; may be given many times
-  --key-file PATH       Read your private key (hex, nsec or ncryptsec, one
-                        line) from PATH, which no one but you may read or
-                        write; "-" reads it from the first line of standard
-                        input
-  --passphrase-file PATH
-                        The passphrase of an ncryptsec key (else it is asked
-                        on the terminal)
-  --pow N               Mine to at least N leading zero bits (default 0)
+)",
+        stream);
+    std::fputs(quorvel::cli::kKeyFileHelp, stream);
+    std::fputs(
+        R"(  --pow N               Mine to at least N leading zero bits (default 0)
   --max-pow N           Mine to at most N bits: a relay asking for more is
                         given up (default 32)
   --threads N           Mining threads (default: one per processor)
