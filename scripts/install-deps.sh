@@ -8,6 +8,7 @@
 #   dev      test and bench, and fuzzing, the sanitizers and the constant-time check
 #   arm64    the cross build for 64-bit ARM and its test run under qemu-user
 #   interop  the checks against nostr-tools: what test needs
+#   web      the WebAssembly build, its npm package's tests in Node and in Chromium, its benchmark
 # A package without an architecture is the machine's own: one installed only for another
 # architecture does not count.
 set -euo pipefail
@@ -35,6 +36,7 @@ set_packages() {
     arm64) arm64_packages ;;
     # test: the commands are built beside the tests, in the same build folder as scripts/test.sh.
     interop) set_packages test ;;
+    web) printf '%s\n' emscripten chromium && node_packages ;;
     *) return 1 ;;
   esac
 }
@@ -84,7 +86,7 @@ if [ "${1:-}" = --list ]; then
   list=1
   shift
 fi
-[ $# -eq 1 ] || fail "usage: scripts/install-deps.sh [--list] build|test|bench|dev|arm64|interop"
+[ $# -eq 1 ] || fail "usage: scripts/install-deps.sh [--list] build|test|bench|dev|arm64|interop|web"
 packages=$(set_packages "$1" | awk '!seen[$0]++') || fail "no package set named '$1'"
 if [ "$list" -eq 1 ]; then
   echo "$packages"

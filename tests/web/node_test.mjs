@@ -1,0 +1,202 @@
+// quorvel-pow in Node, installed from its packed tarball: every mined event is checked and signed
+// with nostr-tools.
+import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
+import { test } from 'node:test';
+
+import { engine, mine } from 'quorvel-pow';
+import { getPow } from 'nostr-tools/nip13';
+import {
+  finalizeEvent,
+  generateSecretKey,
+  getEventHash,
+  getPublicKey,
+  verifyEvent,
+} from 'nostr-tools/pure';
+
+const PUBKEY = getPublicKey(generateSecretKey());
+const NOT_FOUND_SOON = 200;
+
+function unsignedNote(overrides = {}) {
+  return {
+    pubkey: PUBKEY,
+    kind: 1,
+    created_at: 1700000000,
+    tags: [['t', 'quorvel'], ['nonce', '999', '3'], ['p', PUBKEY], ['nonce', 'stale']],
+    content: 'mined by quorvel-pow ✓',
+    ...overrides,
+  };
+}
+
+// The mined event's id, proof of work and tags, then a signature by a fresh key over the same id.
+function checkMined(unsigned, mined, difficulty) {
+  assert.equal(mined.id, getEventHash(mined));
+  assert.ok(getPow(mined.id) >= difficulty, `${mined.id} has fewer than ${difficulty} zero bits`);
+  const kept = unsigned.tags.filter((tag) => tag[0] !== 'nonce');
+  assert.deepEqual(mined.tags.slice(0, -1), kept);
+  const [name, nonce, committed, ...rest] = mined.tags.at(-1);
+  assert.deepEqual([name, committed, rest], ['nonce', String(difficulty), []]);
+  assert.match(nonce, /^(0|[1-9][0-9]*)$/);
+  assert.equal(mined.kind, unsigned.kind);
+  assert.equal(mined.content, unsigned.content);
+  assert.equal(mined.pubkey, unsigned.pubkey);
+
+  const secretKey = generateSecretKey();
+  const template = { ...mined, pubkey: getPublicKey(secretKey) };
+  delete template.id;
+  const signed = finalizeEvent(template, secretKey);
+  assert.ok(verifyEvent(signed));
+}
+
+test('engine() finds WebAssembly SIMD in Node', () => {
+  assert.equal(engine(), 'simd128');
+});
+
+for (const engineName of ['simd128', 'scalar']) {
+  for (const workers of [1, 3]) {
+    test(`mines with the ${engineName} engine and ${workers} worker(s)`, async () => {
+      for (const difficulty of [1, 8, 13]) {
+        const unsigned = unsignedNote();
+        const copy = structuredClone(unsigned);
+        const before = Math.floor(Date.now() / 1000);
+        const mined = await mine(unsigned, difficulty, { workers, engine: engineName });
+        const after = Math.ceil(Date.now() / 1000);
+        assert.deepEqual(unsigned, copy, 'the input was changed');
+        checkMined(unsigned, mined, difficulty);
+        assert.ok(mined.created_at >= before && mined.created_at <= after, `${mined.created_at}`);
+      }
+    });
+  }
+}
+
+test('mines an event signed with its own key after mining', async () => {
+  const secretKey = generateSecretKey();
+  const unsigned = unsignedNote({ pubkey: getPublicKey(secretKey) });
+  const mined = await mine(unsigned, 10, { workers: 2 });
+  const { id, ...template } = mined;
+  const signed = finalizeEvent(template, secretKey);
+  assert.equal(signed.id, id);
+  assert.ok(verifyEvent(signed));
+});
+
+test('keepCreatedAt mines with the event\'s own created_at', async () => {
+  for (const engineName of ['simd128', 'scalar']) {
+    const unsigned = unsignedNote({ created_at: 1234567890 });
+    const mined = await mine(unsigned, 10, { keepCreatedAt: true, workers: 2, engine: engineName });
+    assert.equal(mined.created_at, 1234567890);
+    checkMined(unsigned, mined, 10);
+  }
+});
+
+// Each row: the unsigned event or difficulty given, and the error the promise rejects with.
+const refusals = [
+  { name: 'kind above 65535', event: { kind: 65536 }, error: 'Event "kind" is not from 0 to 65535' },
+  { name: 'negative kind', event: { kind: -1 }, error: 'Event "kind" is not from 0 to 65535' },
+  { name: 'kind not whole', event: { kind: 1.5 }, error: 'Event "kind" is not an integer' },
+  { name: 'empty tag', event: { tags: [['t', 'a'], []] }, error: 'Event "tags" holds an empty tag' },
+  { name: 'tag with a number', event: { tags: [['t', 1]] },
+    error: 'Event "tags" holds a tag that is not an array of strings' },
+  { name: 'tags not an array', event: { tags: {} }, error: 'Event "tags" is not an array' },
+  { name: 'content not a string', event: { content: 7 }, error: 'Event "content" is not a string' },
+  { name: 'no kind', event: { kind: undefined }, error: 'Event has no "kind" member' },
+  { name: 'pubkey not hex', event: { pubkey: 'z'.repeat(64) }, error: /pubkey/ },
+  { name: 'created_at not whole with keepCreatedAt', event: { created_at: 1.5 },
+    options: { keepCreatedAt: true }, error: /created_at/ },
+  { name: 'array for an event', unsigned: [], error: 'Event is not a JSON object' },
+  { name: 'difficulty 0', difficulty: 0, error: RangeError },
+  { name: 'difficulty 257', difficulty: 257, error: RangeError },
+  { name: 'difficulty not whole', difficulty: 2.5, error: RangeError },
+  { name: 'difficulty as text', difficulty: '8', error: RangeError },
+  { name: 'no workers', options: { workers: 0 }, error: RangeError },
+  { name: 'unknown engine', options: { engine: 'gpu' }, error: RangeError },
+  { name: 'null for an event', unsigned: null, error: TypeError },
+  { name: 'text for an event', unsigned: '{"kind":1}', error: TypeError },
+  { name: 'BigInt kind', event: { kind: 1n }, error: TypeError },
+  { name: 'cycle', cyclic: true, error: TypeError },
+];
+
+test('refuses what cannot be mined, with the problem in the message', async (t) => {
+  for (const row of refusals) {
+    await t.test(row.name, async () => {
+      let unsigned = 'unsigned' in row ? row.unsigned : unsignedNote(row.event);
+      if (row.cyclic) {
+        unsigned = unsignedNote();
+        unsigned.self = unsigned;
+      }
+      const promise = mine(unsigned, row.difficulty ?? 4, { workers: 2, ...row.options });
+      if (typeof row.error === 'function') {
+        await assert.rejects(promise, row.error);
+      } else {
+        await assert.rejects(promise, (error) => {
+          assert.equal(error.constructor, Error);
+          if (typeof row.error === 'string') assert.equal(error.message, row.error);
+          else assert.match(error.message, row.error);
+          return true;
+        });
+      }
+    });
+  }
+});
+
+test('an aborted signal rejects at once with its AbortError', async () => {
+  const controller = new AbortController();
+  controller.abort();
+  await assert.rejects(mine(unsignedNote(), 4, { signal: controller.signal }), (error) => {
+    assert.equal(error, controller.signal.reason);
+    assert.equal(error.name, 'AbortError');
+    return true;
+  });
+  const timedOut = AbortSignal.timeout(0);
+  await new Promise((resolve) => setTimeout(resolve, 20));
+  await assert.rejects(mine(unsignedNote(), 4, { signal: timedOut }), { name: 'AbortError' });
+});
+
+test('progress grows while mining, and an abort ends it', async () => {
+  const controller = new AbortController();
+  const reports = [];
+  let settled = false;
+  const promise = mine(unsignedNote(), NOT_FOUND_SOON, {
+    workers: 2,
+    signal: controller.signal,
+    onProgress(progress) {
+      assert.ok(!settled, 'progress after the promise settled');
+      reports.push(progress);
+      if (reports.length === 4) controller.abort();
+    },
+  });
+  await assert.rejects(promise, { name: 'AbortError' });
+  settled = true;
+  await new Promise((resolve) => setTimeout(resolve, 600));
+  assert.equal(reports.length, 4);
+  for (let i = 1; i < reports.length; i += 1) {
+    const [previous, report] = [reports[i - 1], reports[i]];
+    assert.ok(report.attempts > previous.attempts, `attempts ${previous.attempts} then ${report.attempts}`);
+    assert.ok(report.elapsedMs > previous.elapsedMs);
+    assert.ok(report.bestDifficulty >= previous.bestDifficulty);
+    assert.ok(Math.abs(report.rate - (report.attempts * 1000) / report.elapsedMs) < 1e-6 * report.rate);
+  }
+  assert.ok(reports.at(-1).bestDifficulty > 0);
+});
+
+// A process that mined, and had a search aborted, ends by itself: no worker or timer is left.
+const CHILD = `
+import { mine } from 'quorvel-pow';
+const event = { pubkey: '${PUBKEY}', kind: 1, created_at: 0, tags: [], content: 'exit' };
+const mined = await mine(event, 6, { workers: 3, onProgress() {} });
+const controller = new AbortController();
+setTimeout(() => controller.abort(), 300);
+const error = await mine(event, ${NOT_FOUND_SOON}, { workers: 3, signal: controller.signal,
+  onProgress() {} }).catch((e) => e);
+console.log(JSON.stringify({ id: mined.id, error: error.name }));
+`;
+
+test('the process exits once mining is over', async () => {
+  const { stdout } = await new Promise((resolve, reject) => {
+    execFile(process.execPath, ['--input-type=module', '-e', CHILD],
+      { cwd: import.meta.dirname, timeout: 20000 }, (error, out) =>
+        error ? reject(error) : resolve({ stdout: out }));
+  });
+  const result = JSON.parse(stdout);
+  assert.equal(result.error, 'AbortError');
+  assert.ok(getPow(result.id) >= 6);
+});
