@@ -8,7 +8,8 @@
 #   dev      test and bench, and fuzzing, the sanitizers and the constant-time check
 #   arm64    the cross build for 64-bit ARM and its test run under qemu-user
 #   interop  the checks against nostr-tools: what test needs
-#   web      the WebAssembly build, its npm package's tests in Node and in Chromium, its benchmark
+#   wasm     the WebAssembly build of the search and its npm package
+#   web      wasm, and the package's tests in Node and in a browser
 # A package without an architecture is the machine's own: one installed only for another
 # architecture does not count.
 set -euo pipefail
@@ -36,7 +37,9 @@ set_packages() {
     arm64) arm64_packages ;;
     # test: the commands are built beside the tests, in the same build folder as scripts/test.sh.
     interop) set_packages test ;;
-    web) printf '%s\n' emscripten chromium && node_packages ;;
+    # dpkg-dev: cJSON's source comes from Debian's source package (scripts/build-wasm.sh).
+    wasm) printf '%s\n' emscripten cmake make dpkg-dev && node_packages ;;
+    web) set_packages wasm && printf '%s\n' chromium ;;
     *) return 1 ;;
   esac
 }
@@ -86,7 +89,7 @@ if [ "${1:-}" = --list ]; then
   list=1
   shift
 fi
-[ $# -eq 1 ] || fail "usage: scripts/install-deps.sh [--list] build|test|bench|dev|arm64|interop|web"
+[ $# -eq 1 ] || fail "usage: scripts/install-deps.sh [--list] build|test|bench|dev|arm64|interop|wasm|web"
 packages=$(set_packages "$1" | awk '!seen[$0]++') || fail "no package set named '$1'"
 if [ "$list" -eq 1 ]; then
   echo "$packages"

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <iterator>
 
 #include "quorvel.h"
 
@@ -29,8 +30,11 @@ constexpr StatusText kStatusTexts[] = {
 constexpr const char *kUnknownError = "Unknown error";
 
 constexpr const char *status_text(int code) noexcept {
-    const auto *found = std::ranges::find(kStatusTexts, code, &StatusText::code);
-    return found != std::ranges::end(kStatusTexts) ? found->text : kUnknownError;
+    // Not std::ranges: the WebAssembly build's library has no ranges algorithms yet.
+    const auto *found =
+        std::find_if(std::begin(kStatusTexts), std::end(kStatusTexts),
+                     [code](const StatusText &entry) { return entry.code == code; });
+    return found != std::end(kStatusTexts) ? found->text : kUnknownError;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <algorithm>
+#include <iterator>
 #include <cstddef>
 #include <string_view>
 
@@ -42,9 +43,10 @@ constexpr std::size_t utf8_sequence_length(std::string_view text) noexcept {
     if (byte(0) < 0x80) {
         return 1;
     }
-    const auto *range = std::ranges::find_if(kLeadRanges, [lead = byte(0)](const LeadRange &r) {
-        return in_range(lead, r.first, r.last);
-    });
+    // Not std::ranges: the WebAssembly build's library has no ranges algorithms yet.
+    const auto *range = std::find_if(
+        std::begin(kLeadRanges), std::end(kLeadRanges),
+        [lead = byte(0)](const LeadRange &r) { return in_range(lead, r.first, r.last); });
     if (range == std::end(kLeadRanges) || text.size() < range->length ||
         !in_range(byte(1), range->second_min, range->second_max)) {
         return 0;

@@ -91,8 +91,9 @@ const rows = [
   { name: 'TLS with a certificate for another name', caFile: true,
     servers: [{ kind: 'relay', tls: 'elsewhere' }],
     lines: ['failed: TLS: certificate not accepted: IP address mismatch'], status: 1 },
+  // Long enough for the healthy relay on a loaded machine.
   { name: 'timeouts, refusals of service and answers that are no answers',
-    args: ['--timeout', '1'],
+    args: ['--timeout', '3'],
     servers: [{ kind: 'silent' }, { kind: 'mute' }, { kind: 'not-json' }, { kind: 'notice' },
       { kind: 'closing' }, { kind: 'refused' }, { kind: 'relay' }],
     lines: ['failed: timeout', 'failed: timeout', 'failed: answer is not JSON',

@@ -14,7 +14,8 @@ struct CpuFeatures {
     bool shani = false;
     bool avx2 = false;
     bool avx512 = false;
-    bool sha2 = false;  // aarch64's SHA-256 instructions
+    bool sha2 = false;     // aarch64's SHA-256 instructions
+    bool simd128 = false;  // WebAssembly's vectors
 };
 
 // The widest batch: the self-tests and the timing hold this many lanes.

@@ -80,6 +80,17 @@ CpuFeatures detect_cpu() noexcept {
     return features;
 }
 
+#elif defined(__wasm__)
+
+// A module with vector instructions does not load where they are missing.
+CpuFeatures detect_cpu() noexcept {
+    CpuFeatures features;
+#if defined(__wasm_simd128__)
+    features.simd128 = true;
+#endif
+    return features;
+}
+
 #else
 
 // Only the portable path is built for other CPU families.
