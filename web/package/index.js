@@ -61,7 +61,10 @@ async function defaultWorkers() {
 async function startWorker(onMessage, onFailure) {
   if (inNode) {
     const { Worker } = await import('node:worker_threads');
-    const worker = new Worker(new URL('./worker.js', import.meta.url));
+    // A worker inherits the process's flags, and --input-type (of `node -e`) stops it loading a
+    // file.
+    const execArgv = process.execArgv.filter((flag) => !flag.startsWith('--input-type'));
+    const worker = new Worker(new URL('./worker.js', import.meta.url), { execArgv });
     worker.on('message', onMessage);
     worker.on('error', onFailure);
     worker.on('exit', (code) => onFailure(new Error(`quorvel-pow worker exited with status ${code}`)));
