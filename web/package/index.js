@@ -27,7 +27,7 @@ const compiled = new Map();
 
 async function wasmBytes(url) {
   if (inNode) {
-    const { readFile } = await import('node:fs/promises');
+    const { readFile } = await import(/* webpackIgnore: true */ 'node:fs/promises');
     return readFile(url);
   }
   const response = await fetch(url);
@@ -51,7 +51,7 @@ function compileEngine(name) {
 
 async function defaultWorkers() {
   if (inNode) {
-    const os = await import('node:os');
+    const os = await import(/* webpackIgnore: true */ 'node:os');
     return os.availableParallelism?.() ?? os.cpus().length;
   }
   return globalThis.navigator?.hardwareConcurrency || 1;
@@ -60,7 +60,7 @@ async function defaultWorkers() {
 // A worker with one interface in both runtimes: messages and failures reach the two callbacks.
 async function startWorker(onMessage, onFailure) {
   if (inNode) {
-    const { Worker } = await import('node:worker_threads');
+    const { Worker } = await import(/* webpackIgnore: true */ 'node:worker_threads');
     // A worker inherits the process's flags, and --input-type (of `node -e`) stops it loading a
     // file.
     const execArgv = process.execArgv.filter((flag) => !flag.startsWith('--input-type'));

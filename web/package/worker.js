@@ -12,14 +12,6 @@ const FIRST_CHUNK = 1 << 15;
 const MIN_CHUNK = 1 << 10;
 const MAX_CHUNK = 1 << 24;
 
-const port = await (async () => {
-  if (typeof WorkerGlobalScope !== 'undefined' && self instanceof WorkerGlobalScope) {
-    return { post: (message) => self.postMessage(message), listen: (f) => (self.onmessage = (e) => f(e.data)) };
-  }
-  const { parentPort } = await import('node:worker_threads');
-  return { post: (message) => parentPort.postMessage(message), listen: (f) => parentPort.on('message', f) };
-})();
-
 class ExitCalled extends Error {}
 
 // The module's imports: every function returns ENOSYS but the clock, which gives the wall time
@@ -89,7 +81,7 @@ function nextChunk(attempts, elapsedMs) {
   return Math.min(MAX_CHUNK, Math.max(MIN_CHUNK, sized));
 }
 
-function search(exports, job) {
+function search(exports, job, post) {
   const keep = job.keepCreatedAt ? 1 : 0;
   let nonce = job.start;
   let chunk = FIRST_CHUNK;
@@ -103,25 +95,35 @@ function search(exports, job) {
     best = Math.max(best, exports.quorvel_pow_best());
     if (status === FOUND) {
       const event = readText(exports.memory, exports.quorvel_pow_result());
-      port.post({ type: 'found', attempts, best, event });
+      post({ type: 'found', attempts, best, event });
       return;
     }
     if (status !== NOT_FOUND_YET) {
-      port.post({ type: 'error', attempts, best, message: readText(exports.memory, exports.quorvel_pow_error()) });
+      post({ type: 'error', attempts, best, message: readText(exports.memory, exports.quorvel_pow_error()) });
       return;
     }
-    port.post({ type: 'progress', attempts, best });
+    post({ type: 'progress', attempts, best });
     nonce = BigInt.asIntN(64, nonce + made * job.step);
     chunk = nextChunk(Number(made), performance.now() - began);
   }
 }
 
-port.listen((job) => {
+function run(job, post) {
   try {
     const exports = instantiate(job.module);
     prepare(exports, job.json);
-    search(exports, job);
+    search(exports, job, post);
   } catch (error) {
-    port.post({ type: 'error', attempts: 0, best: 0, message: error.message });
+    post({ type: 'error', attempts: 0, best: 0, message: error.message });
   }
-});
+}
+
+// No top-level await here: bundlers may turn a module worker into a classic script. A Node port
+// keeps the job posted before the listener is added.
+if (typeof WorkerGlobalScope !== 'undefined' && self instanceof WorkerGlobalScope) {
+  self.onmessage = (event) => run(event.data, (message) => self.postMessage(message));
+} else {
+  import(/* webpackIgnore: true */ 'node:worker_threads').then(({ parentPort }) => {
+    parentPort.once('message', (job) => run(job, (message) => parentPort.postMessage(message)));
+  });
+}
