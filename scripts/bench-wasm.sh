@@ -7,5 +7,5 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/test-web.sh --prepare
+scripts/test-web.sh --prepare >&2
 cd build-wasm/web-tests && node bench.mjs

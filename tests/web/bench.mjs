@@ -114,20 +114,22 @@ for (let round = 1; round <= ROUNDS; round += 1) {
   console.error(`round ${round} of ${ROUNDS} done`);
 }
 
-const perWorker = MINERS.map((miner, index) => median(rates[index]) / miner.workers);
-const notemine = perWorker[MINERS.findIndex((miner) => miner.name.startsWith('notemine'))];
+// Ratios are taken within each round, where the miners ran minutes apart at most, then the
+// median of them.
+const ratio = (top, bottom) => median(rates[top].map((rate, round) => rate / rates[bottom][round]));
+const notemine = MINERS.findIndex((miner) => miner.name.startsWith('notemine'));
 const millions = (rate) => (rate / 1e6).toFixed(2);
 console.log(`Median of ${ROUNDS} rounds of ${WINDOW_MS / 1000} s each, on the same event.\n`);
 console.log('| miner | workers | M attempts/s | M attempts/s per worker | per worker vs notemine |');
 console.log('| --- | ---: | ---: | ---: | ---: |');
 for (const [index, miner] of MINERS.entries()) {
   const total = median(rates[index]);
+  const versus = ratio(index, notemine) / miner.workers;
   console.log(`| ${miner.name} | ${miner.workers} | ${millions(total)} | ` +
-    `${millions(perWorker[index])} | ${(perWorker[index] / notemine).toFixed(1)}x |`);
+    `${millions(total / miner.workers)} | ${versus.toFixed(1)}x |`);
 }
 for (const engine of ['simd128', 'scalar']) {
   const one = MINERS.findIndex((m) => m.name.endsWith(engine) && m.workers === 1);
   const four = MINERS.findIndex((m) => m.name.endsWith(engine) && m.workers === 4);
-  const scaling = median(rates[four]) / median(rates[one]);
-  console.log(`\n${engine}: 4 workers give ${scaling.toFixed(2)}x one worker.`);
+  console.log(`\n${engine}: 4 workers give ${ratio(four, one).toFixed(2)}x one worker.`);
 }
