@@ -150,6 +150,11 @@ test('an aborted signal rejects at once with its AbortError', async () => {
   const timedOut = AbortSignal.timeout(0);
   await new Promise((resolve) => setTimeout(resolve, 20));
   await assert.rejects(mine(unsignedNote(), 4, { signal: timedOut }), { name: 'AbortError' });
+  // Aborted while the module loads and the workers start.
+  const early = new AbortController();
+  const promise = mine(unsignedNote(), NOT_FOUND_SOON, { workers: 4, signal: early.signal });
+  early.abort();
+  await assert.rejects(promise, { name: 'AbortError' });
 });
 
 test('progress grows while mining, and an abort ends it', async () => {
