@@ -76,7 +76,7 @@ quorvel_sha256_engines(ENGINES wasm_simd128 FAMILY wasm32 DEFINITION QUORVEL_HAV
      x = wasm_v128_bitselect(x, wasm_i32x4_shl(x, 3), wasm_u32x4_shr(x, 29));
      return wasm_i32x4_extract_lane(wasm_i8x16_shuffle(x, x, 3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9,
        8, 15, 14, 13, 12), 0);")
-quorvel_sha256_engines(ENGINES portable)
+quorvel_sha256_engines(ENGINES scalar portable)
 set(quorvel_engine_lines ${QUORVEL_SHA256_ENGINES})
 list(TRANSFORM quorvel_engine_lines PREPEND "QUORVEL_SHA256_ENGINE(")
 list(TRANSFORM quorvel_engine_lines APPEND ")\n")

@@ -1,36 +1,18 @@
 // What every message of a nonce search shares, worked out once per template with
 // the round code the vector engines run, one plain word per "vector".
 #include <algorithm>
-#include <bit>
 
 #include "nostr_crypto/sha2.h"
 #include "nostr_crypto/sha256/detail.h"
 #include "nostr_crypto/sha256/lanes.h"
+#include "nostr_crypto/sha256/scalar_lanes.h"
 
 namespace quorvel::sha256 {
 namespace {
 
 constexpr std::size_t kBlock = 64;
 
-struct ScalarLanes {
-    using Vector = std::uint32_t;
-
-    static Vector add(Vector x, Vector y) noexcept { return x + y; }
-    template <int n>
-    static Vector rotr(Vector x) noexcept {
-        return std::rotr(x, n);
-    }
-    template <int n>
-    static Vector shr(Vector x) noexcept {
-        return x >> n;
-    }
-    static Vector xor3(Vector x, Vector y, Vector z) noexcept { return x ^ y ^ z; }
-    static Vector choose(Vector x, Vector y, Vector z) noexcept { return (x & y) ^ (~x & z); }
-    static Vector majority(Vector x, Vector y, Vector z) noexcept {
-        return (x & y) ^ (x & z) ^ (y & z);
-    }
-    static Vector broadcast(std::uint32_t word) noexcept { return word; }
-};
+using lanes::ScalarLanes;
 
 void load_words(const unsigned char *block, std::uint32_t (&w)[16]) noexcept {
     for (std::size_t t = 0; t < 16; ++t) {
