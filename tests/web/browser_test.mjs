@@ -19,8 +19,8 @@ const PAGE = `<!doctype html>
 <script type="importmap">{ "imports": { "quorvel-pow": "/quorvel-pow/index.js" } }</script>
 <script type="module">
   import { engine, mine } from 'quorvel-pow';
-  window.mineHere = async (unsigned, difficulty) => {
-    const event = await mine(unsigned, difficulty, { workers: 2 });
+  window.mineHere = async (unsigned, difficulty, options) => {
+    const event = await mine(unsigned, difficulty, { workers: 2, ...options });
     return { event, engine: engine() };
   };
   window.ready = true;
@@ -66,33 +66,44 @@ after(async () => {
   server?.close();
 });
 
-test('a page mines with two Web Workers', async () => {
+// The page's mining with each engine: the event it gave, the worker scripts and WebAssembly files
+// it loaded, and what failed.
+async function mineOnPage(unsigned, difficulty, options) {
   const page = await browser.newPage();
-  const workers = [];
-  page.on('worker', (worker) => workers.push(worker.url()));
+  const loaded = [];
   const failures = [];
+  page.on('worker', (worker) => loaded.push(worker.url()));
+  page.on('request', (request) => request.url().endsWith('.wasm') && loaded.push(request.url()));
   page.on('pageerror', (error) => failures.push(error.message));
   await page.goto(origin);
   await page.waitForFunction(() => window.ready === true);
+  const result = await page.evaluate(([...args]) => window.mineHere(...args),
+    [unsigned, difficulty, options]);
+  await page.close();
+  return { ...result, loaded, failures };
+}
 
+test('a page mines with two Web Workers, with either engine', async () => {
   const unsigned = {
     pubkey: getPublicKey(generateSecretKey()),
     kind: 1,
     created_at: 0,
     tags: [['nonce', '1', '1'], ['t', 'browser']],
-    content: 'mined in Chromium',
+    content: 'mined in Chromium ⛏',
   };
   const difficulty = 16;
-  const { event, engine } = await page.evaluate(
-    ([u, d]) => window.mineHere(u, d), [unsigned, difficulty]);
-
-  assert.deepEqual(failures, []);
-  assert.equal(engine, 'simd128');
-  assert.deepEqual(workers, [`${origin}/quorvel-pow/worker.js`, `${origin}/quorvel-pow/worker.js`]);
-  assert.equal(event.id, getEventHash(event));
-  assert.ok(getPow(event.id) >= difficulty);
-  assert.deepEqual(event.tags.slice(0, -1), [['t', 'browser']]);
-  assert.deepEqual([event.tags.at(-1)[0], event.tags.at(-1)[2]], ['nonce', String(difficulty)]);
-  assert.ok(Math.abs(event.created_at - Date.now() / 1000) < 60);
-  await page.close();
+  for (const wasm of ['simd128', 'scalar']) {
+    const options = wasm === 'scalar' ? { engine: 'scalar' } : {};
+    const { event, engine, loaded, failures } = await mineOnPage(unsigned, difficulty, options);
+    assert.deepEqual(failures, []);
+    assert.equal(engine, 'simd128');
+    const worker = `${origin}/quorvel-pow/worker.js`;
+    assert.deepEqual(loaded.sort(), [`${origin}/quorvel-pow/quorvel-pow-${wasm}.wasm`, worker, worker]);
+    assert.equal(event.id, getEventHash(event));
+    assert.ok(getPow(event.id) >= difficulty);
+    assert.deepEqual(event.tags.slice(0, -1), [['t', 'browser']]);
+    assert.deepEqual([event.tags.at(-1)[0], event.tags.at(-1)[2]], ['nonce', String(difficulty)]);
+    assert.equal(event.content, unsigned.content);
+    assert.ok(Math.abs(event.created_at - Date.now() / 1000) < 60);
+  }
 });

@@ -69,6 +69,30 @@ for (const engineName of ['simd128', 'scalar']) {
   }
 }
 
+// Each row: an event whose text and members stress the id's serialization or the copying.
+const shapes = [
+  { name: 'quotes and backslashes', kind: 0, tags: [],
+    content: '{"name":"a \\"quoted\\" \\\\ name"}' },
+  { name: 'control characters, U+2028, emoji, accents', kind: 65535,
+    content: 'line\nbreak\ttab\u0001\u001f\u007f \u2028 😀 é', tags: [['e', 'x', '', 'ü'], ['a']] },
+  { name: 'empty content, stale id and sig, other members', kind: 1, tags: [], content: '',
+    id: '0'.repeat(64), sig: 'old', extra: { kept: [1, 2] } },
+  { name: 'no created_at', kind: 1, created_at: undefined },
+];
+
+test('mines events of every shape', async (t) => {
+  for (const { name, ...shape } of shapes) {
+    await t.test(name, async () => {
+      const unsigned = unsignedNote(shape);
+      const mined = await mine(unsigned, 8, { workers: 2 });
+      checkMined(unsigned, mined, 8);
+      assert.ok(Number.isInteger(mined.created_at));
+      assert.equal(mined.sig, undefined);
+      assert.deepEqual(mined.extra, unsigned.extra);
+    });
+  }
+});
+
 test('mines an event signed with its own key after mining', async () => {
   const secretKey = generateSecretKey();
   const unsigned = unsignedNote({ pubkey: getPublicKey(secretKey) });
@@ -103,6 +127,12 @@ const refusals = [
   { name: 'created_at not whole with keepCreatedAt', event: { created_at: 1.5 },
     options: { keepCreatedAt: true },
     error: 'keepCreatedAt needs a created_at that is a whole number of seconds' },
+  { name: 'lone surrogate, which JSON carries as an escape', event: { content: 'a \ud800 b' },
+    error: 'The event is not JSON, or memory ran out' },
+  { name: 'names differing in case', event: { Kind: 2 },
+    error: 'Event has more than one "kind" member (names differing in letter case)' },
+  { name: 'upper-case pubkey', event: { pubkey: PUBKEY.toUpperCase() },
+    error: 'pubkey must be 64 lower-case hexadecimal digits' },
   { name: 'array for an event', unsigned: [], error: 'Event is not a JSON object' },
   { name: 'difficulty 0', difficulty: 0, error: RangeError },
   { name: 'difficulty 257', difficulty: 257, error: RangeError },
