@@ -71,8 +71,14 @@ function notemineRun(run) {
   const log = console.log;
   console.log = () => {}; // notemine logs every event it is given and mines
   try {
-    const result = notemineMine(JSON.stringify(EVENT), NOTEMINE_DIFFICULTY, String(start), '1',
-      () => {}, () => false);
+    const result = notemineMine(
+      JSON.stringify(EVENT),
+      NOTEMINE_DIFFICULTY,
+      String(start),
+      '1',
+      () => {},
+      () => false,
+    );
     check(result.event, NOTEMINE_DIFFICULTY);
     return Number(BigInt(result.event.tags.at(-1)[1]) - start) + 1;
   } finally {
@@ -97,7 +103,11 @@ const MINERS = [
   { name: 'quorvel-pow scalar', workers: 1, rate: () => quorvelRate('scalar', 1) },
   { name: 'quorvel-pow scalar', workers: 4, rate: () => quorvelRate('scalar', 4) },
   { name: 'notemine 0.3.2', workers: 1, rate: async () => completedRunsRate(notemineRun) },
-  { name: 'nostr-tools 2.26.1 minePow', workers: 1, rate: async () => completedRunsRate(minePowRun) },
+  {
+    name: 'nostr-tools 2.26.1 minePow',
+    workers: 1,
+    rate: async () => completedRunsRate(minePowRun),
+  },
 ];
 
 function median(values) {
@@ -120,13 +130,17 @@ const ratio = (top, bottom) => median(rates[top].map((rate, round) => rate / rat
 const notemine = MINERS.findIndex((miner) => miner.name.startsWith('notemine'));
 const millions = (rate) => (rate / 1e6).toFixed(2);
 console.log(`Median of ${ROUNDS} rounds of ${WINDOW_MS / 1000} s each, on the same event.\n`);
-console.log('| miner | workers | M attempts/s | M attempts/s per worker | per worker vs notemine |');
+console.log(
+  '| miner | workers | M attempts/s | M attempts/s per worker | per worker vs notemine |',
+);
 console.log('| --- | ---: | ---: | ---: | ---: |');
 for (const [index, miner] of MINERS.entries()) {
   const total = median(rates[index]);
   const versus = ratio(index, notemine) / miner.workers;
-  console.log(`| ${miner.name} | ${miner.workers} | ${millions(total)} | ` +
-    `${millions(total / miner.workers)} | ${versus.toFixed(1)}x |`);
+  console.log(
+    `| ${miner.name} | ${miner.workers} | ${millions(total)} | ` +
+      `${millions(total / miner.workers)} | ${versus.toFixed(1)}x |`,
+  );
 }
 for (const engine of ['simd128', 'scalar']) {
   const one = MINERS.findIndex((m) => m.name.endsWith(engine) && m.workers === 1);

@@ -28,7 +28,10 @@ const PAGE = `<!doctype html>
 
 // Chromium on PATH, or where QUORVEL_CHROMIUM says.
 function chromiumPath() {
-  return process.env.QUORVEL_CHROMIUM || execFileSync('sh', ['-c', 'command -v chromium'], { encoding: 'utf8' }).trim();
+  return (
+    process.env.QUORVEL_CHROMIUM ||
+    execFileSync('sh', ['-c', 'command -v chromium'], { encoding: 'utf8' }).trim()
+  );
 }
 
 async function serve(request, response) {
@@ -40,7 +43,9 @@ async function serve(request, response) {
   const file = normalize(path.replace(/^\/quorvel-pow\//, '/'));
   try {
     const body = await readFile(join(PACKAGE, file));
-    response.writeHead(200, { 'content-type': TYPES[extname(file)] ?? 'application/octet-stream' }).end(body);
+    response
+      .writeHead(200, { 'content-type': TYPES[extname(file)] ?? 'application/octet-stream' })
+      .end(body);
   } catch {
     response.writeHead(404).end();
   }
@@ -56,8 +61,14 @@ before(async () => {
   origin = `http://127.0.0.1:${server.address().port}`;
   browser = await chromium.launch({
     executablePath: chromiumPath(),
-    args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync'],
+    args: [
+      '--disable-gpu',
+      '--disable-quic',
+      '--no-first-run',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+    ],
   });
 });
 
@@ -77,8 +88,10 @@ async function mineOnPage(unsigned, difficulty, options) {
   page.on('pageerror', (error) => failures.push(error.message));
   await page.goto(origin);
   await page.waitForFunction(() => window.ready === true);
-  const result = await page.evaluate(([...args]) => window.mineHere(...args),
-    [unsigned, difficulty, options]);
+  const result = await page.evaluate(
+    ([...args]) => window.mineHere(...args),
+    [unsigned, difficulty, options],
+  );
   await page.close();
   return { ...result, loaded, failures };
 }
@@ -88,7 +101,10 @@ test('a page mines with two Web Workers, with either engine', async () => {
     pubkey: getPublicKey(generateSecretKey()),
     kind: 1,
     created_at: 0,
-    tags: [['nonce', '1', '1'], ['t', 'browser']],
+    tags: [
+      ['nonce', '1', '1'],
+      ['t', 'browser'],
+    ],
     content: 'mined in Chromium ⛏',
   };
   const difficulty = 16;
@@ -98,7 +114,11 @@ test('a page mines with two Web Workers, with either engine', async () => {
     assert.deepEqual(failures, []);
     assert.equal(engine, 'simd128');
     const worker = `${origin}/quorvel-pow/worker.js`;
-    assert.deepEqual(loaded.sort(), [`${origin}/quorvel-pow/quorvel-pow-${wasm}.wasm`, worker, worker]);
+    assert.deepEqual(loaded.sort(), [
+      `${origin}/quorvel-pow/quorvel-pow-${wasm}.wasm`,
+      worker,
+      worker,
+    ]);
     assert.equal(event.id, getEventHash(event));
     assert.ok(getPow(event.id) >= difficulty);
     assert.deepEqual(event.tags.slice(0, -1), [['t', 'browser']]);

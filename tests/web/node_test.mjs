@@ -22,7 +22,12 @@ function unsignedNote(overrides = {}) {
     pubkey: PUBKEY,
     kind: 1,
     created_at: 1700000000,
-    tags: [['t', 'quorvel'], ['nonce', '999', '3'], ['p', PUBKEY], ['nonce', 'stale']],
+    tags: [
+      ['t', 'quorvel'],
+      ['nonce', '999', '3'],
+      ['p', PUBKEY],
+      ['nonce', 'stale'],
+    ],
     content: 'mined by quorvel-pow ✓',
     ...overrides,
   };
@@ -71,12 +76,27 @@ for (const engineName of ['simd128', 'scalar']) {
 
 // Each row: an event whose text and members stress the id's serialization or the copying.
 const shapes = [
-  { name: 'quotes and backslashes', kind: 0, tags: [],
-    content: '{"name":"a \\"quoted\\" \\\\ name"}' },
-  { name: 'control characters, U+2028, emoji, accents', kind: 65535,
-    content: 'line\nbreak\ttab\u0001\u001f\u007f \u2028 😀 é', tags: [['e', 'x', '', 'ü'], ['a']] },
-  { name: 'empty content, stale id and sig, other members', kind: 1, tags: [], content: '',
-    id: '0'.repeat(64), sig: 'old', extra: { kept: [1, 2] } },
+  {
+    name: 'quotes and backslashes',
+    kind: 0,
+    tags: [],
+    content: '{"name":"a \\"quoted\\" \\\\ name"}',
+  },
+  {
+    name: 'control characters, U+2028, emoji, accents',
+    kind: 65535,
+    content: 'line\nbreak\ttab\u0001\u001f\u007f \u2028 😀 é',
+    tags: [['e', 'x', '', 'ü'], ['a']],
+  },
+  {
+    name: 'empty content, stale id and sig, other members',
+    kind: 1,
+    tags: [],
+    content: '',
+    id: '0'.repeat(64),
+    sig: 'old',
+    extra: { kept: [1, 2] },
+  },
   { name: 'no created_at', kind: 1, created_at: undefined },
 ];
 
@@ -103,7 +123,7 @@ test('mines an event signed with its own key after mining', async () => {
   assert.ok(verifyEvent(signed));
 });
 
-test('keepCreatedAt mines with the event\'s own created_at', async () => {
+test("keepCreatedAt mines with the event's own created_at", async () => {
   for (const engineName of ['simd128', 'scalar']) {
     const unsigned = unsignedNote({ created_at: 1234567890 });
     const mined = await mine(unsigned, 10, { keepCreatedAt: true, workers: 2, engine: engineName });
@@ -114,25 +134,52 @@ test('keepCreatedAt mines with the event\'s own created_at', async () => {
 
 // Each row: the unsigned event or difficulty given, and the error the promise rejects with.
 const refusals = [
-  { name: 'kind above 65535', event: { kind: 65536 }, error: 'Event "kind" is not from 0 to 65535' },
+  {
+    name: 'kind above 65535',
+    event: { kind: 65536 },
+    error: 'Event "kind" is not from 0 to 65535',
+  },
   { name: 'negative kind', event: { kind: -1 }, error: 'Event "kind" is not from 0 to 65535' },
   { name: 'kind not whole', event: { kind: 1.5 }, error: 'Event "kind" is not an integer' },
-  { name: 'empty tag', event: { tags: [['t', 'a'], []] }, error: 'Event "tags" holds an empty tag' },
-  { name: 'tag with a number', event: { tags: [['t', 1]] },
-    error: 'Event "tags" holds a tag that is not an array of strings' },
+  {
+    name: 'empty tag',
+    event: { tags: [['t', 'a'], []] },
+    error: 'Event "tags" holds an empty tag',
+  },
+  {
+    name: 'tag with a number',
+    event: { tags: [['t', 1]] },
+    error: 'Event "tags" holds a tag that is not an array of strings',
+  },
   { name: 'tags not an array', event: { tags: {} }, error: 'Event "tags" is not an array' },
   { name: 'content not a string', event: { content: 7 }, error: 'Event "content" is not a string' },
   { name: 'no kind', event: { kind: undefined }, error: 'Event has no "kind" member' },
-  { name: 'pubkey not hex', event: { pubkey: 'z'.repeat(64) }, error: 'pubkey must be 64 lower-case hexadecimal digits' },
-  { name: 'created_at not whole with keepCreatedAt', event: { created_at: 1.5 },
+  {
+    name: 'pubkey not hex',
+    event: { pubkey: 'z'.repeat(64) },
+    error: 'pubkey must be 64 lower-case hexadecimal digits',
+  },
+  {
+    name: 'created_at not whole with keepCreatedAt',
+    event: { created_at: 1.5 },
     options: { keepCreatedAt: true },
-    error: 'keepCreatedAt needs a created_at that is a whole number of seconds' },
-  { name: 'lone surrogate, which JSON carries as an escape', event: { content: 'a \ud800 b' },
-    error: 'The event is not JSON, or memory ran out' },
-  { name: 'names differing in case', event: { Kind: 2 },
-    error: 'Event has more than one "kind" member (names differing in letter case)' },
-  { name: 'upper-case pubkey', event: { pubkey: PUBKEY.toUpperCase() },
-    error: 'pubkey must be 64 lower-case hexadecimal digits' },
+    error: 'keepCreatedAt needs a created_at that is a whole number of seconds',
+  },
+  {
+    name: 'lone surrogate, which JSON carries as an escape',
+    event: { content: 'a \ud800 b' },
+    error: 'The event is not JSON, or memory ran out',
+  },
+  {
+    name: 'names differing in case',
+    event: { Kind: 2 },
+    error: 'Event has more than one "kind" member (names differing in letter case)',
+  },
+  {
+    name: 'upper-case pubkey',
+    event: { pubkey: PUBKEY.toUpperCase() },
+    error: 'pubkey must be 64 lower-case hexadecimal digits',
+  },
   { name: 'array for an event', unsigned: [], error: 'Event is not a JSON object' },
   { name: 'difficulty 0', difficulty: 0, error: RangeError },
   { name: 'difficulty 257', difficulty: 257, error: RangeError },
@@ -206,10 +253,15 @@ test('progress grows while mining, and an abort ends it', async () => {
   assert.equal(reports.length, 4);
   for (let i = 1; i < reports.length; i += 1) {
     const [previous, report] = [reports[i - 1], reports[i]];
-    assert.ok(report.attempts > previous.attempts, `attempts ${previous.attempts} then ${report.attempts}`);
+    assert.ok(
+      report.attempts > previous.attempts,
+      `attempts ${previous.attempts} then ${report.attempts}`,
+    );
     assert.ok(report.elapsedMs > previous.elapsedMs);
     assert.ok(report.bestDifficulty >= previous.bestDifficulty);
-    assert.ok(Math.abs(report.rate - (report.attempts * 1000) / report.elapsedMs) < 1e-6 * report.rate);
+    assert.ok(
+      Math.abs(report.rate - (report.attempts * 1000) / report.elapsedMs) < 1e-6 * report.rate,
+    );
   }
   assert.ok(reports.at(-1).bestDifficulty > 0);
 });
@@ -228,9 +280,12 @@ console.log(JSON.stringify({ id: mined.id, error: error.name }));
 
 test('the process exits once mining is over', async () => {
   const { stdout } = await new Promise((resolve, reject) => {
-    execFile(process.execPath, ['--input-type=module', '-e', CHILD],
-      { cwd: import.meta.dirname, timeout: 20000 }, (error, out) =>
-        error ? reject(error) : resolve({ stdout: out }));
+    execFile(
+      process.execPath,
+      ['--input-type=module', '-e', CHILD],
+      { cwd: import.meta.dirname, timeout: 20000 },
+      (error, out) => (error ? reject(error) : resolve({ stdout: out })),
+    );
   });
   const result = JSON.parse(stdout);
   assert.equal(result.error, 'AbortError');

@@ -67,7 +67,9 @@ async function startWorker(onMessage, onFailure) {
     const worker = new Worker(new URL('./worker.js', import.meta.url), { execArgv });
     worker.on('message', onMessage);
     worker.on('error', onFailure);
-    worker.on('exit', (code) => onFailure(new Error(`quorvel-pow worker exited with status ${code}`)));
+    worker.on('exit', (code) =>
+      onFailure(new Error(`quorvel-pow worker exited with status ${code}`)),
+    );
     return { post: (message) => worker.postMessage(message), terminate: () => worker.terminate() };
   }
   const worker = new Worker(new URL('./worker.js', import.meta.url), { type: 'module' });
@@ -76,7 +78,8 @@ async function startWorker(onMessage, onFailure) {
     event.preventDefault();
     onFailure(new Error(event.message || 'quorvel-pow worker failed to start'));
   };
-  worker.onmessageerror = () => onFailure(new Error('quorvel-pow worker sent an unreadable message'));
+  worker.onmessageerror = () =>
+    onFailure(new Error('quorvel-pow worker sent an unreadable message'));
   return { post: (message) => worker.postMessage(message), terminate: () => worker.terminate() };
 }
 

@@ -59,7 +59,10 @@ function writeText(exports, text) {
 
 function instantiate(module) {
   let instance;
-  instance = new WebAssembly.Instance(module, imports(module, () => instance.exports.memory));
+  instance = new WebAssembly.Instance(
+    module,
+    imports(module, () => instance.exports.memory),
+  );
   instance.exports._initialize?.();
   return instance.exports;
 }
@@ -99,7 +102,12 @@ function search(exports, job, post) {
       return;
     }
     if (status !== NOT_FOUND_YET) {
-      post({ type: 'error', attempts, best, message: readText(exports.memory, exports.quorvel_pow_error()) });
+      post({
+        type: 'error',
+        attempts,
+        best,
+        message: readText(exports.memory, exports.quorvel_pow_error()),
+      });
       return;
     }
     post({ type: 'progress', attempts, best });
