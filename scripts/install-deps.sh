@@ -29,8 +29,9 @@ set_packages() {
     # man-db: check-install.sh formats every installed manual page.
     # node, npm and openssl: quorvel-post's tests run relays from npm, one over TLS;
     # parallel: the shards of one search run by GNU parallel, as the README shows.
+    # web: the suite builds and tests the npm package quorvel-pow too.
     test) set_packages build && printf '%s\n' libgtest-dev valgrind man-db openssl parallel &&
-      node_packages ;;
+      node_packages && set_packages web ;;
     bench) set_packages build && printf '%s\n' libbenchmark-dev ;;
     # clang and its runtime for libFuzzer; the constant-time check runs under test's valgrind.
     dev) set_packages test && set_packages bench && printf '%s\n' clang libclang-rt-14-dev clang-tidy ;;

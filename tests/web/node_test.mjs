@@ -168,7 +168,7 @@ const refusals = [
   {
     name: 'lone surrogate, which JSON carries as an escape',
     event: { content: 'a \ud800 b' },
-    error: 'The event is not JSON, or memory ran out',
+    error: 'The event holds a lone UTF-16 surrogate, which UTF-8 cannot carry, or memory ran out',
   },
   {
     name: 'names differing in case',

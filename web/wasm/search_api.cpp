@@ -47,8 +47,11 @@ const char *read_pubkey(const cJSON *event) {
 QUORVEL_WASM_EXPORT(quorvel_pow_prepare) const char *quorvel_pow_prepare(const char *json) {
     instance = Instance{};
     quorvel::CjsonPtr event(cJSON_Parse(json));
+    // JSON.stringify writes every string it is given, and a lone surrogate as an escape that
+    // no UTF-8 text can hold.
     if (!event) {
-        return "The event is not JSON, or memory ran out";
+        return "The event holds a lone UTF-16 surrogate, which UTF-8 cannot carry, or memory ran "
+               "out";
     }
     // The clock gives the created_at unless it is kept.
     if (cJSON_IsObject(event.get()) && !cJSON_HasObjectItem(event.get(), "created_at") &&
