@@ -2,6 +2,7 @@
 // with nostr-tools.
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
+import { readFile } from 'node:fs/promises';
 import { test } from 'node:test';
 
 import { engine, mine } from 'quorvel-pow';
@@ -55,6 +56,31 @@ function checkMined(unsigned, mined, difficulty) {
 
 test('engine() finds WebAssembly SIMD in Node', () => {
   assert.equal(engine(), 'simd128');
+});
+
+// A vector engine that failed its self-test would leave the module searching on, slower, with
+// the next engine in line: each module names the one it runs.
+test('each module searches with its own engine', async () => {
+  const expected = { simd128: 'wasm_simd128', scalar: 'scalar' };
+  for (const [name, engineName] of Object.entries(expected)) {
+    const file = new URL(`quorvel-pow-${name}.wasm`, import.meta.resolve('quorvel-pow'));
+    const module = await WebAssembly.compile(await readFile(file));
+    const imports = {};
+    for (const { module: from, name: field } of WebAssembly.Module.imports(module)) {
+      imports[from] = { ...imports[from], [field]: () => 52 };
+    }
+    // The engines are timed against the clock.
+    let exports;
+    imports.wasi_snapshot_preview1.clock_time_get = (id, precision, out) => {
+      const nanoseconds = BigInt(Math.round(performance.now() * 1e6));
+      new DataView(exports.memory.buffer).setBigUint64(out, nanoseconds, true);
+      return 0;
+    };
+    ({ exports } = await WebAssembly.instantiate(module, imports));
+    exports._initialize();
+    const text = new Uint8Array(exports.memory.buffer, exports.quorvel_pow_engine());
+    assert.equal(new TextDecoder().decode(text.subarray(0, text.indexOf(0))), engineName);
+  }
 });
 
 for (const engineName of ['simd128', 'scalar']) {

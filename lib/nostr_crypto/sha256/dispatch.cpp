@@ -32,6 +32,15 @@ using detail::TestPattern;
 constexpr std::size_t kBlock = 64;
 using StateWords = std::array<std::uint32_t, 8>;
 
+// A WebAssembly host runs each function slowly until it has compiled it again with optimization,
+// in the background, so a few milliseconds' timing there ranks engines by that instead. Its
+// engines' order is already their order of speed.
+#if defined(__wasm__)
+constexpr bool kTimesEngines = false;
+#else
+constexpr bool kTimesEngines = true;
+#endif
+
 #if defined(__x86_64__)
 
 constexpr bool has_bit(unsigned reg, unsigned bit) noexcept {
@@ -251,7 +260,7 @@ class Selection {
         constexpr double kClearMargin = 1.03;
         constexpr std::array<std::size_t, 2> kPlanBlocks = {2, TimingBench::kMaxBlocks};
         const Implementation preferred = first_available([](Implementation) { return true; });
-        if (std::count(available_.begin(), available_.end(), true) < 2) {
+        if (!kTimesEngines || std::count(available_.begin(), available_.end(), true) < 2) {
             return preferred;
         }
         std::array<std::array<double, kImplementations.size()>, kPlanBlocks.size()> rate{};
