@@ -7,6 +7,10 @@
 #include <chrono>
 #include <string>
 
+#include "core/nonce_hasher.h"
+#include "core/nonce_placement.h"
+#include "core/nonce_template.h"
+#include "core/pow_event.h"
 #include "internal/cjson_owner.h"
 
 namespace {
@@ -69,6 +73,32 @@ void BM_PlacedOverUnplaced(benchmark::State &state) {
     state.SetLabel(nostr_search_engine_name());
 }
 
+// What one template costs the search, for changing_digits() to spread over its attempts: its
+// text built, the blocks before the nonce compressed and the hasher's plan made.
+void BM_TemplateBuild(benchmark::State &state) {
+    CjsonPtr event = short_reply();
+    cJSON_ReplaceItemInObject(
+        event.get(), "content",
+        cJSON_CreateString(std::string(static_cast<std::size_t>(state.range(0)), 'n').c_str()));
+    quorvel::PowEventFields fields;
+    if (quorvel::read_pow_event(event.get(), fields).problem != quorvel::PowEventProblem::none) {
+        state.SkipWithError("the note cannot be read");
+        return;
+    }
+    quorvel::NonceTemplate nonce_template;
+    quorvel::NonceHasher hasher(quorvel::sha256::search_engine());
+    std::uint64_t nonce = 10000000000000000000u;
+    for (auto _ : state) {
+        if (nonce_template.build(fields, kHex64, 20, 1700000000, nonce++,
+                                 quorvel::kChangingDigits) != NOSTR_SUCCESS) {
+            state.SkipWithError("the template cannot be built");
+            return;
+        }
+        hasher.load(nonce_template);
+    }
+}
+
 }  // namespace
 
 BENCHMARK(BM_PlacedOverUnplaced)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TemplateBuild)->Arg(20)->Arg(4096)->Unit(benchmark::kMicrosecond);

@@ -12,9 +12,9 @@ constexpr unsigned kMaxNonceLength = std::numeric_limits<std::uint64_t>::digits1
 // Offsets start_nonce + k * nonce_step below this keep a placed nonce's length: more than
 // 2^43 attempts, hours for a large machine.
 constexpr std::uint64_t kPlacedRoom = std::uint64_t{1} << 43;
-// A template costs about one attempt of its whole text to build; spread over this many it
-// stays below a percent of the search.
-constexpr std::uint64_t kAttemptsPerTemplate = 10000;
+// A template costs some microseconds (bench/placement_bench.cpp); spread over this many attempts
+// it stays below a percent of the search.
+constexpr std::uint64_t kAttemptsPerTemplate = 100000;
 
 std::size_t padded_blocks(std::size_t text_size) noexcept {
     return (text_size + 9 + kBlockSize - 1) / kBlockSize;

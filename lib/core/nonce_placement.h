@@ -11,7 +11,7 @@ namespace quorvel {
 
 // The digits a search's templates leave to its attempts, at the least; the rest is fixed for
 // as long as the template serves.
-inline constexpr unsigned kChangingDigits = 6;
+inline constexpr unsigned kChangingDigits = 7;
 
 // The nonce in a serialization of text_size bytes, before padding.
 struct NonceLayout {
