@@ -12,6 +12,7 @@
 #include "core/nonce_template.h"
 #include "core/pow_event.h"
 #include "internal/cjson_owner.h"
+#include "nostr_crypto/sha256/engine.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ bool run_slice(cJSON *event, nostr_pow_options &options) {
     return used_all;
 }
 
-void BM_PlacedOverUnplaced(benchmark::State &state) {
+void placed_over_unplaced(benchmark::State &state) {
     using Clock = std::chrono::steady_clock;
     CjsonPtr event = short_reply();
     std::array<nostr_pow_options, 2> options{};  // placed, unplaced
@@ -72,6 +73,33 @@ void BM_PlacedOverUnplaced(benchmark::State &state) {
     state.counters["placed_over_unplaced"] = rate(times[0]) / rate(times[1]);
     state.SetLabel(nostr_search_engine_name());
 }
+
+void BM_PlacedOverUnplaced(benchmark::State &state) {
+    placed_over_unplaced(state);
+}
+
+// The same through each engine, forced.
+void BM_PlacedOverUnplacedForced(benchmark::State &state, quorvel::sha256::Implementation engine) {
+    const quorvel::sha256::Implementation chosen = quorvel::sha256::search_engine().implementation;
+    quorvel::sha256::force_search_engine(engine);
+    placed_over_unplaced(state);
+    quorvel::sha256::force_search_engine(chosen);
+}
+
+bool register_forced() {
+    for (quorvel::sha256::Implementation engine : quorvel::sha256::available_implementations()) {
+        if (engine != quorvel::sha256::Implementation::portable) {
+            benchmark::RegisterBenchmark((std::string("BM_PlacedOverUnplacedForced/") +
+                                          quorvel::sha256::implementation_name(engine))
+                                             .c_str(),
+                                         BM_PlacedOverUnplacedForced, engine)
+                ->Unit(benchmark::kMillisecond);
+        }
+    }
+    return true;
+}
+
+[[maybe_unused]] const bool forced_registered = register_forced();
 
 // What one template costs the search, for changing_digits() to spread over its attempts: its
 // text built, the blocks before the nonce compressed and the hasher's plan made.
