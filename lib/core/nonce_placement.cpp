@@ -33,11 +33,12 @@ std::uint64_t base_of_length(unsigned length, std::uint64_t unit) noexcept {
     return last - base >= kPlacedRoom ? base : 0;
 }
 
-}  // namespace
-
+// Blocks of the padded text of text_size bytes from the one holding byte `offset` to the end.
 std::size_t blocks_from(std::size_t offset, std::size_t text_size) noexcept {
     return padded_blocks(text_size) - offset / kBlockSize;
 }
+
+}  // namespace
 
 std::uint64_t placed_base(const NonceLayout &layout, std::uint64_t unit) noexcept {
     std::uint64_t best = 0;

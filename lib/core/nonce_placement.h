@@ -20,9 +20,6 @@ struct NonceLayout {
     std::size_t text_size = 0;
 };
 
-// Blocks of the padded text of text_size bytes from the one holding byte `offset` to the end.
-std::size_t blocks_from(std::size_t offset, std::size_t text_size) noexcept;
-
 // The first nonce of a placed search, a multiple of unit (not 0), whose length puts the last
 // kChangingDigits digits into the last block, as late in it as can be, with room for 2^43
 // offsets before the length changes; 0 when no length of at most 20 digits does.

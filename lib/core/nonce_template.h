@@ -23,7 +23,7 @@ class NonceTemplate {
     std::size_t nonce_offset() const noexcept { return nonce_offset_; }
     std::size_t text_size() const noexcept { return text_size_; }
     const std::array<std::uint32_t, 8> &midstate() const noexcept { return midstate_; }
-    // From the block holding the first digit to the end, padding included.
+    // From the block holding the first varying digit to the end, padding included.
     const std::vector<unsigned char> &tail() const noexcept { return tail_; }
     std::size_t tail_blocks() const noexcept { return tail_.size() / 64; }
     std::size_t digit_offset() const noexcept { return digit_offset_; }

@@ -202,7 +202,6 @@ bool Search::on_clock(std::uint64_t attempt) {
 }
 
 void Search::place_nonces() {
-    std::uint64_t first = settings_.start;
     if (settings_.placement != 0) {
         // Any nonce shows the layout; one the search cannot build leaves it unplaced, to fail.
         quorvel::NonceTemplate probe;
@@ -213,15 +212,11 @@ void Search::place_nonces() {
                 {probe.nonce_offset(), probe.nonce_length(), probe.text_size()},
                 settings_.placement);
         }
-        // A start beyond 2^64 - 1 - base leaves no nonce that fits.
-        if (__builtin_add_overflow(base_, settings_.start, &first)) {
-            first_nonce_ = 0;
-            max_attempts_ = 0;
-            return;
-        }
     }
-    first_nonce_ = first;
-    max_attempts_ = attempts_that_fit(first, settings_.step, settings_.max_attempts);
+    // A start beyond 2^64 - 1 - base leaves no nonce that fits.
+    max_attempts_ = __builtin_add_overflow(base_, settings_.start, &first_nonce_)
+                        ? 0
+                        : attempts_that_fit(first_nonce_, settings_.step, settings_.max_attempts);
 }
 
 int Search::ensure_template(std::uint64_t nonce) {
