@@ -30,11 +30,12 @@ struct Layout {
     std::string tags;
 };
 
-const std::array<Layout, 5> &layouts() {
-    static const std::array<Layout, 5> kLayouts = {{
+const std::array<Layout, 6> &layouts() {
+    static const std::array<Layout, 6> kLayouts = {{
         {"no tags", "[]"},
         {"one e tag", std::string("[[\"e\",\"") + kHex64 + "\"]]"},
-        {"e and p tags",
+        {"e and p, bare", std::string("[[\"e\",\"") + kHex64 + "\"],[\"p\",\"" + kHex64 + "\"]]"},
+        {"e root, p",
          std::string("[[\"e\",\"") + kHex64 + "\",\"\",\"root\"],[\"p\",\"" + kHex64 + "\"]]"},
         {"a t tag", R"([["t","nostr"]])"},
         {"a client tag", R"([["client","quorvel"]])"},
