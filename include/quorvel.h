@@ -1251,11 +1251,24 @@ typedef struct {
                               * before any attempt) instead of the clock */
     const char *log_path;    /* optional: the progress file instead of "debug.log" in the
                               * working directory, under the same rules; "" logs nothing */
+    uint64_t nonce_placement; /* non-zero: every nonce is offset by nonce_base, a multiple of
+                               * nonce_placement that the search picks from the event's layout:
+                               * a start whose nonces are long enough (at most 20 digits, no
+                               * leading zero) that the digits that change fall into the last
+                               * SHA-256 block, which makes an attempt on a short note one
+                               * compression instead of two. Searches of one event, target and
+                               * nonce_placement pick one base, so start_nonce and nonce_step
+                               * divide the nonces among them as before. Shards of N: with N
+                               * here, a start of K modulo N and a step that N divides, every
+                               * nonce stays at K modulo N */
+    uint64_t nonce_base;      /* out: the base picked; 0 when nonce_placement is 0 or no length
+                               * puts the changing digits into the last block */
 } nostr_pow_options;
 
 /* The NIP-13 search of nostr_add_proof_of_work with the nonces
- * start_nonce + k * nonce_step for attempt k. Nonces never pass 2^64 - 1:
- * the search ends at the last one that fits, as if max_attempts ended there.
+ * nonce_base + start_nonce + k * nonce_step for attempt k (nonce_base is 0
+ * unless nonce_placement asks for one). Nonces never pass 2^64 - 1: the
+ * search ends at the last one that fits, as if max_attempts ended there.
  * Returns: as nostr_add_proof_of_work. When it fails, `attempts` tells why:
  *          max_attempts (or the attempts left below 2^64) with
  *          NOSTR_ERROR_CRYPTO_FAILED means the nonces were used up, and the
@@ -1267,7 +1280,7 @@ typedef struct {
  *          NOSTR_ERROR_INVALID_INPUT also for NULL options.
  * Args: event:         in/out, not NULL.
  *       private_key32: in, 32 bytes, not NULL.
- *       options:       in/out, not NULL; attempts is set to 0 first.
+ *       options:       in/out, not NULL; attempts and nonce_base are set to 0 first.
  * Logs to "debug.log" (or log_path) as nostr_add_proof_of_work does, progress
  * lines at the cadence of progress_log_seconds. Needs nostr_init. Several searches may run
  * at once, each on its own event. */
@@ -1285,7 +1298,7 @@ QUORVEL_WARN_UNUSED_RESULT int nostr_add_proof_of_work_with_options(
  *          (or while stopped) in the place of an invalid private key.
  * Args: event:        in/out, not NULL.
  *       public_key32: in, 32 bytes, not NULL: the x coordinate (BIP-340).
- *       options:      in/out, not NULL; attempts is set to 0 first.
+ *       options:      in/out, not NULL; attempts and nonce_base are set to 0 first.
  * Logs to "debug.log" as nostr_add_proof_of_work_with_options does, the
  * success line with the unsigned event. Needs nostr_init. */
 QUORVEL_WARN_UNUSED_RESULT int nostr_add_proof_of_work_for_pubkey(cJSON *event,

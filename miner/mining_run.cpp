@@ -84,9 +84,11 @@ bool time_is_up(const mining_job &job) {
     return job.timeout_seconds > 0 && std::time(nullptr) - job.start_time >= job.timeout_seconds;
 }
 
-// Worker j of T in shard K of N tries K + N * (j + T * i): no two workers, no
-// two calls of one worker and no two shards ever hash the same candidate. The
-// options refused a shard whose nonces would not fit.
+// Worker j of T in shard K of N tries K + N * (j + T * i) above a base the
+// search picks from the event, the same in every worker and shard and a multiple
+// of N: no two workers, no two calls of one worker and no two shards ever hash
+// the same candidate, and every nonce stays at K modulo N. The options refused a
+// shard whose nonces would not fit.
 nostr_pow_options search_options(mining_job &job) {
     const std::optional<WorkerNonces> nonces =
         worker_nonces(job.shard, static_cast<std::uint64_t>(job.next_worker_index.fetch_add(1)),
@@ -95,6 +97,7 @@ nostr_pow_options search_options(mining_job &job) {
     options.target_difficulty = job.difficulty;
     options.start_nonce = nonces ? nonces->first : 0;
     options.nonce_step = nonces ? nonces->step : 1;
+    options.nonce_placement = job.shard.count;
     options.stop = &job.stop_search;
     if (job.timeout_seconds > 0) {
         options.deadline = job.start_time + job.timeout_seconds;

@@ -66,6 +66,8 @@ class SearchRun {
         options.target_difficulty = difficulty_;
         options.start_nonce = block * kNoncesPerBlock;
         options.max_attempts = kNoncesPerBlock;
+        // The blocks are offsets from one base, the same for every call of this event.
+        options.nonce_placement = 1;
         options.stop = &stop_;
         options.progress_log_seconds = kProgressLogSeconds;
         return options;

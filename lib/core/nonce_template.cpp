@@ -2,6 +2,7 @@
 
 #include <quorvel.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -36,6 +37,11 @@ bool find_digits(const std::string &zeros, const std::string &ones, unsigned dig
 std::string serialize(const cJSON *event) {
     CjsonText text = serialize_for_id(event);
     return text ? std::string(text.get()) : std::string();
+}
+
+// What stays of nonce (of `length` digits) once its last `varying` digits are dropped.
+std::uint64_t leading_digits(std::uint64_t nonce, unsigned varying, unsigned length) noexcept {
+    return varying >= length ? 0 : nonce / power_of_ten(varying);
 }
 
 bool set_nonce_text(cJSON *event, const std::string &text) {
@@ -73,10 +79,13 @@ void write_decimal(unsigned char *out, std::uint64_t value, unsigned digits) noe
 }
 
 int NonceTemplate::build(const PowEventFields &event, const char *pubkey_hex, int target,
-                         time_t created_at, unsigned digits) {
-    const std::string zeros(digits, '0');
+                         time_t created_at, std::uint64_t nonce, unsigned varying) {
+    std::string nonce_text = std::to_string(nonce);
+    const auto length = static_cast<unsigned>(nonce_text.size());
+    const unsigned digits = std::min(varying, length);
+    nonce_text.replace(length - digits, digits, digits, '0');
     CjsonPtr tags;
-    if (int status = build_candidate_tags(event.tags, zeros.c_str(), target, tags);
+    if (int status = build_candidate_tags(event.tags, nonce_text.c_str(), target, tags);
         status != NOSTR_SUCCESS) {
         return status;
     }
@@ -89,8 +98,8 @@ int NonceTemplate::build(const PowEventFields &event, const char *pubkey_hex, in
         return NOSTR_ERROR_CRYPTO_FAILED;
     }
     const std::string with_zeros = serialize(candidate.get());
-    const std::string ones(digits, '1');
-    if (with_zeros.empty() || !set_nonce_text(candidate.get(), ones) ||
+    nonce_text.replace(length - digits, digits, digits, '1');
+    if (with_zeros.empty() || !set_nonce_text(candidate.get(), nonce_text) ||
         !find_digits(with_zeros, serialize(candidate.get()), digits, digit_offset_)) {
         return NOSTR_ERROR_CRYPTO_FAILED;
     }
@@ -108,10 +117,25 @@ int NonceTemplate::build(const PowEventFields &event, const char *pubkey_hex, in
     for (std::size_t i = 0; i < 8; ++i) {
         tail_[tail_.size() - 1 - i] = static_cast<unsigned char>(bits >> (8 * i));
     }
+    nonce_offset_ = digit_offset_ - (length - digits);
+    text_size_ = with_zeros.size();
     digit_offset_ -= block_start;
     created_at_ = created_at;
     digits_ = digits;
+    nonce_length_ = length;
+    leading_ = leading_digits(nonce, digits, length);
     return NOSTR_SUCCESS;
+}
+
+int NonceTemplate::build(const PowEventFields &event, const char *pubkey_hex, int target,
+                         time_t created_at, unsigned digits) {
+    return build(event, pubkey_hex, target, created_at, power_of_ten(digits - 1), digits);
+}
+
+bool NonceTemplate::holds(std::uint64_t nonce, time_t created_at) const noexcept {
+    const unsigned length = decimal_digits(nonce);
+    return created_at == created_at_ && length == nonce_length_ &&
+           leading_digits(nonce, digits_, length) == leading_;
 }
 
 }  // namespace quorvel

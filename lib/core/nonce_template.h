@@ -1,6 +1,6 @@
-// The serialization of every candidate that shares a creation time and a
-// nonce length: only the nonce digits differ, so the SHA-256 of the blocks
-// before them is computed once and each attempt hashes the rest.
+// The serialization of every candidate that shares a creation time, a nonce
+// length and the nonce's leading digits: only the last digits differ, so the
+// SHA-256 of the blocks before them is computed once and each attempt hashes the rest.
 #pragma once
 
 #include <array>
@@ -16,22 +16,37 @@ namespace quorvel {
 class NonceTemplate {
   public:
     time_t created_at() const noexcept { return created_at_; }
+    // The nonce's last digits, which each attempt writes.
     unsigned digits() const noexcept { return digits_; }
+    unsigned nonce_length() const noexcept { return nonce_length_; }
+    // In the whole serialization, of `text_size()` bytes before padding.
+    std::size_t nonce_offset() const noexcept { return nonce_offset_; }
+    std::size_t text_size() const noexcept { return text_size_; }
     const std::array<std::uint32_t, 8> &midstate() const noexcept { return midstate_; }
-    // From the block holding the first digit to the end, padding included.
+    // From the block holding the first varying digit to the end, padding included.
     const std::vector<unsigned char> &tail() const noexcept { return tail_; }
     std::size_t tail_blocks() const noexcept { return tail_.size() / 64; }
     std::size_t digit_offset() const noexcept { return digit_offset_; }
 
-    // Builds the template; the status is what the search returns when it
-    // fails. A null pubkey_hex stands for a key the curve rejected.
+    // Builds the template of the nonces that have `nonce`'s length and all its digits but the
+    // last `varying` ones (all of them when it has no more); the status is what the search
+    // returns when it fails. A null pubkey_hex stands for a key the curve rejected.
     // May throw std::bad_alloc.
     int build(const PowEventFields &event, const char *pubkey_hex, int target, time_t created_at,
+              std::uint64_t nonce, unsigned varying);
+    // The template of the nonces of `digits` digits, every one of them varying.
+    int build(const PowEventFields &event, const char *pubkey_hex, int target, time_t created_at,
               unsigned digits);
+    // Whether nonce's candidate at created_at is this template's with its digits written.
+    bool holds(std::uint64_t nonce, time_t created_at) const noexcept;
 
   private:
     time_t created_at_ = 0;
     unsigned digits_ = 0;
+    unsigned nonce_length_ = 0;
+    std::uint64_t leading_ = 0;  // the nonce's digits before the varying ones
+    std::size_t nonce_offset_ = 0;
+    std::size_t text_size_ = 0;
     std::array<std::uint32_t, 8> midstate_{};
     std::vector<unsigned char> tail_;
     std::size_t digit_offset_ = 0;
@@ -51,5 +66,14 @@ inline void write_two_digits(unsigned char *out, unsigned value) noexcept {
 // Writes the `digits` decimal digits of value, most significant first.
 void write_decimal(unsigned char *out, std::uint64_t value, unsigned digits) noexcept;
 unsigned decimal_digits(std::uint64_t value) noexcept;
+
+// 10^exponent, for exponents up to 19.
+constexpr std::uint64_t power_of_ten(unsigned exponent) noexcept {
+    std::uint64_t power = 1;
+    for (unsigned i = 0; i < exponent; ++i) {
+        power *= 10;
+    }
+    return power;
+}
 
 }  // namespace quorvel

@@ -15,6 +15,7 @@
 #include "core/debug_log.h"
 #include "core/event_serialization.h"
 #include "core/nonce_hasher.h"
+#include "core/nonce_placement.h"
 #include "core/nonce_tag.h"
 #include "core/nonce_template.h"
 #include "core/pow_event.h"
@@ -56,6 +57,7 @@ struct SearchSettings {
     int target = 0;
     std::uint64_t start = 0;
     std::uint64_t step = 1;
+    std::uint64_t placement = 0;  // nonce_placement
     std::uint64_t max_attempts = kDefaultMaxAttempts;
     int *stop = nullptr;
     time_t deadline = 0;
@@ -80,9 +82,8 @@ SearchSettings settings_from(const nostr_pow_options &options) {
     settings.target = options.target_difficulty < 0 ? kDefaultTarget : options.target_difficulty;
     settings.start = options.start_nonce;
     settings.step = options.nonce_step == 0 ? 1 : options.nonce_step;
-    settings.max_attempts =
-        attempts_that_fit(settings.start, settings.step,
-                          options.max_attempts == 0 ? kDefaultMaxAttempts : options.max_attempts);
+    settings.placement = options.nonce_placement;
+    settings.max_attempts = options.max_attempts == 0 ? kDefaultMaxAttempts : options.max_attempts;
     settings.stop = options.stop;
     settings.deadline = static_cast<time_t>(options.deadline);
     settings.log_seconds = options.progress_log_seconds;
@@ -117,9 +118,12 @@ class Search {
           fields_(fields),
           key_(key),
           hasher_(quorvel::sha256::search_engine()),
-          nonces_(hasher_.width()) {}
+          nonces_(hasher_.width()),
+          changing_digits_(quorvel::changing_digits(settings.step)) {}
 
-    int run(std::uint64_t &attempts) {
+    int run(std::uint64_t &attempts, std::uint64_t &base) {
+        place_nonces();
+        base = base_;
         const int status = search(attempts);
         publish(attempts);
         return status;
@@ -129,8 +133,10 @@ class Search {
     int search(std::uint64_t &attempts);
     // Tells the watchers the attempts made since the last time, and the best so far.
     void publish(std::uint64_t attempts);
+    // Picks the base from the event's layout, the same for every search of this event.
+    void place_nonces();
     std::uint64_t nonce_at(std::uint64_t attempt) const {
-        return settings_.start + attempt * settings_.step;
+        return first_nonce_ + attempt * settings_.step;
     }
     // Reads the clock; false when the search must end here.
     bool on_clock(std::uint64_t attempt);
@@ -148,6 +154,10 @@ class Search {
     const SearchKey key_;
     quorvel::NonceHasher hasher_;
     std::vector<std::uint64_t> nonces_;
+    const unsigned changing_digits_;
+    std::uint64_t base_ = 0;
+    std::uint64_t first_nonce_ = 0;
+    std::uint64_t max_attempts_ = 0;
     quorvel::NonceTemplate template_;
     bool has_template_ = false;
     time_t created_at_ = 0;
@@ -191,14 +201,31 @@ bool Search::on_clock(std::uint64_t attempt) {
     return true;
 }
 
+void Search::place_nonces() {
+    if (settings_.placement != 0) {
+        // Any nonce shows the layout; one the search cannot build leaves it unplaced, to fail.
+        quorvel::NonceTemplate probe;
+        const time_t created_at = settings_.created_at.value_or(std::time(nullptr));
+        if (probe.build(fields_, key_.pubkey_hex, settings_.target, created_at, 0u, 1) ==
+            NOSTR_SUCCESS) {
+            base_ = quorvel::placed_base(
+                {probe.nonce_offset(), probe.nonce_length(), probe.text_size()},
+                settings_.placement);
+        }
+    }
+    // A start beyond 2^64 - 1 - base leaves no nonce that fits.
+    max_attempts_ = __builtin_add_overflow(base_, settings_.start, &first_nonce_)
+                        ? 0
+                        : attempts_that_fit(first_nonce_, settings_.step, settings_.max_attempts);
+}
+
 int Search::ensure_template(std::uint64_t nonce) {
-    const unsigned digits = quorvel::decimal_digits(nonce);
-    if (has_template_ && template_.created_at() == created_at_ && template_.digits() == digits) {
+    if (has_template_ && template_.holds(nonce, created_at_)) {
         return NOSTR_SUCCESS;
     }
     has_template_ = false;
-    const int status =
-        template_.build(fields_, key_.pubkey_hex, settings_.target, created_at_, digits);
+    const int status = template_.build(fields_, key_.pubkey_hex, settings_.target, created_at_,
+                                       nonce, changing_digits_);
     if (status != NOSTR_SUCCESS) {
         return status;
     }
@@ -207,18 +234,15 @@ int Search::ensure_template(std::uint64_t nonce) {
     return NOSTR_SUCCESS;
 }
 
-// The attempts from `attempt` on that share its clock reading and its nonce
-// length, and so one template; never none.
+// The attempts from `attempt` on that share its clock reading, its nonce length
+// and the digits before the changing ones, and so one template; never none.
 std::uint64_t Search::segment_end(std::uint64_t attempt, std::uint64_t nonce) const {
     std::uint64_t length =
-        std::min(settings_.max_attempts - attempt, kClockInterval - attempt % kClockInterval);
-    const unsigned digits = quorvel::decimal_digits(nonce);
-    if (digits < std::numeric_limits<std::uint64_t>::digits10 + 1) {
-        std::uint64_t next_length_at = 1;
-        for (unsigned i = 0; i < digits; ++i) {
-            next_length_at *= 10;
-        }
-        length = std::min(length, (next_length_at - 1 - nonce) / settings_.step + 1);
+        std::min(max_attempts_ - attempt, kClockInterval - attempt % kClockInterval);
+    const unsigned changing = std::min(changing_digits_, quorvel::decimal_digits(nonce));
+    if (changing < std::numeric_limits<std::uint64_t>::digits10 + 1) {
+        const std::uint64_t span = quorvel::power_of_ten(changing);
+        length = std::min(length, (span - 1 - nonce % span) / settings_.step + 1);
     }
     return attempt + length;
 }
@@ -284,7 +308,7 @@ std::size_t Search::try_batch(std::uint64_t attempt, std::size_t size) {
 
 int Search::search(std::uint64_t &attempts) {
     std::uint64_t attempt = 0;
-    while (attempt < settings_.max_attempts) {
+    while (attempt < max_attempts_) {
         if (attempt % kClockInterval == 0) {
             publish(attempt);
             if (!on_clock(attempt)) {
@@ -309,7 +333,7 @@ int Search::search(std::uint64_t &attempts) {
             attempts = attempt;
         }
     }
-    quorvel::debug_log::failure(settings_.log_path, settings_.max_attempts);
+    quorvel::debug_log::failure(settings_.log_path, max_attempts_);
     return NOSTR_ERROR_CRYPTO_FAILED;
 }
 
@@ -335,6 +359,7 @@ int search_event(cJSON *event, const SearchKey &key, nostr_pow_options *options)
         return NOSTR_ERROR_INVALID_INPUT;
     }
     options->attempts = 0;
+    options->nonce_base = 0;
     SearchSettings settings = settings_from(*options);
     if (settings.target == 0) {
         return NOSTR_SUCCESS;
@@ -356,7 +381,7 @@ int search_event(cJSON *event, const SearchKey &key, nostr_pow_options *options)
     }
     try {
         Search search(event, key, settings, fields);
-        return search.run(options->attempts);
+        return search.run(options->attempts, options->nonce_base);
     } catch (const std::bad_alloc &) {
         return NOSTR_ERROR_MEMORY_FAILED;
     }

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <functional>
 #include <limits>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -74,8 +75,9 @@ class PowOptionsTest : public quorvel::test::WorkingDirTest {
     }
 };
 
-// Every attempt's reported difficulty is that of the real candidate, across
-// nonce lengths, block boundaries and contents that look like the nonce tag.
+// Every attempt's reported difficulty is that of the real candidate, across nonce lengths,
+// changes of the digits before the changing ones, block boundaries and contents that look like
+// the nonce tag.
 TEST_F(PowOptionsTest, FastDifficultiesMatchSignedCandidates) {
     const std::string long_content(4096, 'x');
     const std::vector<std::string> contents = {
@@ -86,34 +88,45 @@ TEST_F(PowOptionsTest, FastDifficultiesMatchSignedCandidates) {
         long_content,
         std::string(37, 'a'),  // pushes the digits across a block boundary
     };
+    struct Range {
+        std::uint64_t start;
+        std::uint64_t step;
+    };
+    const Range ranges[] = {
+        {85, 3},       // 85 .. 202: two and three digits
+        {1999930, 3},  // .. 2000047: the seventh digit from the end changes
+    };
     for (const std::string &content : contents) {
-        SCOPED_TRACE(content.substr(0, 40));
-        CjsonPtr event(cJSON_Parse(R"({"kind":1,"created_at":0,"tags":[["t","x"]]})"));
-        cJSON_AddStringToObject(event.get(), "content", content.c_str());
-        Recorder recorder;
-        nostr_pow_options o{};
-        time_t second = 0;
-        if (!within_one_second(
-                [&] {
-                    recorder = {};
-                    o = options(300, &recorder);
-                    o.start_nonce = 85;
-                    o.nonce_step = 3;
-                    o.max_attempts = 40;  // 85 .. 202: two and three digits
-                    EXPECT_EQ(nostr_add_proof_of_work_with_options(event.get(), key_.data(), &o),
-                              NOSTR_ERROR_CRYPTO_FAILED);
-                },
-                second)) {
-            continue;
-        }
-        ASSERT_EQ(recorder.calls.size(), 40u);
-        EXPECT_EQ(o.attempts, 40u);
-        for (std::size_t i = 0; i < recorder.calls.size(); ++i) {
-            const std::uint64_t nonce = 85 + 3 * i;
-            ASSERT_EQ(recorder.calls[i].second, nonce);
-            EXPECT_EQ(recorder.calls[i].first,
-                      reference_difficulty(event.get(), nonce, 300, second))
-                << "nonce " << nonce;
+        for (const Range &range : ranges) {
+            SCOPED_TRACE(content.substr(0, 40) + " from " + std::to_string(range.start));
+            CjsonPtr event(cJSON_Parse(R"({"kind":1,"created_at":0,"tags":[["t","x"]]})"));
+            cJSON_AddStringToObject(event.get(), "content", content.c_str());
+            Recorder recorder;
+            nostr_pow_options o{};
+            time_t second = 0;
+            if (!within_one_second(
+                    [&] {
+                        recorder = {};
+                        o = options(300, &recorder);
+                        o.start_nonce = range.start;
+                        o.nonce_step = range.step;
+                        o.max_attempts = 40;
+                        EXPECT_EQ(
+                            nostr_add_proof_of_work_with_options(event.get(), key_.data(), &o),
+                            NOSTR_ERROR_CRYPTO_FAILED);
+                    },
+                    second)) {
+                continue;
+            }
+            ASSERT_EQ(recorder.calls.size(), 40u);
+            EXPECT_EQ(o.attempts, 40u);
+            for (std::size_t i = 0; i < recorder.calls.size(); ++i) {
+                const std::uint64_t nonce = range.start + range.step * i;
+                ASSERT_EQ(recorder.calls[i].second, nonce);
+                EXPECT_EQ(recorder.calls[i].first,
+                          reference_difficulty(event.get(), nonce, 300, second))
+                    << "nonce " << nonce;
+            }
         }
     }
 }
@@ -380,6 +393,101 @@ TEST_F(PowOptionsTest, KeptCreatedAt) {
             EXPECT_TRUE(quorvel::test::event_verifies(event.get(), key_.data()));
         }
     }
+}
+
+// A short reply: "e" and "p" tags put its nonce where a longer one reaches the last block.
+std::string short_reply(const char *content) {
+    const std::string hex(64, 'a');
+    return std::string(R"({"kind":1,"created_at":1700000000,"tags":[["e",")") + hex +
+           R"(","","root"],["p",")" + hex + R"("]],"content":")" + content + R"("})";
+}
+
+// Shards of N and their workers, placed: one base for all, a multiple of N, no nonce tried twice,
+// every nonce in its shard, and each attempt's difficulty that of the real candidate.
+TEST_F(PowOptionsTest, PlacedShardsAndWorkersStayApart) {
+    struct Split {
+        std::uint64_t shards;
+        std::uint64_t workers;
+    };
+    const Split splits[] = {{1, 1}, {1, 3}, {3, 2}};
+    constexpr std::uint64_t kAttempts = 20;
+    CjsonPtr event(cJSON_Parse(short_reply("gm").c_str()));
+    for (const Split &split : splits) {
+        SCOPED_TRACE(std::to_string(split.shards) + " shards of " + std::to_string(split.workers) +
+                     " workers");
+        std::set<std::uint64_t> tried;
+        std::set<std::uint64_t> bases;
+        for (std::uint64_t shard = 0; shard < split.shards; ++shard) {
+            for (std::uint64_t worker = 0; worker < split.workers; ++worker) {
+                Recorder recorder;
+                nostr_pow_options o = options(300, &recorder);
+                o.start_nonce = shard + split.shards * worker;
+                o.nonce_step = split.shards * split.workers;
+                o.nonce_placement = split.shards;
+                o.max_attempts = kAttempts;
+                o.keep_created_at = 1;
+                ASSERT_EQ(nostr_add_proof_of_work_with_options(event.get(), key_.data(), &o),
+                          NOSTR_ERROR_CRYPTO_FAILED);
+                ASSERT_EQ(recorder.calls.size(), kAttempts);
+                bases.insert(o.nonce_base);
+                EXPECT_EQ(o.nonce_base % split.shards, 0u);
+                for (std::uint64_t k = 0; k < kAttempts; ++k) {
+                    const std::uint64_t nonce = recorder.calls[k].second;
+                    EXPECT_EQ(nonce, o.nonce_base + o.start_nonce + k * o.nonce_step);
+                    EXPECT_EQ(nonce % split.shards, shard);
+                    EXPECT_TRUE(tried.insert(nonce).second) << "nonce " << nonce;
+                    EXPECT_EQ(recorder.calls[k].first,
+                              reference_difficulty(event.get(), nonce, 300, 1700000000))
+                        << "nonce " << nonce;
+                }
+            }
+        }
+        ASSERT_EQ(bases.size(), 1u);
+        EXPECT_NE(*bases.begin(), 0u);
+    }
+}
+
+// The winner's nonce is a plain decimal of at most 20 digits and the event verifies, placed or,
+// for a layout that leaves no room, searched from 0 as without placement.
+TEST_F(PowOptionsTest, PlacedWinnersVerify) {
+    struct Case {
+        std::string json;
+        bool placed;
+    };
+    const Case cases[] = {
+        {short_reply("gm"), true},
+        {R"({"kind":1,"created_at":0,"tags":[["t","x"]],"content":"no room"})", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.json);
+        CjsonPtr event(cJSON_Parse(c.json.c_str()));
+        nostr_pow_options o = options(8);
+        o.nonce_placement = 1;
+        ASSERT_EQ(nostr_add_proof_of_work_with_options(event.get(), key_.data(), &o),
+                  NOSTR_SUCCESS);
+        EXPECT_EQ(o.nonce_base != 0, c.placed);
+        const cJSON *tags = cJSON_GetObjectItem(event.get(), "tags");
+        const cJSON *nonce_tag = cJSON_GetArrayItem(tags, cJSON_GetArraySize(tags) - 1);
+        const std::string nonce = cJSON_GetStringValue(cJSON_GetArrayItem(nonce_tag, 1));
+        EXPECT_EQ(nonce, std::to_string(o.nonce_base + o.attempts - 1));
+        EXPECT_LE(nonce.size(), 20u);
+        EXPECT_EQ(quorvel::test::json_string(event.get(), "id"),
+                  quorvel::test::recomputed_id(event.get()));
+        EXPECT_TRUE(quorvel::test::event_verifies(event.get(), key_.data()));
+    }
+}
+
+// A start that the base would carry past 2^64 - 1 leaves no nonce to try.
+TEST_F(PowOptionsTest, PlacedStartBeyondTheLastNonce) {
+    CjsonPtr event(cJSON_Parse(short_reply("gm").c_str()));
+    nostr_pow_options o = options(300);
+    o.nonce_placement = 1;
+    o.start_nonce = std::numeric_limits<std::uint64_t>::max();
+    EXPECT_EQ(nostr_add_proof_of_work_with_options(event.get(), key_.data(), &o),
+              NOSTR_ERROR_CRYPTO_FAILED);
+    EXPECT_EQ(o.attempts, 0u);
+    EXPECT_NE(o.nonce_base, 0u);
+    EXPECT_EQ(quorvel::test::json_string(event.get(), "id"), "");
 }
 
 TEST_F(PowOptionsTest, NullArguments) {

@@ -146,6 +146,11 @@ const mineCases = [
         text: (pk) => note(pk, {kind: 7, content: '+', tags: [['e', '0'.repeat(64)], ['p', pk]]}),
     },
     {
+        // Its nonce reaches the last block: the miner places it, long and without leading zeros.
+        name: 'short reply',
+        text: (pk) => note(pk, {tags: [['e', 'a'.repeat(64), '', 'root'], ['p', pk]]}),
+    },
+    {
         name: 'kind 30023',
         text: (pk) => note(pk, {kind: 30023, content: article, tags: [['d', 'a']]}),
     },
@@ -234,11 +239,12 @@ function checkMined(input, result, signer) {
     const tags = Array.isArray(event.tags) ? event.tags : [];
     const nonce = tags.at(-1);
     const nonceOk = Array.isArray(nonce) && nonce.length === 3 && nonce[0] === 'nonce' &&
-        typeof nonce[1] === 'string' && /^[0-9]+$/.test(nonce[1]) &&
+        typeof nonce[1] === 'string' && /^(0|[1-9][0-9]{0,19})$/.test(nonce[1]) &&
+        BigInt(nonce[1]) < 2n ** 64n &&
         nonce[2] === String(DIFFICULTY);
     if (!nonceOk) {
         problems.push(
-            `last tag ${JSON.stringify(nonce)} is not ["nonce", <digits>, "${DIFFICULTY}"]`);
+            `last tag ${JSON.stringify(nonce)} is not ["nonce", <a 64-bit decimal>, "${DIFFICULTY}"]`);
     }
     if (!isDeepStrictEqual(tags.slice(0, -1), input.tags)) {
         problems.push('the input tags are not kept before the nonce tag');

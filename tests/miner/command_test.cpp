@@ -309,6 +309,17 @@ void expect_members_in_order(const cJSON *input, const cJSON *event) {
     EXPECT_EQ(actual, expected);
 }
 
+// A single shard's placed nonces start at a power of ten of 13 digits or more; what the workers
+// divide is the offset from there.
+std::uint64_t offset_from_base(std::uint64_t nonce) {
+    constexpr std::uint64_t kShortestBase = 1000000000000;
+    std::uint64_t base = 1;
+    while (nonce / base >= 10) {
+        base *= 10;
+    }
+    return base >= kShortestBase ? nonce - base : nonce;
+}
+
 // Checks the nonce tag and returns its nonce.
 std::uint64_t expect_tags(const cJSON *input, const cJSON *tags, int difficulty) {
     const CjsonPtr kept = tags_without_nonce_tags(input);
@@ -331,7 +342,7 @@ std::uint64_t expect_tags(const cJSON *input, const cJSON *tags, int difficulty)
         return 0;
     }
     const std::uint64_t value = std::stoull(nonce);
-    EXPECT_LT(value, 10000000U);
+    EXPECT_LT(offset_from_base(value), 10000000U);
     return value;
 }
 
@@ -414,8 +425,10 @@ void expect_mined(const ProcessResult &result, const TempDir &dir, const MinedEx
         log.starts_with("PoW mining: 0 attempts, best this round: 0, overall best: 0, goal: " +
                         std::to_string(want.difficulty) + "\n"))
         << log.substr(0, 200);
-    // Worker k of n tries k, k + n, ...: its own count of attempts, and the only success logged.
-    const std::uint64_t attempts = nonce / static_cast<std::uint64_t>(want.threads) + 1;
+    // Worker k of n tries k, k + n, ... above the base: its own count of attempts, and the only
+    // success logged.
+    const std::uint64_t attempts =
+        offset_from_base(nonce) / static_cast<std::uint64_t>(want.threads) + 1;
     const std::string success = "PoW SUCCESS: Found difficulty " + std::to_string(zeros) +
                                 " (target " + std::to_string(want.difficulty) + ") at nonce " +
                                 std::to_string(nonce) + " after " + std::to_string(attempts) +

@@ -14,7 +14,9 @@ trap 'rm -rf "$work"' EXIT
 cd "$work"
 printf '%s\n' 0000000000000000000000000000000000000000000000000000000000000003 >key
 chmod 600 key
-printf '%s' '{"kind":1,"created_at":1,"tags":[],"content":"three shards"}' >event.json
+# The client tag lets the nonces be placed: long, at a base that keeps them in their shards.
+printf '%s' '{"kind":1,"created_at":1,"tags":[["client","quorvel"]],"content":"three shards"}' \
+  >event.json
 pow=26
 
 status=0
@@ -46,7 +48,14 @@ done
 while IFS=$'\t' read -r shard event; do
   nonce=$(printf '%s' "$event" | sed -n 's/.*\["nonce","\([0-9]*\)","'"$pow"'"\]\].*/\1/p')
   [ -n "$nonce" ] || fail "no nonce tag in: $event"
-  [ $((nonce % 3)) -eq "$shard" ] || fail "nonce $nonce is not in shard $shard"
+  [ "${#nonce}" -ge 13 ] && [ "${#nonce}" -le 20 ] && [ "${nonce#0}" = "$nonce" ] ||
+    fail "nonce $nonce is not placed"
+  # Past the shell's 63 bits: 10 is 1 modulo 3, so the digits' sum has the nonce's remainder.
+  digit_sum=0
+  for ((i = 0; i < ${#nonce}; i++)); do
+    digit_sum=$((digit_sum + ${nonce:i:1}))
+  done
+  [ $((digit_sum % 3)) -eq "$shard" ] || fail "nonce $nonce is not in shard $shard"
   verdict=$(printf '%s\n' "$event" | "$bin/quorvel-verify" --min-pow "$pow") ||
     fail "quorvel-verify refuses: $verdict"
 done <found.txt
