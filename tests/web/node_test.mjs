@@ -139,6 +139,18 @@ test('mines events of every shape', async (t) => {
   }
 });
 
+// A short reply's layout leaves room to move the changing digits into the last block: the
+// nonce is then long, its leading digits fixed.
+test('places the nonces of a short reply', async () => {
+  const unsigned = unsignedNote({
+    tags: [['e', 'ab'.repeat(32), '', 'root'], ['p', PUBKEY]],
+    content: 'gm',
+  });
+  const mined = await mine(unsigned, 10, { workers: 2 });
+  checkMined(unsigned, mined, 10);
+  assert.ok(mined.tags.at(-1)[1].length >= 13, mined.tags.at(-1)[1]);
+});
+
 test('mines an event signed with its own key after mining', async () => {
   const secretKey = generateSecretKey();
   const unsigned = unsignedNote({ pubkey: getPublicKey(secretKey) });

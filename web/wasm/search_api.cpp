@@ -85,6 +85,8 @@ int quorvel_pow_search(int target, std::uint64_t start, std::uint64_t step,
     options.keep_created_at = keep_created_at;
     options.best_seen = &instance.best;
     options.log_path = "";
+    // Every call for one event picks the same base, so the callers' slices stay apart.
+    options.nonce_placement = 1;
     instance.best = 0;
     const quorvel::SearchKey key{instance.pubkey.c_str(), quorvel::make_unsigned_candidate,
                                  instance.pubkey.c_str()};
