@@ -25,11 +25,14 @@ struct States {
     Streams streams;
 };
 
+// The two functions the rounds are unrolled in start on a 64-byte boundary: from some other starts
+// the search ran at 0.86 of avx512 on a short note, against 1.0 to 1.06 from these.
+
 // Block b of every message from its tail; the lanes skip shared.count rounds, the streams the
 // first skipped_pairs pairs, and the streams add `start` at the end.
-void message_blocks(States &states, const unsigned char *const *tails, std::size_t b,
-                    const SharedRounds &shared, std::size_t skipped_pairs,
-                    const Streams &start) noexcept {
+[[gnu::aligned(64)]] void message_blocks(States &states, const unsigned char *const *tails,
+                                         std::size_t b, const SharedRounds &shared,
+                                         std::size_t skipped_pairs, const Streams &start) noexcept {
     V w[16];
     Lanes::load_block(tails, 64 * b, w);
     __m128i stream_words[kStreams][4];
@@ -65,7 +68,8 @@ void scheduled_blocks(States &states, const std::uint32_t *kw) noexcept {
 }
 
 // As lanes::search_states and shani::search_states, both at once.
-States search_states(const SearchPlan &plan, const unsigned char *const *tails) noexcept {
+[[gnu::aligned(64)]] States search_states(const SearchPlan &plan,
+                                          const unsigned char *const *tails) noexcept {
     States states;
     lanes::broadcast_state<Lanes>(plan.entry_state, states.lanes);
     Streams entry;
