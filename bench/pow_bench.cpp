@@ -165,7 +165,8 @@ void plain_loop_rate(benchmark::State &state, std::size_t content_size, std::siz
     const double attempts =
         static_cast<double>(state.iterations()) * 64 * static_cast<double>(loop->width());
     state.counters["attempts_per_s"] = benchmark::Counter(attempts, benchmark::Counter::kIsRate);
-    state.counters["blocks_per_attempt"] = static_cast<double>(loop->blocks_per_attempt());
+    state.counters["blocks_per_attempt"] = benchmark::Counter(
+        static_cast<double>(loop->blocks_per_attempt()), benchmark::Counter::kAvgThreads);
 }
 
 void BM_PlainShaniX4Loop(benchmark::State &state, std::size_t content_size) {
