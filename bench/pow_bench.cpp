@@ -21,6 +21,7 @@
 #include "internal/cjson_owner.h"
 #include "nostr_crypto/sha2.h"
 #include "nostr_crypto/sha256/engine.h"
+#include "plain_shani_loop.h"
 
 namespace {
 
@@ -96,78 +97,84 @@ quorvel::NonceTemplate template_of(std::size_t content_size, unsigned digits) {
     return nonce_template;
 }
 
-// The yardstick for the search: the same note's whole tail, four attempts in flight on the SHA
-// extensions, every round of every block run, nothing planned.
-class PlainShaniX4Loop {
+// The yardstick for the search: the same note's attempts, `streams` of them in flight on the SHA
+// extensions in the plainest fast loop (plain_shani_loop.h).
+class PlainShaniLoop {
   public:
     static constexpr unsigned kDigits = 7;
 
-    PlainShaniX4Loop(const quorvel::sha256::BatchEngine &engine, std::size_t content_size)
-        : engine_(engine),
+    PlainShaniLoop(std::size_t content_size, std::size_t streams)
+        : run_(quorvel::bench::plain_shani_loop(streams)),
+          streams_(streams),
           template_(template_of(content_size, kDigits)),
-          tail_size_(template_.tail().size()),
-          bytes_(engine.width * tail_size_),
-          tails_(engine.width),
-          out_(std::make_unique<std::uint32_t[][8]>(engine.width)) {
-        for (std::size_t lane = 0; lane < engine_.width; ++lane) {
-            std::copy(template_.tail().begin(), template_.tail().end(),
-                      bytes_.begin() + static_cast<std::ptrdiff_t>(lane * tail_size_));
-            tails_[lane] = bytes_.data() + lane * tail_size_;
+          plan_(std::make_unique<quorvel::sha256::SearchPlan>()) {
+        quorvel::sha256::prepare_search(template_.midstate().data(), template_.tail().data(),
+                                        template_.tail_blocks(), template_.digit_offset(), kDigits,
+                                        *plan_);
+        if (plan_->scheduled_begin + plan_->scheduled_count != plan_->nblocks) {
+            std::abort();  // a note too long for the plan to schedule all its last blocks
         }
+        const auto first = static_cast<std::ptrdiff_t>(plan_->first_block * 64);
+        const auto last = static_cast<std::ptrdiff_t>(plan_->scheduled_begin * 64);
+        work_ = {plan_.get(),
+                 {template_.tail().begin() + first, template_.tail().begin() + last},
+                 template_.digit_offset() - plan_->first_block * 64,
+                 kDigits};
     }
 
-    std::size_t width() const noexcept { return engine_.width; }
+    explicit operator bool() const noexcept { return run_ != nullptr; }
+    std::size_t width() const noexcept { return streams_; }
     std::size_t blocks_per_attempt() const noexcept { return template_.tail_blocks(); }
 
     // `batches` times `width()` attempts.
     void run(std::uint64_t batches) noexcept {
-        for (std::uint64_t batch = 0; batch < batches; ++batch) {
-            for (std::size_t lane = 0; lane < engine_.width; ++lane) {
-                quorvel::write_decimal(bytes_.data() + lane * tail_size_ + template_.digit_offset(),
-                                       nonce_++, kDigits);
-            }
-            engine_.compress(template_.midstate().data(), tails_.data(), template_.tail_blocks(),
-                             out_.get());
-            for (std::size_t lane = 0; lane < engine_.width; ++lane) {
-                best_ = std::max(best_, std::countl_zero(out_[lane][0]));
-            }
-        }
-        benchmark::DoNotOptimize(best_);
+        benchmark::DoNotOptimize(run_(work_, nonce_, batches));
+        nonce_ += batches * streams_;
     }
 
   private:
-    quorvel::sha256::BatchEngine engine_;
+    quorvel::bench::PlainLoopFn run_;
+    std::size_t streams_;
     quorvel::NonceTemplate template_;
-    std::size_t tail_size_;
-    std::vector<unsigned char> bytes_;
-    std::vector<const unsigned char *> tails_;
-    std::unique_ptr<std::uint32_t[][8]> out_;
+    std::unique_ptr<quorvel::sha256::SearchPlan> plan_;
+    quorvel::bench::PlainLoopWork work_;
     std::uint64_t nonce_ = 1000000;
-    int best_ = 0;
 };
 
-std::optional<quorvel::sha256::BatchEngine> shani_x4_or_skip(benchmark::State &state) {
-    std::optional<quorvel::sha256::BatchEngine> engine =
-        quorvel::sha256::batch(quorvel::sha256::Implementation::shani_x4);
-    if (!engine) {
-        state.SkipWithError("no SHA extensions here");
+// The plain loop when this build and this CPU have the SHA extensions.
+std::optional<PlainShaniLoop> plain_loop_or_skip(benchmark::State &state, std::size_t content_size,
+                                                 std::size_t streams) {
+    if (quorvel::sha256::batch(quorvel::sha256::Implementation::shani)) {
+        PlainShaniLoop loop(content_size, streams);
+        if (loop) {
+            return loop;
+        }
     }
-    return engine;
+    state.SkipWithError("no SHA extensions here");
+    return std::nullopt;
+}
+
+void plain_loop_rate(benchmark::State &state, std::size_t content_size, std::size_t streams) {
+    std::optional<PlainShaniLoop> loop = plain_loop_or_skip(state, content_size, streams);
+    if (!loop) {
+        return;
+    }
+    for (auto _ : state) {
+        loop->run(64);
+    }
+    const double attempts =
+        static_cast<double>(state.iterations()) * 64 * static_cast<double>(loop->width());
+    state.counters["attempts_per_s"] = benchmark::Counter(attempts, benchmark::Counter::kIsRate);
+    state.counters["blocks_per_attempt"] = benchmark::Counter(
+        static_cast<double>(loop->blocks_per_attempt()), benchmark::Counter::kAvgThreads);
 }
 
 void BM_PlainShaniX4Loop(benchmark::State &state, std::size_t content_size) {
-    const std::optional<quorvel::sha256::BatchEngine> engine = shani_x4_or_skip(state);
-    if (!engine) {
-        return;
-    }
-    PlainShaniX4Loop loop(*engine, content_size);
-    for (auto _ : state) {
-        loop.run(1);
-    }
-    const double attempts =
-        static_cast<double>(state.iterations()) * static_cast<double>(loop.width());
-    state.counters["attempts_per_s"] = benchmark::Counter(attempts, benchmark::Counter::kIsRate);
-    state.counters["blocks_per_attempt"] = static_cast<double>(loop.blocks_per_attempt());
+    plain_loop_rate(state, content_size, 4);
+}
+// 1, 4 or 8 attempts in flight: how far the SHA unit's throughput goes beyond one chain's.
+void BM_PlainShaniStreams(benchmark::State &state, std::size_t content_size) {
+    plain_loop_rate(state, content_size, static_cast<std::size_t>(state.range(0)));
 }
 
 // One dependent SHA-NI stream over `blocks` 64-byte blocks, again and again: the speed of a
@@ -194,29 +201,27 @@ class OneShaniStream {
     std::array<std::uint32_t, 8> state_ = quorvel::SHA256_INITIAL_STATE;
 };
 
-// The search through the public API, the plain loop and one SHA-NI stream in alternating slices
-// of equal work, so that load elsewhere on the machine falls on all alike: the ratios are what
-// to read. search_over_one_stream is the search's compressions per second over one stream's.
+// The search through the public API, the plain loop, the same loop with one attempt in flight
+// and one SHA-NI stream in alternating slices of equal work, so that load elsewhere on the
+// machine falls on all alike: the ratios are what to read. search_over_one_stream is the search's
+// compressions per second over one stream's; loop_over_one_attempt says how near four attempts
+// in flight come to four times one.
 void BM_SearchOverPlainLoop(benchmark::State &state, std::size_t content_size) {
     using Clock = std::chrono::steady_clock;
-    const std::optional<quorvel::sha256::BatchEngine> engine = shani_x4_or_skip(state);
-    if (!engine) {
+    std::optional<PlainShaniLoop> loop = plain_loop_or_skip(state, content_size, 4);
+    std::optional<PlainShaniLoop> one_attempt = plain_loop_or_skip(state, content_size, 1);
+    if (!loop || !one_attempt) {
         return;
     }
-    PlainShaniX4Loop loop(*engine, content_size);
-    const std::size_t blocks = loop.blocks_per_attempt();
+    const std::size_t blocks = loop->blocks_per_attempt();
     OneShaniStream one_stream(blocks);
-    if (!one_stream) {
-        state.SkipWithError("no SHA extensions here");
-        return;
-    }
-    const std::uint64_t slice = (std::uint64_t{1} << 19) / blocks / loop.width() * loop.width();
+    const std::uint64_t slice = (std::uint64_t{1} << 19) / blocks / loop->width() * loop->width();
     CjsonPtr event = note(content_size);
     nostr_pow_options options{};
     options.target_difficulty = 300;
     options.max_attempts = slice;
     options.progress_log_seconds = 3600;
-    std::array<Clock::duration, 3> times{};  // search, plain loop, one stream
+    std::array<Clock::duration, 4> times{};  // search, plain loop, one attempt, one stream
     for (auto _ : state) {
         Clock::time_point start = Clock::now();
         const auto lap = [&start](Clock::duration &total) {
@@ -229,10 +234,12 @@ void BM_SearchOverPlainLoop(benchmark::State &state, std::size_t content_size) {
             break;
         }
         lap(times[0]);
-        loop.run(slice / loop.width());
+        loop->run(slice / loop->width());
         lap(times[1]);
-        one_stream.run(slice);
+        one_attempt->run(slice);
         lap(times[2]);
+        one_stream.run(slice);
+        lap(times[3]);
         options.start_nonce += slice;
     }
     const double attempts = static_cast<double>(state.iterations()) * static_cast<double>(slice);
@@ -241,9 +248,11 @@ void BM_SearchOverPlainLoop(benchmark::State &state, std::size_t content_size) {
     };
     state.counters["search_attempts_per_s"] = rate(times[0]);
     state.counters["loop_attempts_per_s"] = rate(times[1]);
-    state.counters["one_stream_blocks_per_s"] = rate(times[2]) * static_cast<double>(blocks);
+    state.counters["one_attempt_loop_attempts_per_s"] = rate(times[2]);
+    state.counters["one_stream_blocks_per_s"] = rate(times[3]) * static_cast<double>(blocks);
     state.counters["search_over_loop"] = rate(times[0]) / rate(times[1]);
-    state.counters["search_over_one_stream"] = rate(times[0]) / rate(times[2]);
+    state.counters["loop_over_one_attempt"] = rate(times[1]) / rate(times[2]);
+    state.counters["search_over_one_stream"] = rate(times[0]) / rate(times[3]);
     state.SetLabel(nostr_search_engine_name());
 }
 
@@ -344,5 +353,6 @@ BENCHMARK(BM_SearchManyTags)
     ->Complexity(benchmark::oN);
 BENCHMARK_CAPTURE(BM_PlainShaniX4Loop, short_note, 20)->UseRealTime()->Apply(thread_counts);
 BENCHMARK_CAPTURE(BM_PlainShaniX4Loop, note_4KiB, 4096)->UseRealTime()->Apply(thread_counts);
+BENCHMARK_CAPTURE(BM_PlainShaniStreams, short_note, 20)->Arg(1)->Arg(4)->Arg(8);
 BENCHMARK_CAPTURE(BM_SearchOverPlainLoop, short_note, 20)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_SearchOverPlainLoop, note_4KiB, 4096)->Unit(benchmark::kMillisecond);

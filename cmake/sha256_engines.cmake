@@ -53,6 +53,11 @@ quorvel_sha256_engines(ENGINES avx512 FAMILY x86_64 DEFINITION QUORVEL_HAVE_AVX5
   PROBE "__m512i x = _mm512_set1_epi32(1);
      x = _mm512_ternarylogic_epi32(x, _mm512_ror_epi32(x, 7), x, 0x96);
      return _mm256_extract_epi32(_mm512_extracti64x4_epi64(x, 1), 0);")
+quorvel_sha256_engines(ENGINES shani_avx512 FAMILY x86_64 DEFINITION QUORVEL_HAVE_SHANI_AVX512
+  HEADER immintrin.h FLAGS "-msha -msse4.1 -mavx512f -mavx512vl"
+  PROBE "__m128i x = _mm_sha256rnds2_epu32(_mm_setzero_si128(), _mm_setzero_si128(),
+     _mm_setzero_si128()); __m512i y = _mm512_broadcast_i32x4(x);
+     return _mm_extract_epi32(_mm512_castsi512_si128(_mm512_ror_epi32(y, 7)), 0);")
 quorvel_sha256_engines(ENGINES shani_x4 shani_multi shani FAMILY x86_64
   DEFINITION QUORVEL_HAVE_SHANI HEADER immintrin.h FLAGS "-msha -msse4.1"
   PROBE "__m128i x = _mm_setzero_si128(); x = _mm_sha256rnds2_epu32(x, x, x);

@@ -20,7 +20,8 @@ void write_lane(unsigned char *digits, unsigned length, std::uint64_t nonce,
         write_decimal(digits, nonce, length);
         return;
     }
-    write_two_digits(digits + length - 2, static_cast<unsigned>(nonce - high * 100));
+    // One two-byte store: the engine's wide load of these bytes waits on every store before it.
+    std::memcpy(digits + length - 2, kDigitPairs + 2 * (nonce - high * 100), 2);
 }
 
 }  // namespace

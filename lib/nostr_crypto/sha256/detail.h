@@ -14,12 +14,14 @@ struct CpuFeatures {
     bool shani = false;
     bool avx2 = false;
     bool avx512 = false;
-    bool sha2 = false;     // aarch64's SHA-256 instructions
-    bool simd128 = false;  // WebAssembly's vectors
+    bool shani_and_avx512 = false;  // for an engine that runs both at once
+    bool sha2 = false;              // aarch64's SHA-256 instructions
+    bool simd128 = false;           // WebAssembly's vectors
 };
 
-// The widest batch: the self-tests and the timing hold this many lanes.
-inline constexpr std::size_t kMaxWidth = 16;
+// The widest batch (16 AVX-512 lanes beside 3 SHA-NI streams): the self-tests and the timing
+// hold this many lanes.
+inline constexpr std::size_t kMaxWidth = 19;
 
 // One engine, as its file describes it. The feature it needs is data rather than a test of its
 // own: code compiled with an engine's instruction-set flags must not run before the CPU is known.

@@ -77,6 +77,7 @@ CpuFeatures detect_cpu() noexcept {
     features.shani = has_bit(ebx, 29) && ssse3 && sse41;
     features.avx2 = os_ymm && avx && has_bit(ebx, 5);
     features.avx512 = os_zmm && has_bit(ebx, 16) && has_bit(ebx, 31);
+    features.shani_and_avx512 = features.shani && features.avx512;
     return features;
 }
 

@@ -107,23 +107,30 @@ template <typename Lanes>
 // A block that no round of may skip.
 inline constexpr SharedRounds kNoSharedRounds{};
 
-// One block of every lane into state; w holds the block's 16 words and is used
-// as the rolling schedule window. The first shared.count rounds are not run: every
-// lane would get the a and e that `shared` holds for them.
+// Round t of a block whose 16 words w holds, the rolling schedule window. A round before
+// shared.count is not run: every lane would get the a and e that `shared` holds for it.
+template <typename Lanes>
+[[gnu::always_inline]] inline void message_round(Working<Lanes> &v, Vector<Lanes> (&w)[16],
+                                                 std::size_t t,
+                                                 const SharedRounds &shared) noexcept {
+    if (t >= 16) {
+        schedule_word<Lanes>(w, t);
+    }
+    if (t < 16 && t < shared.count) {
+        shift_in<Lanes>(v, Lanes::broadcast(shared.a[t]), Lanes::broadcast(shared.e[t]));
+    } else {
+        round<Lanes>(v, Lanes::add(Lanes::broadcast(K[t]), w[t % 16]));
+    }
+}
+
+// One block of every lane into state; w holds the block's 16 words (message_round).
 template <typename Lanes>
 [[gnu::always_inline]] inline void compress_block(Vector<Lanes> (&state)[8], Vector<Lanes> (&w)[16],
                                                   const SharedRounds &shared) noexcept {
     Working<Lanes> v = begin_block<Lanes>(state);
 #pragma GCC unroll 64
     for (std::size_t t = 0; t < 64; ++t) {
-        if (t >= 16) {
-            schedule_word<Lanes>(w, t);
-        }
-        if (t < 16 && t < shared.count) {
-            shift_in<Lanes>(v, Lanes::broadcast(shared.a[t]), Lanes::broadcast(shared.e[t]));
-        } else {
-            round<Lanes>(v, Lanes::add(Lanes::broadcast(K[t]), w[t % 16]));
-        }
+        message_round<Lanes>(v, w, t, shared);
     }
     end_block<Lanes>(state, v);
 }

@@ -74,15 +74,12 @@ template <std::size_t N>
     }
 }
 
-// One 64-byte block of each stream, from `start`, whose first 2 * skipped_pairs rounds have
-// already left the streams in `states`. Fewer than 16 rounds are ever shared (SharedRounds), so
-// skipped_pairs < 8 and only the first four groups can skip: the unrolled groups after them are
-// left without a test.
+// Each stream's first four groups of words of its block, and its state as the rounds resume
+// after 2 * skipped_pairs of them.
 template <std::size_t N>
-[[gnu::always_inline]] inline void compress_blocks_from(
-    std::array<State, N> &states, const std::array<State, N> &start,
-    const std::array<const unsigned char *, N> &blocks, std::size_t skipped_pairs) noexcept {
-    __m128i w[N][4];
+[[gnu::always_inline]] inline void load_blocks(std::array<State, N> &states, __m128i (&w)[N][4],
+                                               const std::array<const unsigned char *, N> &blocks,
+                                               std::size_t skipped_pairs) noexcept {
     for (std::size_t s = 0; s < N; ++s) {
         for (std::size_t g = 0; g < 4; ++g) {
             w[s][g] = load_message_words(blocks[s] + 16 * g);
@@ -91,24 +88,44 @@ template <std::size_t N>
             std::swap(states[s].abef, states[s].cdgh);  // as the group's first pair leaves them
         }
     }
+}
+
+// Rounds 4g to 4g + 3 of each stream's block (load_blocks), but for the first 2 * skipped_pairs.
+// Fewer than 16 rounds are ever shared (SharedRounds), so skipped_pairs < 8 and only the first
+// four groups can skip: the groups after them are left without a test.
+template <std::size_t N>
+[[gnu::always_inline]] inline void message_group(std::array<State, N> &states, __m128i (&w)[N][4],
+                                                 std::size_t g,
+                                                 std::size_t skipped_pairs) noexcept {
+    const __m128i k = _mm_loadu_si128(reinterpret_cast<const __m128i *>(K.data() + 4 * g));
+    const bool first_pair_runs = g >= 4 || 2 * g >= skipped_pairs;
+    const bool second_pair_runs = g >= 4 || 2 * g + 1 >= skipped_pairs;
+    for (std::size_t s = 0; s < N; ++s) {
+        if (g >= 4) {
+            w[s][g % 4] =
+                next_words(w[s][g % 4], w[s][(g + 1) % 4], w[s][(g + 2) % 4], w[s][(g + 3) % 4]);
+        }
+        const __m128i words_plus_k = _mm_add_epi32(w[s][g % 4], k);
+        if (first_pair_runs) {
+            first_two_rounds(states[s], words_plus_k);
+        }
+        if (second_pair_runs) {
+            second_two_rounds(states[s], words_plus_k);
+        }
+    }
+}
+
+// One 64-byte block of each stream, from `start`, whose first 2 * skipped_pairs rounds have
+// already left the streams in `states`.
+template <std::size_t N>
+[[gnu::always_inline]] inline void compress_blocks_from(
+    std::array<State, N> &states, const std::array<State, N> &start,
+    const std::array<const unsigned char *, N> &blocks, std::size_t skipped_pairs) noexcept {
+    __m128i w[N][4];
+    load_blocks<N>(states, w, blocks, skipped_pairs);
 #pragma GCC unroll 16
     for (std::size_t g = 0; g < 16; ++g) {
-        const __m128i k = _mm_loadu_si128(reinterpret_cast<const __m128i *>(K.data() + 4 * g));
-        const bool first_pair_runs = g >= 4 || 2 * g >= skipped_pairs;
-        const bool second_pair_runs = g >= 4 || 2 * g + 1 >= skipped_pairs;
-        for (std::size_t s = 0; s < N; ++s) {
-            if (g >= 4) {
-                w[s][g % 4] = next_words(w[s][g % 4], w[s][(g + 1) % 4], w[s][(g + 2) % 4],
-                                         w[s][(g + 3) % 4]);
-            }
-            const __m128i words_plus_k = _mm_add_epi32(w[s][g % 4], k);
-            if (first_pair_runs) {
-                first_two_rounds(states[s], words_plus_k);
-            }
-            if (second_pair_runs) {
-                second_two_rounds(states[s], words_plus_k);
-            }
-        }
+        message_group<N>(states, w, g, skipped_pairs);
     }
     add_states(states, start);
 }
@@ -120,6 +137,17 @@ template <std::size_t N>
     compress_blocks_from<N>(states, start, blocks, 0);
 }
 
+// Rounds 4g to 4g + 3 of a block that every stream shares, from its W[t] + K[t].
+template <std::size_t N>
+[[gnu::always_inline]] inline void scheduled_group(std::array<State, N> &states,
+                                                   const std::uint32_t *kw,
+                                                   std::size_t g) noexcept {
+    const __m128i words_plus_k = _mm_loadu_si128(reinterpret_cast<const __m128i *>(kw + 4 * g));
+    for (std::size_t s = 0; s < N; ++s) {
+        four_rounds(states[s], words_plus_k);
+    }
+}
+
 // One block that every stream shares, from its W[t] + K[t]: no message schedule to work out.
 template <std::size_t N>
 [[gnu::always_inline]] inline void compress_scheduled_blocks(std::array<State, N> &states,
@@ -127,10 +155,7 @@ template <std::size_t N>
     const std::array<State, N> start = states;
 #pragma GCC unroll 16
     for (std::size_t g = 0; g < 16; ++g) {
-        const __m128i words_plus_k = _mm_loadu_si128(reinterpret_cast<const __m128i *>(kw + 4 * g));
-        for (std::size_t s = 0; s < N; ++s) {
-            four_rounds(states[s], words_plus_k);
-        }
+        scheduled_group<N>(states, kw, g);
     }
     add_states(states, start);
 }
