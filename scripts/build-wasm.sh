@@ -50,5 +50,5 @@ rm -rf "$out/package"
 cp -r web/package "$out/package"
 cp "$out/simd128/quorvel-pow-simd128.wasm" "$out/scalar/quorvel-pow-scalar.wasm" "$out/package/"
 rm -f "$out"/quorvel-pow-*.tgz
-(cd "$out" && npm pack ./package --loglevel=error >/dev/null)
+(cd "$out" && npm pack ./package --loglevel=error --no-update-notifier >/dev/null)
 ls "$out"/quorvel-pow-*.tgz
