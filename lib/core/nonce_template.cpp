@@ -127,11 +127,6 @@ int NonceTemplate::build(const PowEventFields &event, const char *pubkey_hex, in
     return NOSTR_SUCCESS;
 }
 
-int NonceTemplate::build(const PowEventFields &event, const char *pubkey_hex, int target,
-                         time_t created_at, unsigned digits) {
-    return build(event, pubkey_hex, target, created_at, power_of_ten(digits - 1), digits);
-}
-
 bool NonceTemplate::holds(std::uint64_t nonce, time_t created_at) const noexcept {
     const unsigned length = decimal_digits(nonce);
     return created_at == created_at_ && length == nonce_length_ &&

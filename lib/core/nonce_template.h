@@ -34,9 +34,6 @@ class NonceTemplate {
     // May throw std::bad_alloc.
     int build(const PowEventFields &event, const char *pubkey_hex, int target, time_t created_at,
               std::uint64_t nonce, unsigned varying);
-    // The template of the nonces of `digits` digits, every one of them varying.
-    int build(const PowEventFields &event, const char *pubkey_hex, int target, time_t created_at,
-              unsigned digits);
     // Whether nonce's candidate at created_at is this template's with its digits written.
     bool holds(std::uint64_t nonce, time_t created_at) const noexcept;
 

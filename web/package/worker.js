@@ -111,7 +111,7 @@ function search(exports, job, post) {
       return;
     }
     post({ type: 'progress', attempts, best });
-    nonce = BigInt.asIntN(64, nonce + made * job.step);
+    nonce = BigInt.asUintN(64, nonce + made * job.step);
     chunk = nextChunk(Number(made), performance.now() - began);
   }
 }
