@@ -13,29 +13,8 @@ scripts/install-deps.sh wasm
 # elsewhere does not look.
 export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
 
-# cJSON's source for this release of Debian, through a private apt state: nothing of the
-# machine's own apt setup changes.
-fetch_cjson_source() {
-  local apt=$out/apt codename
-  codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
-  mkdir -p "$apt/lists/partial" "$apt/cache/archives/partial" "$apt/source"
-  cat >"$apt/sources.list" <<SOURCES
-deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian $codename main
-deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian-security $codename-security main
-SOURCES
-  local options=(-o "Dir::Etc::SourceList=$apt/sources.list" -o Dir::Etc::SourceParts=/nonexistent
-    -o "Dir::State::Lists=$apt/lists" -o "Dir::Cache=$apt/cache" -o APT::Sandbox::User=root
-    -qq)
-  apt-get "${options[@]}" update >&2
-  rm -rf "$apt/source"/*
-  (cd "$apt/source" && apt-get "${options[@]}" source --download-only cjson >&2 &&
-    dpkg-source -x ./*.dsc cjson >&2)
-  rm -rf "$out/cjson"
-  mv "$apt/source/cjson" "$out/cjson"
-}
-
 mkdir -p "$out"
-[ -f "$out/cjson/cJSON.c" ] || fetch_cjson_source
+scripts/fetch-debian-source.sh cjson "$out/cjson"
 
 build_module() {
   local name=$1 simd=$2
