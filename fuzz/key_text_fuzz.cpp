@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/bech32.h"
 #include "fuzz_support.h"
+#include "nostr_crypto/bech32.h"
 
 namespace {
 

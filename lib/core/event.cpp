@@ -9,6 +9,7 @@
 #include "core/event_serialization.h"
 #include "core/event_shape.h"
 #include "core/event_signing.h"
+#include "core/hex.h"
 #include "internal/cjson_owner.h"
 
 namespace quorvel {
@@ -25,17 +26,13 @@ bool compute_id_and_sig(const cJSON *event, const Signer &signer,
     if (!serialization) {
         return false;
     }
-    std::array<unsigned char, kIdSize> id{};
-    const auto *text = reinterpret_cast<const unsigned char *>(serialization.get());
-    if (nostr_sha256(text, std::strlen(serialization.get()), id.data()) != 0) {
-        return false;
-    }
+    const std::array<unsigned char, kIdSize> id = id_of_serialization(serialization.get());
     std::array<unsigned char, kSignatureSize> sig{};
     if (!signer.sign(id, sig)) {
         return false;
     }
-    nostr_bytes_to_hex(id.data(), id.size(), id_hex.data());
-    nostr_bytes_to_hex(sig.data(), sig.size(), sig_hex.data());
+    bytes_to_hex(id.data(), id.size(), id_hex.data());
+    bytes_to_hex(sig.data(), sig.size(), sig_hex.data());
     return true;
 }
 
@@ -43,7 +40,7 @@ bool compute_id_and_sig(const cJSON *event, const Signer &signer,
 
 PublicKeyHex public_key_hex(const Signer &signer) noexcept {
     PublicKeyHex hex{};
-    nostr_bytes_to_hex(signer.public_key().data(), signer.public_key().size(), hex.data());
+    bytes_to_hex(signer.public_key().data(), signer.public_key().size(), hex.data());
     return hex;
 }
 

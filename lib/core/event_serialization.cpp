@@ -1,6 +1,9 @@
 #include "core/event_serialization.h"
 
 #include <array>
+#include <cstring>
+
+#include "nostr_crypto/sha2.h"
 
 namespace quorvel {
 namespace {
@@ -70,6 +73,12 @@ CjsonText serialize_for_id(const cJSON *event) {
         }
     }
     return CjsonText(cJSON_PrintUnformatted(array.get()));
+}
+
+std::array<unsigned char, 32> id_of_serialization(const char *text) noexcept {
+    std::array<unsigned char, 32> id{};
+    sha2_hash<Sha256>(reinterpret_cast<const unsigned char *>(text), std::strlen(text), id.data());
+    return id;
 }
 
 }  // namespace quorvel

@@ -3,6 +3,7 @@
 
 #include <cjson/cJSON.h>
 
+#include <array>
 #include <ctime>
 
 #include "internal/cjson_owner.h"
@@ -18,5 +19,8 @@ CjsonPtr build_unsigned_event(const char *pubkey_hex, time_t created_at, int kin
 // event's members of exactly those names, or null when a member is missing or
 // memory runs out.
 CjsonText serialize_for_id(const cJSON *event);
+
+// The SHA-256 of a serialization: the event id.
+std::array<unsigned char, 32> id_of_serialization(const char *text) noexcept;
 
 }  // namespace quorvel

@@ -10,6 +10,7 @@
 
 #include "core/event_serialization.h"
 #include "core/event_shape.h"
+#include "core/hex.h"
 #include "core/leading_zeros.h"
 #include "internal/hex_text.h"
 #include "nostr_crypto/signer.h"
@@ -86,8 +87,8 @@ template <std::size_t N>
 std::optional<std::array<unsigned char, N>> member_bytes(const cJSON *event,
                                                          const char *name) noexcept {
     std::array<unsigned char, N> bytes{};
-    if (nostr_hex_to_bytes(cJSON_GetObjectItemCaseSensitive(event, name)->valuestring, bytes.data(),
-                           N) != 0) {
+    if (!quorvel::hex_to_bytes(cJSON_GetObjectItemCaseSensitive(event, name)->valuestring,
+                               bytes.data(), N)) {
         return std::nullopt;
     }
     return bytes;
@@ -110,9 +111,9 @@ extern "C" int nostr_event_id(const cJSON *event, unsigned char id32[32]) {
     if (!text) {
         return NOSTR_ERROR_MEMORY_FAILED;
     }
-    const auto *bytes = reinterpret_cast<const unsigned char *>(text.get());
-    return nostr_sha256(bytes, std::strlen(text.get()), id32) == 0 ? NOSTR_SUCCESS
-                                                                   : NOSTR_ERROR_CRYPTO_FAILED;
+    const std::array<unsigned char, kIdSize> id = quorvel::id_of_serialization(text.get());
+    std::memcpy(id32, id.data(), id.size());
+    return NOSTR_SUCCESS;
 }
 
 extern "C" int nostr_verify_event(const cJSON *event) {

@@ -5,7 +5,9 @@
 #include <span>
 #include <string_view>
 
-#include "core/bech32.h"
+#include "core/hex.h"
+#include "nostr_crypto/bech32.h"
+#include "nostr_crypto/keys.h"
 
 namespace {
 
@@ -69,7 +71,7 @@ int nostr_decode_nsec(const char *input, unsigned char *private_key32) {
     }
     switch (nostr_detect_input_type(input)) {
         case NOSTR_INPUT_HEX:
-            if (nostr_hex_to_bytes(input, private_key32, kKeyLength) != 0) {
+            if (!quorvel::hex_to_bytes(input, private_key32, kKeyLength)) {
                 return NOSTR_ERROR_INVALID_INPUT;
             }
             break;
@@ -82,8 +84,7 @@ int nostr_decode_nsec(const char *input, unsigned char *private_key32) {
             return NOSTR_ERROR_INVALID_INPUT;
     }
     // Also fails while the library is stopped, whatever the key.
-    return nostr_ec_private_key_verify(private_key32) == 0 ? NOSTR_SUCCESS
-                                                           : NOSTR_ERROR_CRYPTO_FAILED;
+    return quorvel::private_key_valid(private_key32) ? NOSTR_SUCCESS : NOSTR_ERROR_CRYPTO_FAILED;
 }
 
 int nostr_decode_npub(const char *input, unsigned char *public_key32) {
@@ -91,8 +92,20 @@ int nostr_decode_npub(const char *input, unsigned char *public_key32) {
         return -1;
     }
     if (nostr_detect_input_type(input) == NOSTR_INPUT_HEX) {
-        return nostr_hex_to_bytes(input, public_key32, kKeyLength);
+        return quorvel::hex_to_bytes(input, public_key32, kKeyLength) ? 0 : -1;
     }
     // The decoder's prefix match already demands the leading "npub1" or "NPUB1".
     return decode_bech32_key(input, "npub", public_key32) ? 0 : -1;
+}
+
+int nostr_key_to_bech32(const unsigned char *key32, const char *prefix, char *output) {
+    if (key32 == nullptr || prefix == nullptr || output == nullptr) {
+        return NOSTR_ERROR_INVALID_INPUT;
+    }
+    const std::string_view prefix_text(prefix);
+    if (!quorvel::bech32_encodable_prefix(prefix_text)) {
+        return NOSTR_ERROR_CRYPTO_FAILED;
+    }
+    quorvel::bech32_encode(prefix_text, std::span(key32, kKeyLength), output);
+    return NOSTR_SUCCESS;
 }

@@ -3,8 +3,12 @@
 
 #include <span>
 
+#include "core/nip06.h"
 #include "internal/secure.h"
 #include "internal/utf8.h"
+#include "nostr_crypto/hd_keys.h"
+#include "nostr_crypto/keys.h"
+#include "nostr_secp256k1/curve.h"
 
 namespace {
 
@@ -14,8 +18,8 @@ constexpr std::size_t kMinMnemonicBuffer = 256;
 
 // One draw of out.size() bytes: NOSTR_SUCCESS or NOSTR_ERROR_IO_FAILED.
 int read_random_device(std::span<unsigned char> out) noexcept {
-    return nostr_secp256k1_get_random_bytes(out.data(), out.size()) == 1 ? NOSTR_SUCCESS
-                                                                         : NOSTR_ERROR_IO_FAILED;
+    return quorvel::curve::random_bytes(out.data(), out.size()) ? NOSTR_SUCCESS
+                                                                : NOSTR_ERROR_IO_FAILED;
 }
 
 }  // namespace
@@ -29,8 +33,7 @@ int nostr_generate_keypair(unsigned char *private_key32, unsigned char *public_k
         return status;
     }
     // No second draw: bytes outside the key range fail the call.
-    if (nostr_ec_private_key_verify(private_key32) != 0 ||
-        nostr_ec_public_key_from_private_key(private_key32, public_key32) != 0) {
+    if (!quorvel::public_key_of(private_key32, public_key32)) {
         return NOSTR_ERROR_CRYPTO_FAILED;
     }
     return NOSTR_SUCCESS;
@@ -51,11 +54,10 @@ int nostr_generate_mnemonic_and_keys_with_passphrase(char *mnemonic, size_t mnem
     if (status != NOSTR_SUCCESS) {
         return status;
     }
-    if (nostr_bip39_mnemonic_from_bytes(entropy.data(), entropy.size(), mnemonic) != 0) {
+    if (!quorvel::mnemonic_from_entropy(entropy.span(), mnemonic)) {
         return NOSTR_ERROR_CRYPTO_FAILED;
     }
-    return nostr_derive_keys_from_mnemonic_with_passphrase(mnemonic, passphrase, account,
-                                                           private_key32, public_key32);
+    return quorvel::nip06_keys(mnemonic, passphrase, account, private_key32, public_key32);
 }
 
 int nostr_generate_mnemonic_and_keys(char *mnemonic, size_t mnemonic_size, int account,

@@ -1,4 +1,6 @@
 // The NIP-06 key pair: BIP-39 seed, then BIP-32 along m/44'/1237'/account'/0/0.
+#include "core/nip06.h"
+
 #include <quorvel.h>
 
 #include <array>
@@ -8,6 +10,7 @@
 #include "internal/secure.h"
 #include "internal/utf8.h"
 #include "internal/wiped.h"
+#include "nostr_crypto/hd_keys.h"
 
 namespace {
 
@@ -34,16 +37,21 @@ int nostr_derive_keys_from_mnemonic_with_passphrase(const char *mnemonic, const 
         public_key32 == nullptr || !quorvel::is_valid_utf8(passphrase)) {
         return NOSTR_ERROR_INVALID_INPUT;
     }
-    if (nostr_bip39_mnemonic_validate(mnemonic) != 0) {
+    return quorvel::nip06_keys(mnemonic, passphrase, account, private_key32, public_key32);
+}
+
+int quorvel::nip06_keys(const char *mnemonic, const char *passphrase, int account,
+                        unsigned char *private_key32, unsigned char *public_key32) noexcept {
+    if (!mnemonic_listed(mnemonic)) {
         return NOSTR_ERROR_INVALID_INPUT;
     }
-    quorvel::SecretArray<kSeedSize> seed;
-    quorvel::Wiped<nostr_bip32_key> master;
-    quorvel::Wiped<nostr_bip32_key> key;
+    SecretArray<kSeedSize> seed;
+    Wiped<nostr_bip32_key> master;
+    Wiped<nostr_bip32_key> key;
     const std::array<std::uint32_t, 5> path = nip06_path(account);
-    if (nostr_bip39_mnemonic_to_seed(mnemonic, passphrase, seed.data(), seed.size()) != 0 ||
-        nostr_bip32_key_from_seed(seed.data(), seed.size(), &master.get()) != 0 ||
-        nostr_bip32_derive_path(&master.get(), path.data(), path.size(), &key.get()) != 0) {
+    if (!mnemonic_seed(mnemonic, passphrase, seed.span()) ||
+        !bip32_master_key(seed.span(), master.get()) ||
+        !bip32_derive_path(master.get(), path, key.get())) {
         return NOSTR_ERROR_CRYPTO_FAILED;
     }
     std::memcpy(private_key32, key.get().private_key, kKeySize);

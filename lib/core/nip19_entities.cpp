@@ -8,7 +8,7 @@
 #include <span>
 #include <string_view>
 
-#include "core/bech32.h"
+#include "nostr_crypto/bech32.h"
 
 namespace {
 

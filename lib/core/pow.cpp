@@ -6,7 +6,9 @@
 #include <utility>
 
 #include "core/event_signing.h"
+#include "core/hex.h"
 #include "core/pow_search.h"
+#include "nostr_secp256k1/curve.h"
 
 namespace {
 
@@ -37,9 +39,9 @@ extern "C" int nostr_add_proof_of_work_for_pubkey(cJSON *event, const unsigned c
         return NOSTR_ERROR_INVALID_INPUT;
     }
     nostr_secp256k1_xonly_pubkey point;
-    const bool on_curve = nostr_secp256k1_xonly_pubkey_parse(&point, public_key32) == 1;
+    const bool on_curve = quorvel::curve::xonly_pubkey_parse(point, public_key32);
     quorvel::PublicKeyHex pubkey_hex{};
-    nostr_bytes_to_hex(public_key32, 32, pubkey_hex.data());
+    quorvel::bytes_to_hex(public_key32, 32, pubkey_hex.data());
     const char *usable = on_curve ? pubkey_hex.data() : nullptr;
     return quorvel::search_event(event, {usable, quorvel::make_unsigned_candidate, usable},
                                  options);

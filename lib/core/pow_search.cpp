@@ -14,6 +14,7 @@
 
 #include "core/debug_log.h"
 #include "core/event_serialization.h"
+#include "core/hex.h"
 #include "core/nonce_hasher.h"
 #include "core/nonce_placement.h"
 #include "core/nonce_tag.h"
@@ -261,7 +262,7 @@ int Search::finish(std::uint64_t nonce, std::uint64_t attempts, int difficulty,
     }
     const char *id_hex = cJSON_GetStringValue(cJSON_GetObjectItem(candidate.get(), "id"));
     std::array<unsigned char, 32> id{};
-    if (id_hex == nullptr || nostr_hex_to_bytes(id_hex, id.data(), id.size()) != 0 ||
+    if (id_hex == nullptr || !quorvel::hex_to_bytes(id_hex, id.data(), id.size()) ||
         id != fast_id) {
         return NOSTR_ERROR_CRYPTO_FAILED;
     }
@@ -395,13 +396,9 @@ CjsonPtr make_unsigned_candidate(const void *pubkey_hex, const PowEventFields &f
     if (!text) {
         return nullptr;
     }
-    std::array<unsigned char, 32> id{};
-    const auto *bytes = reinterpret_cast<const unsigned char *>(text.get());
-    if (nostr_sha256(bytes, std::strlen(text.get()), id.data()) != 0) {
-        return nullptr;
-    }
+    const std::array<unsigned char, 32> id = id_of_serialization(text.get());
     std::array<char, 2 * id.size() + 1> id_hex{};
-    nostr_bytes_to_hex(id.data(), id.size(), id_hex.data());
+    bytes_to_hex(id.data(), id.size(), id_hex.data());
     return cJSON_AddStringToObject(candidate.get(), "id", id_hex.data()) != nullptr
                ? std::move(candidate)
                : nullptr;

@@ -129,51 +129,62 @@ void KeyExpansion(std::uint8_t round_keys[240], const std::uint8_t key[32]) noex
     }
 }
 
-void AES_init_ctx(AES_context *ctx, const uint8_t *key32) {
-    if (ctx == nullptr || key32 == nullptr) {
-        return;
-    }
-    KeyExpansion(ctx->round_keys, key32);
+namespace quorvel::aes {
+
+void set_key_and_iv(AES_context &ctx, const std::uint8_t *key32,
+                    const std::uint8_t *iv16) noexcept {
+    KeyExpansion(ctx.round_keys, key32);
+    std::memcpy(ctx.iv, iv16, kBlockSize);
 }
 
-void AES_init_ctx_iv(AES_context *ctx, const uint8_t *key32, const uint8_t *iv16) {
-    if (ctx == nullptr || key32 == nullptr || iv16 == nullptr) {
-        return;
-    }
-    KeyExpansion(ctx->round_keys, key32);
-    std::memcpy(ctx->iv, iv16, kBlockSize);
-}
-
-void AES_ctx_set_iv(AES_context *ctx, const uint8_t *iv16) {
-    if (ctx == nullptr || iv16 == nullptr) {
-        return;
-    }
-    std::memcpy(ctx->iv, iv16, kBlockSize);
-}
-
-// A tail shorter than a block is left as it is.
-void AES_CBC_encrypt_buffer(AES_context *ctx, uint8_t *buf, size_t length) {
-    if (ctx == nullptr || buf == nullptr) {
-        return;
-    }
+void cbc_encrypt(AES_context &ctx, std::uint8_t *buf, std::size_t length) noexcept {
     for (std::size_t offset = 0; length - offset >= kBlockSize; offset += kBlockSize) {
         std::uint8_t *block = buf + offset;
-        xor_into(block, ctx->iv, kBlockSize);
-        cipher(block, ctx->round_keys);
-        std::memcpy(ctx->iv, block, kBlockSize);
+        xor_into(block, ctx.iv, kBlockSize);
+        cipher(block, ctx.round_keys);
+        std::memcpy(ctx.iv, block, kBlockSize);
     }
 }
 
-void AES_CBC_decrypt_buffer(AES_context *ctx, uint8_t *buf, size_t length) {
-    if (ctx == nullptr || buf == nullptr) {
-        return;
-    }
+void cbc_decrypt(AES_context &ctx, std::uint8_t *buf, std::size_t length) noexcept {
     for (std::size_t offset = 0; length - offset >= kBlockSize; offset += kBlockSize) {
         std::uint8_t *block = buf + offset;
         std::array<std::uint8_t, kBlockSize> ciphertext;
         std::memcpy(ciphertext.data(), block, kBlockSize);
-        inverse_cipher(block, ctx->round_keys);
-        xor_into(block, ctx->iv, kBlockSize);
-        std::memcpy(ctx->iv, ciphertext.data(), kBlockSize);
+        inverse_cipher(block, ctx.round_keys);
+        xor_into(block, ctx.iv, kBlockSize);
+        std::memcpy(ctx.iv, ciphertext.data(), kBlockSize);
+    }
+}
+
+}  // namespace quorvel::aes
+
+void AES_init_ctx(AES_context *ctx, const uint8_t *key32) {
+    if (ctx != nullptr && key32 != nullptr) {
+        KeyExpansion(ctx->round_keys, key32);
+    }
+}
+
+void AES_init_ctx_iv(AES_context *ctx, const uint8_t *key32, const uint8_t *iv16) {
+    if (ctx != nullptr && key32 != nullptr && iv16 != nullptr) {
+        quorvel::aes::set_key_and_iv(*ctx, key32, iv16);
+    }
+}
+
+void AES_ctx_set_iv(AES_context *ctx, const uint8_t *iv16) {
+    if (ctx != nullptr && iv16 != nullptr) {
+        std::memcpy(ctx->iv, iv16, kBlockSize);
+    }
+}
+
+void AES_CBC_encrypt_buffer(AES_context *ctx, uint8_t *buf, size_t length) {
+    if (ctx != nullptr && buf != nullptr) {
+        quorvel::aes::cbc_encrypt(*ctx, buf, length);
+    }
+}
+
+void AES_CBC_decrypt_buffer(AES_context *ctx, uint8_t *buf, size_t length) {
+    if (ctx != nullptr && buf != nullptr) {
+        quorvel::aes::cbc_decrypt(*ctx, buf, length);
     }
 }

@@ -59,9 +59,12 @@ Tail classify_tail(std::optional<char> c, std::uint32_t &value) noexcept {
 }  // namespace
 
 size_t base64_encode(const unsigned char *data, size_t len, char *output, size_t output_size) {
-    if (data == nullptr || output == nullptr) {
-        return 0;
-    }
+    return data != nullptr && output != nullptr ? base64_encode_text(data, len, output, output_size)
+                                                : 0;
+}
+
+std::size_t base64_encode_text(const unsigned char *data, std::size_t len, char *output,
+                               std::size_t output_size) noexcept {
     const std::size_t groups = len / 3 + (len % 3 != 0 ? 1 : 0);
     if (groups > (SIZE_MAX - 1) / 4 || output_size < 4 * groups + 1) {
         return 0;

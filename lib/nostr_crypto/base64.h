@@ -14,6 +14,10 @@ constexpr std::size_t base64_decoded_capacity(std::size_t text_length) noexcept 
     return 3 * ((text_length + 3) / 4);
 }
 
+// base64_encode once its pointers are checked.
+std::size_t base64_encode_text(const unsigned char *data, std::size_t len, char *output,
+                               std::size_t output_size) noexcept;
+
 // Decodes the NUL-terminated text into output, which must hold
 // base64_decoded_capacity(n) bytes for a text of n characters. Returns the bytes
 // written; 0 for an empty text or on the first invalid character (earlier

@@ -5,10 +5,14 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <span>
 
 #include "internal/secure.h"
 #include "internal/wiped.h"
+#include "nostr_crypto/hd_keys.h"
+#include "nostr_crypto/hmac_state.h"
 #include "nostr_crypto/sha2.h"
+#include "nostr_secp256k1/curve.h"
 
 namespace {
 
@@ -34,15 +38,13 @@ const unsigned char *right_half(const Hmac512 &i) noexcept {
 
 bool set_public_key(nostr_bip32_key &key) noexcept {
     nostr_secp256k1_pubkey point;
-    return nostr_secp256k1_ec_pubkey_create(&point, key.private_key) == 1 &&
-           nostr_secp256k1_ec_pubkey_serialize_compressed(key.public_key, &point) == 1;
+    return quorvel::curve::pubkey_create(point, key.private_key) &&
+           quorvel::curve::pubkey_serialize_compressed(key.public_key, point);
 }
 
 bool set_parent_fingerprint(nostr_bip32_key &child, const nostr_bip32_key &parent) noexcept {
     std::array<unsigned char, 32> digest{};
-    if (nostr_sha256(parent.public_key, kPublicKeySize, digest.data()) != 0) {
-        return false;
-    }
+    quorvel::sha2_hash<quorvel::Sha256>(parent.public_key, kPublicKeySize, digest.data());
     child.parent_fingerprint = quorvel::load_be<std::uint32_t>(digest.data());
     return true;
 }
@@ -59,76 +61,94 @@ void child_hmac_input(const nostr_bip32_key &parent, std::uint32_t index,
     quorvel::store_be(index, data.data() + kPublicKeySize);
 }
 
+bool derive_child(const nostr_bip32_key &parent, std::uint32_t index,
+                  nostr_bip32_key &child) noexcept {
+    std::memset(&child, 0, sizeof child);
+    if (parent.depth >= kMaxDepth) {
+        return false;
+    }
+    SecretArray<kPublicKeySize + 4> data;
+    child_hmac_input(parent, index, data);
+    Hmac512 i;
+    if (!quorvel::hmac<quorvel::Sha512>(parent.chain_code, kKeySize, data.data(), data.size(),
+                                        i.data())) {
+        return false;
+    }
+    std::memcpy(child.chain_code, right_half(i), kKeySize);
+    // An I_L not below the order, or a zero sum, fails here; moving to the next
+    // index, as BIP-32 suggests, is the caller's choice. The half-made child
+    // would hold the parent's key and the new chain code: it goes.
+    std::memcpy(child.private_key, parent.private_key, kKeySize);
+    if (!quorvel::curve::seckey_tweak_add(child.private_key, left_half(i)) ||
+        !quorvel::curve::seckey_verify(child.private_key) || !set_public_key(child) ||
+        !set_parent_fingerprint(child, parent)) {
+        quorvel::secure_wipe(&child, sizeof child);
+        return false;
+    }
+    child.child_number = index;
+    child.depth = parent.depth + 1;
+    return true;
+}
+
 }  // namespace
 
-int nostr_bip32_key_from_seed(const unsigned char *seed, size_t seed_len, nostr_bip32_key *master) {
-    if (seed == nullptr || master == nullptr || seed_len < kMinSeed || seed_len > kMaxSeed) {
-        return -1;
+namespace quorvel {
+
+bool bip32_master_key(std::span<const unsigned char> seed, nostr_bip32_key &master) noexcept {
+    if (seed.size() < kMinSeed || seed.size() > kMaxSeed) {
+        return false;
     }
     Hmac512 i;
-    if (nostr_hmac_sha512(kMasterKey, sizeof kMasterKey, seed, seed_len, i.data()) != 0) {
-        return -1;
+    if (!hmac<Sha512>(kMasterKey, sizeof kMasterKey, seed.data(), seed.size(), i.data())) {
+        return false;
     }
-    std::memcpy(master->private_key, left_half(i), kKeySize);
-    std::memcpy(master->chain_code, right_half(i), kKeySize);
-    if (nostr_secp256k1_ec_seckey_verify(master->private_key) != 1 || !set_public_key(*master)) {
+    std::memcpy(master.private_key, left_half(i), kKeySize);
+    std::memcpy(master.chain_code, right_half(i), kKeySize);
+    if (!curve::seckey_verify(master.private_key) || !set_public_key(master)) {
         // A record the caller must not use may as well hold no chain code.
-        quorvel::secure_wipe(master, sizeof *master);
-        return -1;
+        secure_wipe(&master, sizeof master);
+        return false;
     }
-    master->depth = 0;
-    master->parent_fingerprint = 0;
-    master->child_number = 0;
-    return 0;
+    master.depth = 0;
+    master.parent_fingerprint = 0;
+    master.child_number = 0;
+    return true;
+}
+
+bool bip32_derive_path(const nostr_bip32_key &master, std::span<const std::uint32_t> path,
+                       nostr_bip32_key &key) noexcept {
+    if (path.empty()) {
+        return false;
+    }
+    if (&key != &master) {
+        std::memcpy(&key, &master, sizeof key);
+    }
+    // The child must not be its own parent, so each step reads from a copy.
+    Wiped<nostr_bip32_key> parent;
+    for (const std::uint32_t index : path) {
+        parent.get() = key;
+        if (!derive_child(parent.get(), index, key)) {
+            secure_wipe(&key, sizeof key);
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace quorvel
+
+int nostr_bip32_key_from_seed(const unsigned char *seed, size_t seed_len, nostr_bip32_key *master) {
+    const bool present = seed != nullptr && master != nullptr;
+    return present && quorvel::bip32_master_key({seed, seed_len}, *master) ? 0 : -1;
 }
 
 int nostr_bip32_derive_child(const nostr_bip32_key *parent, uint32_t index,
                              nostr_bip32_key *child) {
-    if (parent == nullptr || child == nullptr) {
-        return -1;
-    }
-    std::memset(child, 0, sizeof *child);
-    if (parent->depth >= kMaxDepth) {
-        return -1;
-    }
-    SecretArray<kPublicKeySize + 4> data;
-    child_hmac_input(*parent, index, data);
-    Hmac512 i;
-    if (nostr_hmac_sha512(parent->chain_code, kKeySize, data.data(), data.size(), i.data()) != 0) {
-        return -1;
-    }
-    std::memcpy(child->chain_code, right_half(i), kKeySize);
-    // An I_L not below the order, or a zero sum, fails here; moving to the next
-    // index, as BIP-32 suggests, is the caller's choice. The half-made child
-    // would hold the parent's key and the new chain code: it goes.
-    std::memcpy(child->private_key, parent->private_key, kKeySize);
-    if (nostr_secp256k1_ec_seckey_tweak_add(child->private_key, left_half(i)) != 1 ||
-        nostr_secp256k1_ec_seckey_verify(child->private_key) != 1 || !set_public_key(*child) ||
-        !set_parent_fingerprint(*child, *parent)) {
-        quorvel::secure_wipe(child, sizeof *child);
-        return -1;
-    }
-    child->child_number = index;
-    child->depth = parent->depth + 1;
-    return 0;
+    return parent != nullptr && child != nullptr && derive_child(*parent, index, *child) ? 0 : -1;
 }
 
 int nostr_bip32_derive_path(const nostr_bip32_key *master, const uint32_t *path, size_t path_len,
                             nostr_bip32_key *key) {
-    if (master == nullptr || path == nullptr || key == nullptr || path_len == 0) {
-        return -1;
-    }
-    if (key != master) {
-        std::memcpy(key, master, sizeof *key);
-    }
-    // The child must not be its own parent, so each step reads from a copy.
-    quorvel::Wiped<nostr_bip32_key> parent;
-    for (std::size_t step = 0; step < path_len; ++step) {
-        parent.get() = *key;
-        if (nostr_bip32_derive_child(&parent.get(), path[step], key) != 0) {
-            quorvel::secure_wipe(key, sizeof *key);
-            return -1;
-        }
-    }
-    return 0;
+    const bool present = master != nullptr && path != nullptr && key != nullptr;
+    return present && quorvel::bip32_derive_path(*master, {path, path_len}, *key) ? 0 : -1;
 }

@@ -6,10 +6,14 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <span>
 #include <string_view>
 
 #include "internal/secure.h"
 #include "internal/wiped.h"
+#include "nostr_crypto/hd_keys.h"
+#include "nostr_crypto/kdf.h"
+#include "nostr_crypto/sha2.h"
 #include "nostr_crypto/unicode_form.h"
 
 namespace {
@@ -101,23 +105,21 @@ bool is_valid_word_count(std::size_t count) noexcept {
 
 }  // namespace
 
-int nostr_bip39_mnemonic_from_bytes(const unsigned char *entropy, size_t entropy_len,
-                                    char *mnemonic) {
-    if (entropy == nullptr || mnemonic == nullptr || entropy_len < kMinEntropy ||
-        entropy_len > kMaxEntropy) {
-        return -1;
+namespace quorvel {
+
+bool mnemonic_from_entropy(std::span<const unsigned char> entropy, char *mnemonic) noexcept {
+    if (entropy.size() < kMinEntropy || entropy.size() > kMaxEntropy) {
+        return false;
     }
-    const std::size_t checksum_bits = entropy_len / 4;
-    const std::size_t word_count = (8 * entropy_len + checksum_bits) / kBitsPerWord;
+    const std::size_t checksum_bits = entropy.size() / 4;
+    const std::size_t word_count = (8 * entropy.size() + checksum_bits) / kBitsPerWord;
 
     // At most 8 checksum bits: the first digest byte completes the bit string.
     SecretArray<kMaxEntropy> digest;
-    if (nostr_sha256(entropy, entropy_len, digest.data()) != 0) {
-        return -1;
-    }
+    sha2_hash<Sha256>(entropy.data(), entropy.size(), digest.data());
     SecretArray<kMaxEntropy + 1> bits;
-    std::memcpy(bits.data(), entropy, entropy_len);
-    bits[entropy_len] = digest[0];
+    std::memcpy(bits.data(), entropy.data(), entropy.size());
+    bits[entropy.size()] = digest[0];
 
     char *out = mnemonic;
     for (std::size_t word = 0; word < word_count; ++word) {
@@ -130,14 +132,43 @@ int nostr_bip39_mnemonic_from_bytes(const unsigned char *entropy, size_t entropy
         out += length;
     }
     *out = '\0';
-    return 0;
+    return true;
+}
+
+bool mnemonic_listed(const char *mnemonic) noexcept {
+    std::size_t count = 0;
+    const bool listed = read_words(mnemonic, count, [](const WordLookup &) { return true; });
+    return listed && is_valid_word_count(count);
+}
+
+bool mnemonic_seed(const char *mnemonic, const char *passphrase,
+                   std::span<unsigned char, kSeedSize> seed) noexcept {
+    const NormalizedText password(mnemonic, UnicodeForm::nfkd);
+    const NormalizedText phrase(passphrase != nullptr ? passphrase : "", UnicodeForm::nfkd);
+    if (!password || !phrase || phrase.view().size() > SIZE_MAX - kSaltPrefix.size()) {
+        return false;
+    }
+    WipedHeapBuffer salt(kSaltPrefix.size() + phrase.view().size());
+    if (!salt) {
+        return false;
+    }
+    std::memcpy(salt.data(), kSaltPrefix.data(), kSaltPrefix.size());
+    std::ranges::copy(phrase.view(), salt.chars() + kSaltPrefix.size());
+    const auto *password_bytes = reinterpret_cast<const unsigned char *>(password.view().data());
+    return pbkdf2_hmac_sha512(password_bytes, password.view().size(), salt.data(), salt.size(),
+                              kSeedIterations, seed.data(), seed.size());
+}
+
+}  // namespace quorvel
+
+int nostr_bip39_mnemonic_from_bytes(const unsigned char *entropy, size_t entropy_len,
+                                    char *mnemonic) {
+    const bool present = entropy != nullptr && mnemonic != nullptr;
+    return present && quorvel::mnemonic_from_entropy({entropy, entropy_len}, mnemonic) ? 0 : -1;
 }
 
 int nostr_bip39_mnemonic_validate(const char *mnemonic) {
-    std::size_t count = 0;
-    const bool listed =
-        mnemonic != nullptr && read_words(mnemonic, count, [](const WordLookup &) { return true; });
-    return listed && is_valid_word_count(count) ? 0 : -1;
+    return mnemonic != nullptr && quorvel::mnemonic_listed(mnemonic) ? 0 : -1;
 }
 
 int nostr_bip39_mnemonic_check(const char *mnemonic) {
@@ -161,9 +192,7 @@ int nostr_bip39_mnemonic_check(const char *mnemonic) {
     const std::size_t entropy_len = count / 3 * 4;
     const auto checksum_bits = static_cast<unsigned>(count / 3);
     SecretArray<kMaxEntropy> digest;
-    if (nostr_sha256(bits.data(), entropy_len, digest.data()) != 0) {
-        return -1;
-    }
+    quorvel::sha2_hash<quorvel::Sha256>(bits.data(), entropy_len, digest.data());
     const unsigned shift = 8 - checksum_bits;
     const unsigned difference = static_cast<unsigned>(bits[entropy_len] >> shift) ^
                                 static_cast<unsigned>(digest[0] >> shift);
@@ -172,22 +201,9 @@ int nostr_bip39_mnemonic_check(const char *mnemonic) {
 
 int nostr_bip39_mnemonic_to_seed(const char *mnemonic, const char *passphrase, unsigned char *seed,
                                  size_t seed_len) {
-    if (seed == nullptr || mnemonic == nullptr || seed_len != kSeedSize) {
-        return -1;
-    }
-    const quorvel::NormalizedText password(mnemonic, quorvel::UnicodeForm::nfkd);
-    const quorvel::NormalizedText phrase(passphrase != nullptr ? passphrase : "",
-                                         quorvel::UnicodeForm::nfkd);
-    if (!password || !phrase || phrase.view().size() > SIZE_MAX - kSaltPrefix.size()) {
-        return -1;
-    }
-    quorvel::WipedHeapBuffer salt(kSaltPrefix.size() + phrase.view().size());
-    if (!salt) {
-        return -1;
-    }
-    std::memcpy(salt.data(), kSaltPrefix.data(), kSaltPrefix.size());
-    std::ranges::copy(phrase.view(), salt.chars() + kSaltPrefix.size());
-    const auto *password_bytes = reinterpret_cast<const unsigned char *>(password.view().data());
-    return nostr_pbkdf2_hmac_sha512(password_bytes, password.view().size(), salt.data(),
-                                    salt.size(), kSeedIterations, seed, seed_len);
+    const bool present = seed != nullptr && mnemonic != nullptr && seed_len == kSeedSize;
+    return present && quorvel::mnemonic_seed(mnemonic, passphrase,
+                                             std::span<unsigned char, kSeedSize>(seed, kSeedSize))
+               ? 0
+               : -1;
 }

@@ -1,9 +1,10 @@
+#include "nostr_secp256k1/curve.h"
 #include "quorvel.h"
 
 int nostr_crypto_init(void) {
-    return nostr_secp256k1_context_create() == 1 ? 0 : -1;
+    return quorvel::curve::create_context() ? 0 : -1;
 }
 
 void nostr_crypto_cleanup(void) {
-    nostr_secp256k1_context_destroy();
+    quorvel::curve::destroy_context();
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "internal/secure.h"
+#include "nostr_secp256k1/curve.h"
 
 namespace {
 
@@ -21,26 +22,27 @@ extern "C" int ecdh_hash_function_copy_x(unsigned char *output, const unsigned c
     return 1;
 }
 
-int ecdh_shared_secret(const unsigned char *private_key32, const unsigned char *public_key32,
-                       unsigned char *shared_secret32) {
-    if (private_key32 == nullptr || public_key32 == nullptr || shared_secret32 == nullptr) {
-        return -1;
-    }
+bool quorvel::shared_secret(const unsigned char *private_key32, const unsigned char *public_key32,
+                            unsigned char *shared_secret32) noexcept {
     // The x-only key lifted to the point with even y, as BIP-340 does; the
     // product's x coordinate is the same for either y.
     std::array<unsigned char, 1 + kCoordinateSize> compressed{};
     compressed[0] = kEvenYPrefix;
     std::memcpy(compressed.data() + 1, public_key32, kCoordinateSize);
     nostr_secp256k1_pubkey point;
-    if (nostr_secp256k1_ec_pubkey_parse(&point, compressed.data(), compressed.size()) != 1) {
-        return -1;
-    }
     // The curve library writes its output even for an invalid private key.
-    quorvel::SecretArray<kCoordinateSize> x;
-    if (nostr_secp256k1_ecdh(x.data(), &point, private_key32, ecdh_hash_function_copy_x, nullptr) !=
-        1) {
-        return -1;
+    SecretArray<kCoordinateSize> x;
+    if (!curve::pubkey_parse(point, compressed.data(), compressed.size()) ||
+        !curve::ecdh(x.data(), point, private_key32, ecdh_hash_function_copy_x, nullptr)) {
+        return false;
     }
     std::memcpy(shared_secret32, x.data(), x.size());
-    return 0;
+    return true;
+}
+
+int ecdh_shared_secret(const unsigned char *private_key32, const unsigned char *public_key32,
+                       unsigned char *shared_secret32) {
+    const bool present =
+        private_key32 != nullptr && public_key32 != nullptr && shared_secret32 != nullptr;
+    return present && quorvel::shared_secret(private_key32, public_key32, shared_secret32) ? 0 : -1;
 }

@@ -1,5 +1,13 @@
-// The ECDH hash callback behind ecdh_shared_secret.
+// ECDH for both direct-message schemes, and the hash callback behind it.
 #pragma once
+
+namespace quorvel {
+
+// The x coordinate of private_key32 times the x-only public_key32 lifted to even y.
+bool shared_secret(const unsigned char *private_key32, const unsigned char *public_key32,
+                   unsigned char *shared_secret32) noexcept;
+
+}  // namespace quorvel
 
 extern "C" {
 

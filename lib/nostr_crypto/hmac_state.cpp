@@ -62,8 +62,6 @@ void KeyedHmac<Hash>::mac(const unsigned char *message, std::size_t message_len,
 template class KeyedHmac<Sha256>;
 template class KeyedHmac<Sha512>;
 
-}  // namespace quorvel
-
 namespace {
 
 // Longer data is refused rather than read: no object is larger than PTRDIFF_MAX bytes, and the
@@ -72,26 +70,44 @@ template <typename Hash>
 constexpr std::uint64_t kMaxDataLen =
     std::min<std::uint64_t>(PTRDIFF_MAX, UINT64_MAX / 8) - Hash::block_size;
 
+}  // namespace
+
 // The key is read before out is written, and mac() allows out to overlap the data.
 template <typename Hash>
-int one_shot_hmac(const unsigned char *key, std::size_t key_len, const unsigned char *data,
-                  std::size_t data_len, unsigned char *out) noexcept {
-    if (key == nullptr || data == nullptr || out == nullptr || data_len > kMaxDataLen<Hash>) {
-        return -1;
+bool hmac(const unsigned char *key, std::size_t key_len, const unsigned char *data,
+          std::size_t data_len, unsigned char *out) noexcept {
+    if (data_len > kMaxDataLen<Hash>) {
+        return false;
     }
-    const quorvel::KeyedHmac<Hash> keyed(key, key_len);
+    const KeyedHmac<Hash> keyed(key, key_len);
     keyed.mac(data, data_len, out);
-    return 0;
+    return true;
+}
+
+template bool hmac<Sha256>(const unsigned char *, std::size_t, const unsigned char *, std::size_t,
+                           unsigned char *) noexcept;
+template bool hmac<Sha512>(const unsigned char *, std::size_t, const unsigned char *, std::size_t,
+                           unsigned char *) noexcept;
+
+}  // namespace quorvel
+
+namespace {
+
+template <typename Hash>
+int checked_hmac(const unsigned char *key, std::size_t key_len, const unsigned char *data,
+                 std::size_t data_len, unsigned char *out) noexcept {
+    const bool present = key != nullptr && data != nullptr && out != nullptr;
+    return present && quorvel::hmac<Hash>(key, key_len, data, data_len, out) ? 0 : -1;
 }
 
 }  // namespace
 
 int nostr_hmac_sha256(const unsigned char *key, size_t key_len, const unsigned char *data,
                       size_t data_len, unsigned char *output32) {
-    return one_shot_hmac<quorvel::Sha256>(key, key_len, data, data_len, output32);
+    return checked_hmac<quorvel::Sha256>(key, key_len, data, data_len, output32);
 }
 
 int nostr_hmac_sha512(const unsigned char *key, size_t key_len, const unsigned char *data,
                       size_t data_len, unsigned char *output64) {
-    return one_shot_hmac<quorvel::Sha512>(key, key_len, data, data_len, output64);
+    return checked_hmac<quorvel::Sha512>(key, key_len, data, data_len, output64);
 }

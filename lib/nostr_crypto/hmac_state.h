@@ -36,4 +36,15 @@ class KeyedHmac {
 extern template class KeyedHmac<Sha256>;
 extern template class KeyedHmac<Sha512>;
 
+// The one-shot HMAC under a key used once; false for data too long to count. key may be null
+// only when key_len is 0; out may overlap data.
+template <typename Hash>
+bool hmac(const unsigned char *key, std::size_t key_len, const unsigned char *data,
+          std::size_t data_len, unsigned char *out) noexcept;
+
+extern template bool hmac<Sha256>(const unsigned char *, std::size_t, const unsigned char *,
+                                  std::size_t, unsigned char *) noexcept;
+extern template bool hmac<Sha512>(const unsigned char *, std::size_t, const unsigned char *,
+                                  std::size_t, unsigned char *) noexcept;
+
 }  // namespace quorvel

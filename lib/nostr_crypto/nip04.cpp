@@ -9,7 +9,10 @@
 
 #include "internal/secure.h"
 #include "internal/wiped.h"
+#include "nostr_aes/aes.h"
 #include "nostr_crypto/base64.h"
+#include "nostr_crypto/ecdh.h"
+#include "nostr_secp256k1/curve.h"
 
 namespace {
 
@@ -84,12 +87,12 @@ int nostr_nip04_encrypt(const unsigned char *sender_private_key32,
         return NOSTR_ERROR_NIP04_BUFFER_TOO_SMALL;
     }
     SecretArray<32> shared_secret;
-    if (ecdh_shared_secret(sender_private_key32, recipient_public_key32, shared_secret.data()) !=
-        0) {
+    if (!quorvel::shared_secret(sender_private_key32, recipient_public_key32,
+                                shared_secret.data())) {
         return NOSTR_ERROR_CRYPTO_FAILED;
     }
     unsigned char iv[kIvSize];
-    if (nostr_secp256k1_get_random_bytes(iv, sizeof iv) != 1) {
+    if (!quorvel::curve::random_bytes(iv, sizeof iv)) {
         return NOSTR_ERROR_CRYPTO_FAILED;
     }
 
@@ -102,17 +105,17 @@ int nostr_nip04_encrypt(const unsigned char *sender_private_key32,
     std::memcpy(ciphertext.data(), plaintext, length);
     std::memset(ciphertext.data() + length, static_cast<int>(padded - length), padded - length);
     ScrubbedAesContext aes;
-    AES_init_ctx_iv(&aes.get(), shared_secret.data(), iv);
-    AES_CBC_encrypt_buffer(&aes.get(), ciphertext.data(), padded);
+    quorvel::aes::set_key_and_iv(aes.get(), shared_secret.data(), iv);
+    quorvel::aes::cbc_encrypt(aes.get(), ciphertext.data(), padded);
 
     const PlainHeapBuffer ciphertext_text(base64_encoded_length(padded) + 1);
     const PlainHeapBuffer iv_text(kIvTextSize);
     if (!ciphertext_text || !iv_text) {
         return NOSTR_ERROR_MEMORY_FAILED;
     }
-    if (base64_encode(ciphertext.data(), padded, ciphertext_text.chars(), ciphertext_text.size()) ==
-            0 ||
-        base64_encode(iv, sizeof iv, iv_text.chars(), iv_text.size()) == 0) {
+    if (base64_encode_text(ciphertext.data(), padded, ciphertext_text.chars(),
+                           ciphertext_text.size()) == 0 ||
+        base64_encode_text(iv, sizeof iv, iv_text.chars(), iv_text.size()) == 0) {
         return NOSTR_ERROR_CRYPTO_FAILED;
     }
     std::snprintf(output, output_size, "%s?iv=%s", ciphertext_text.chars(), iv_text.chars());
@@ -147,8 +150,8 @@ int nostr_nip04_decrypt(const unsigned char *recipient_private_key32,
     }
 
     SecretArray<32> shared_secret;
-    if (ecdh_shared_secret(recipient_private_key32, sender_public_key32, shared_secret.data()) !=
-        0) {
+    if (!quorvel::shared_secret(recipient_private_key32, sender_public_key32,
+                                shared_secret.data())) {
         return NOSTR_ERROR_CRYPTO_FAILED;
     }
     const WipedHeapBuffer decrypted(length);
@@ -157,8 +160,8 @@ int nostr_nip04_decrypt(const unsigned char *recipient_private_key32,
     }
     std::memcpy(decrypted.data(), ciphertext.data(), length);
     ScrubbedAesContext aes;
-    AES_init_ctx_iv(&aes.get(), shared_secret.data(), iv.data());
-    AES_CBC_decrypt_buffer(&aes.get(), decrypted.data(), length);
+    quorvel::aes::set_key_and_iv(aes.get(), shared_secret.data(), iv.data());
+    quorvel::aes::cbc_decrypt(aes.get(), decrypted.data(), length);
 
     std::size_t plaintext_length = 0;
     if (!pkcs7_plaintext_length(decrypted.data(), length, plaintext_length)) {

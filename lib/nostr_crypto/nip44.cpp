@@ -10,8 +10,13 @@
 #include <cstdint>
 #include <cstring>
 
+#include "nostr_chacha20/chacha20.h"
 #include "nostr_crypto/base64.h"
+#include "nostr_crypto/ecdh.h"
+#include "nostr_crypto/hmac_state.h"
+#include "nostr_crypto/kdf.h"
 #include "nostr_crypto/memory_clear.h"
+#include "nostr_secp256k1/curve.h"
 
 namespace quorvel::nip44 {
 
@@ -30,8 +35,10 @@ using ExpectedMac = SecretArray<kMacSize>;
 
 int compute_mac(const MessageKeys &keys, std::span<const unsigned char> authenticated,
                 std::span<unsigned char, kMacSize> mac) noexcept {
-    return nostr_hmac_sha256(keys.hmac_key(), kKeySize, authenticated.data(), authenticated.size(),
-                             mac.data());
+    return hmac<Sha256>(keys.hmac_key(), kKeySize, authenticated.data(), authenticated.size(),
+                        mac.data())
+               ? 0
+               : -1;
 }
 
 // The steps of encryption once the message keys exist; any failure here costs the nonce.
@@ -52,8 +59,8 @@ int seal(const MessageKeys &keys, std::string_view plaintext, const unsigned cha
     if (!ciphertext) {
         return NOSTR_ERROR_MEMORY_FAILED;
     }
-    if (chacha20_encrypt(keys.chacha_key(), kInitialCounter, keys.chacha_nonce(), padded.data(),
-                         ciphertext.data(), padded_size) != 0) {
+    if (!chacha20_xor(keys.chacha_key(), kInitialCounter, keys.chacha_nonce(), padded.data(),
+                      ciphertext.data(), padded_size)) {
         return NOSTR_ERROR_CRYPTO_FAILED;
     }
 
@@ -82,7 +89,7 @@ int seal(const MessageKeys &keys, std::string_view plaintext, const unsigned cha
     if (output_size < base64_encoded_length(payload_size) + 1) {
         return NOSTR_ERROR_NIP44_BUFFER_TOO_SMALL;
     }
-    if (base64_encode(payload.data(), payload_size, output, output_size) == 0) {
+    if (base64_encode_text(payload.data(), payload_size, output, output_size) == 0) {
         return NOSTR_ERROR_CRYPTO_FAILED;
     }
     return NOSTR_SUCCESS;
@@ -129,20 +136,18 @@ std::size_t calc_padded_len(std::size_t unpadded_len) noexcept {
 
 int get_conversation_key(const unsigned char *private_key32, const unsigned char *public_key32,
                          ConversationKey &conversation_key) noexcept {
-    SecretArray<32> shared_secret;
-    if (ecdh_shared_secret(private_key32, public_key32, shared_secret.data()) != 0) {
-        return -1;
-    }
-    return nostr_hkdf_extract(kSalt, sizeof kSalt, shared_secret.data(), shared_secret.size(),
-                              conversation_key.data()) == 0
+    SecretArray<32> secret;
+    return shared_secret(private_key32, public_key32, secret.data()) &&
+                   hkdf_extract(kSalt, sizeof kSalt, secret.data(), secret.size(),
+                                conversation_key.data())
                ? 0
                : -1;
 }
 
 int get_message_keys(const ConversationKey &conversation_key, const unsigned char *nonce32,
                      MessageKeys &keys) noexcept {
-    return nostr_hkdf_expand(conversation_key.data(), conversation_key.size(), nonce32, kNonceSize,
-                             keys.okm_.data(), keys.okm_.size()) == 0
+    return hkdf_expand(conversation_key.data(), conversation_key.size(), nonce32, kNonceSize,
+                       keys.okm_.data(), keys.okm_.size())
                ? 0
                : -1;
 }
@@ -201,8 +206,8 @@ int decrypt_with_conversation_key(const ConversationKey &conversation_key,
     if (!padded) {
         return NOSTR_ERROR_MEMORY_FAILED;
     }
-    if (chacha20_encrypt(keys.chacha_key(), kInitialCounter, keys.chacha_nonce(), ciphertext.data(),
-                         padded.data(), ciphertext.size()) != 0) {
+    if (!chacha20_xor(keys.chacha_key(), kInitialCounter, keys.chacha_nonce(), ciphertext.data(),
+                      padded.data(), ciphertext.size())) {
         return NOSTR_ERROR_CRYPTO_FAILED;
     }
     WipedHeapBuffer text;
@@ -226,7 +231,7 @@ int nostr_nip44_encrypt(const unsigned char *sender_private_key32,
                         const unsigned char *recipient_public_key32, const char *plaintext,
                         char *output, size_t output_size) {
     quorvel::SecretArray<quorvel::nip44::kNonceSize> nonce;
-    if (nostr_secp256k1_get_random_bytes(nonce.data(), nonce.size()) != 1) {
+    if (!quorvel::curve::random_bytes(nonce.data(), nonce.size())) {
         return NOSTR_ERROR_CRYPTO_FAILED;
     }
     return nostr_nip44_encrypt_with_nonce(sender_private_key32, recipient_public_key32, plaintext,

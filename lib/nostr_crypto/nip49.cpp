@@ -9,9 +9,11 @@
 #include <span>
 #include <string_view>
 
-#include "core/bech32.h"
 #include "internal/secure.h"
+#include "nostr_crypto/bech32.h"
+#include "nostr_crypto/keys.h"
 #include "nostr_crypto/unicode_form.h"
+#include "nostr_secp256k1/curve.h"
 
 namespace {
 
@@ -73,9 +75,8 @@ int derive_key(const char *passphrase, const Payload &payload,
 
 // Fills the salt and the nonce from the library's random source. A status.
 int draw_salt_and_nonce(Payload &payload) noexcept {
-    const bool drawn =
-        nostr_secp256k1_get_random_bytes(payload.salt.data(), payload.salt.size()) == 1 &&
-        nostr_secp256k1_get_random_bytes(payload.nonce.data(), payload.nonce.size()) == 1;
+    const bool drawn = quorvel::curve::random_bytes(payload.salt.data(), payload.salt.size()) &&
+                       quorvel::curve::random_bytes(payload.nonce.data(), payload.nonce.size());
     return drawn ? NOSTR_SUCCESS : NOSTR_ERROR_IO_FAILED;
 }
 
@@ -116,7 +117,7 @@ int nostr_ncryptsec_encrypt(const unsigned char *private_key32, const char *pass
         key_security > kMaxKeySecurity) {
         return NOSTR_ERROR_INVALID_INPUT;
     }
-    if (nostr_ec_private_key_verify(private_key32) != 0 || !sodium_ready()) {
+    if (!quorvel::private_key_valid(private_key32) || !sodium_ready()) {
         return NOSTR_ERROR_CRYPTO_FAILED;
     }
     Payload payload{kVersion, static_cast<unsigned char>(log_n), {}, {}, key_security, {}};
@@ -146,7 +147,7 @@ int nostr_ncryptsec_decrypt(const char *ncryptsec, const char *passphrase,
     if (crypto_aead_xchacha20poly1305_ietf_decrypt(
             plain.data(), nullptr, nullptr, payload.ciphertext.data(), payload.ciphertext.size(),
             &payload.key_security, 1, payload.nonce.data(), key.data()) != 0 ||
-        nostr_ec_private_key_verify(plain.data()) != 0) {
+        !quorvel::private_key_valid(plain.data())) {
         return NOSTR_ERROR_CRYPTO_FAILED;
     }
     std::memcpy(private_key32, plain.data(), kKeySize);

@@ -7,6 +7,7 @@
 #include "internal/secure.h"
 #include "internal/wiped.h"
 #include "nostr_crypto/hmac_state.h"
+#include "nostr_crypto/kdf.h"
 
 namespace {
 
@@ -43,17 +44,17 @@ void derive_block(const KeyedHmac<Sha512> &prf, const quorvel::WipedHeapBuffer &
 
 }  // namespace
 
-int nostr_pbkdf2_hmac_sha512(const unsigned char *password, size_t password_len,
-                             const unsigned char *salt, size_t salt_len, int iterations,
-                             unsigned char *output, size_t output_len) {
-    if (password == nullptr || salt == nullptr || output == nullptr || iterations <= 0 ||
-        !is_valid_output_length(output_len) || salt_len > SIZE_MAX - kIndexSize) {
-        return -1;
+bool quorvel::pbkdf2_hmac_sha512(const unsigned char *password, std::size_t password_len,
+                                 const unsigned char *salt, std::size_t salt_len, int iterations,
+                                 unsigned char *output, std::size_t output_len) noexcept {
+    if (iterations <= 0 || !is_valid_output_length(output_len) ||
+        salt_len > SIZE_MAX - kIndexSize) {
+        return false;
     }
     // The salt may carry a passphrase (BIP-39), hence a wiped buffer.
-    quorvel::WipedHeapBuffer salt_block(salt_len + kIndexSize);
+    WipedHeapBuffer salt_block(salt_len + kIndexSize);
     if (!salt_block) {
-        return -1;
+        return false;
     }
     if (salt_len != 0) {
         std::memcpy(salt_block.data(), salt, salt_len);
@@ -62,8 +63,18 @@ int nostr_pbkdf2_hmac_sha512(const unsigned char *password, size_t password_len,
     const KeyedHmac<Sha512> prf(password, password_len);
     const std::size_t block_count = output_len / kBlockSize;
     for (std::size_t block = 0; block < block_count; ++block) {
-        quorvel::store_be(static_cast<std::uint32_t>(block + 1), salt_block.data() + salt_len);
+        store_be(static_cast<std::uint32_t>(block + 1), salt_block.data() + salt_len);
         derive_block(prf, salt_block, iterations, output + block * kBlockSize);
     }
-    return 0;
+    return true;
+}
+
+int nostr_pbkdf2_hmac_sha512(const unsigned char *password, size_t password_len,
+                             const unsigned char *salt, size_t salt_len, int iterations,
+                             unsigned char *output, size_t output_len) {
+    const bool present = password != nullptr && salt != nullptr && output != nullptr;
+    return present && quorvel::pbkdf2_hmac_sha512(password, password_len, salt, salt_len,
+                                                  iterations, output, output_len)
+               ? 0
+               : -1;
 }

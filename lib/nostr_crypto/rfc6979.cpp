@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "internal/secure.h"
+#include "nostr_crypto/hmac_state.h"
 
 namespace {
 
@@ -134,7 +135,7 @@ class NonceState {
     bool hmac(const unsigned char *input, std::size_t input_len,
               SecretArray<kSize> &target) noexcept {
         SecretArray<kSize> result;
-        if (nostr_hmac_sha256(k_.data(), kSize, input, input_len, result.data()) != 0) {
+        if (!quorvel::hmac<quorvel::Sha256>(k_.data(), kSize, input, input_len, result.data())) {
             return false;
         }
         std::memcpy(target.data(), result.data(), kSize);

@@ -8,6 +8,7 @@
 #include <span>
 
 #include "internal/secure.h"
+#include "nostr_secp256k1/curve.h"
 #include "quorvel.h"
 
 namespace {
@@ -49,7 +50,7 @@ void fill_seed_without_device(std::span<unsigned char, kSeedSize> seed) noexcept
 }
 
 void fill_seed(std::span<unsigned char, kSeedSize> seed) noexcept {
-    if (nostr_secp256k1_get_random_bytes(seed.data(), seed.size()) != 1) {
+    if (!quorvel::curve::random_bytes(seed.data(), seed.size())) {
         fill_seed_without_device(seed);
     }
 }
@@ -64,26 +65,38 @@ const secp256k1_context *curve_context() noexcept {
 
 }  // namespace quorvel
 
-int nostr_secp256k1_context_create(void) {
+namespace quorvel::curve {
+
+bool create_context() noexcept {
     if (g_ctx != nullptr) {
-        return 1;
+        return true;
     }
     g_ctx = secp256k1_context_create(kContextFlags);
     if (g_ctx == nullptr) {
-        return 0;
+        return false;
     }
-    quorvel::SecretArray<kSeedSize> seed;
+    SecretArray<kSeedSize> seed;
     fill_seed(seed.span());
     if (secp256k1_context_randomize(g_ctx, seed.data()) != 1) {
-        nostr_secp256k1_context_destroy();
-        return 0;
+        destroy_context();
+        return false;
     }
-    return 1;
+    return true;
 }
 
-void nostr_secp256k1_context_destroy(void) {
+void destroy_context() noexcept {
     if (g_ctx != nullptr) {
         secp256k1_context_destroy(g_ctx);
         g_ctx = nullptr;
     }
+}
+
+}  // namespace quorvel::curve
+
+int nostr_secp256k1_context_create(void) {
+    return quorvel::curve::create_context() ? 1 : 0;
+}
+
+void nostr_secp256k1_context_destroy(void) {
+    quorvel::curve::destroy_context();
 }

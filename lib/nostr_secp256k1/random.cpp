@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "internal/secure.h"
+#include "nostr_secp256k1/curve.h"
 
 namespace {
 
@@ -14,18 +15,19 @@ constexpr std::size_t kStreamBuffer = 64;
 
 }  // namespace
 
-int nostr_secp256k1_get_random_bytes(unsigned char *buf, size_t len) {
-    if (buf == nullptr || len == 0) {
-        return 0;
-    }
+bool quorvel::curve::random_bytes(unsigned char *out, std::size_t len) noexcept {
     quorvel::SecretArray<kStreamBuffer> buffer;
     std::FILE *device = std::fopen("/dev/urandom", "rbe");
     if (device == nullptr) {
-        return 0;
+        return false;
     }
     const bool buffered =
         std::setvbuf(device, reinterpret_cast<char *>(buffer.data()), _IOFBF, buffer.size()) == 0;
-    const bool complete = buffered && std::fread(buf, 1, len, device) == len;
+    const bool complete = buffered && std::fread(out, 1, len, device) == len;
     std::fclose(device);
-    return complete ? 1 : 0;
+    return complete;
+}
+
+int nostr_secp256k1_get_random_bytes(unsigned char *buf, size_t len) {
+    return buf != nullptr && len != 0 && quorvel::curve::random_bytes(buf, len) ? 1 : 0;
 }

@@ -10,6 +10,7 @@
 
 #include "internal/secure.h"
 #include "nostr_secp256k1/context.h"
+#include "nostr_secp256k1/curve.h"
 #include "quorvel.h"
 
 namespace {
@@ -54,144 +55,201 @@ void wipe(secp256k1_keypair &keypair) noexcept {
 
 using quorvel::curve_context;
 
-int nostr_secp256k1_ec_seckey_verify(const unsigned char *seckey32) {
-    if (!all_present(curve_context(), seckey32)) {
-        return 0;
-    }
-    return secp256k1_ec_seckey_verify(curve_context(), seckey32);
+namespace quorvel::curve {
+
+bool seckey_verify(const unsigned char *seckey32) noexcept {
+    return curve_context() != nullptr && secp256k1_ec_seckey_verify(curve_context(), seckey32) == 1;
 }
 
-int nostr_secp256k1_ec_pubkey_create(nostr_secp256k1_pubkey *pubkey,
-                                     const unsigned char *seckey32) {
-    if (!all_present(curve_context(), pubkey, seckey32)) {
-        return 0;
-    }
+bool pubkey_create(nostr_secp256k1_pubkey &pubkey, const unsigned char *seckey32) noexcept {
     secp256k1_pubkey created;
-    if (secp256k1_ec_pubkey_create(curve_context(), &created, seckey32) != 1) {
-        return 0;
+    if (curve_context() == nullptr ||
+        secp256k1_ec_pubkey_create(curve_context(), &created, seckey32) != 1) {
+        return false;
     }
-    copy_object(*pubkey, created);
-    return 1;
+    copy_object(pubkey, created);
+    return true;
 }
 
-int nostr_secp256k1_keypair_create(nostr_secp256k1_keypair *keypair,
-                                   const unsigned char *seckey32) {
-    if (!all_present(curve_context(), keypair, seckey32)) {
-        return 0;
+bool keypair_create(nostr_secp256k1_keypair &keypair, const unsigned char *seckey32) noexcept {
+    if (curve_context() == nullptr) {
+        return false;
     }
     secp256k1_keypair created;
     const bool created_ok = secp256k1_keypair_create(curve_context(), &created, seckey32) == 1;
     if (created_ok) {
-        copy_object(*keypair, created);
+        copy_object(keypair, created);
     }
     wipe(created);
-    return created_ok ? 1 : 0;
+    return created_ok;
 }
 
-int nostr_secp256k1_keypair_xonly_pub(nostr_secp256k1_xonly_pubkey *pubkey,
-                                      const nostr_secp256k1_keypair *keypair) {
-    if (!all_present(curve_context(), pubkey, keypair)) {
-        return 0;
+bool keypair_xonly_pub(nostr_secp256k1_xonly_pubkey &pubkey,
+                       const nostr_secp256k1_keypair &keypair) noexcept {
+    if (curve_context() == nullptr) {
+        return false;
     }
-    auto pair = as_curve_object<secp256k1_keypair>(*keypair);
+    auto pair = as_curve_object<secp256k1_keypair>(keypair);
     secp256k1_xonly_pubkey xonly;
     const int result = secp256k1_keypair_xonly_pub(curve_context(), &xonly, nullptr, &pair);
     wipe(pair);
     if (result != 1) {
-        return 0;
+        return false;
     }
-    copy_object(*pubkey, xonly);
-    return 1;
+    copy_object(pubkey, xonly);
+    return true;
+}
+
+bool xonly_pubkey_parse(nostr_secp256k1_xonly_pubkey &pubkey,
+                        const unsigned char *input32) noexcept {
+    secp256k1_xonly_pubkey parsed;
+    if (curve_context() == nullptr ||
+        secp256k1_xonly_pubkey_parse(curve_context(), &parsed, input32) != 1) {
+        return false;
+    }
+    copy_object(pubkey, parsed);
+    return true;
+}
+
+bool xonly_pubkey_serialize(unsigned char *output32,
+                            const nostr_secp256k1_xonly_pubkey &pubkey) noexcept {
+    const auto xonly = as_curve_object<secp256k1_xonly_pubkey>(pubkey);
+    return curve_context() != nullptr &&
+           secp256k1_xonly_pubkey_serialize(curve_context(), output32, &xonly) == 1;
+}
+
+bool schnorrsig_sign32(unsigned char *sig64, const unsigned char *msg32,
+                       const nostr_secp256k1_keypair &keypair,
+                       const unsigned char *aux_rand32) noexcept {
+    if (curve_context() == nullptr) {
+        return false;
+    }
+    auto pair = as_curve_object<secp256k1_keypair>(keypair);
+    const int result =
+        secp256k1_schnorrsig_sign32(curve_context(), sig64, msg32, &pair, aux_rand32);
+    wipe(pair);
+    return result == 1;
+}
+
+bool schnorrsig_verify(const unsigned char *sig64, const unsigned char *msg32,
+                       const nostr_secp256k1_xonly_pubkey &pubkey) noexcept {
+    const auto xonly = as_curve_object<secp256k1_xonly_pubkey>(pubkey);
+    return curve_context() != nullptr &&
+           secp256k1_schnorrsig_verify(curve_context(), sig64, msg32, kMessageSize, &xonly) == 1;
+}
+
+bool pubkey_serialize_compressed(unsigned char *output33,
+                                 const nostr_secp256k1_pubkey &pubkey) noexcept {
+    const auto key = as_curve_object<secp256k1_pubkey>(pubkey);
+    std::size_t output_len = kCompressedSize;
+    return curve_context() != nullptr &&
+           secp256k1_ec_pubkey_serialize(curve_context(), output33, &output_len, &key,
+                                         SECP256K1_EC_COMPRESSED) == 1;
+}
+
+bool seckey_tweak_add(unsigned char *seckey32, const unsigned char *tweak32) noexcept {
+    if (curve_context() == nullptr) {
+        return false;
+    }
+    // The curve library leaves an unspecified value behind on failure; keep the caller's key.
+    SecretArray<32> tweaked;
+    std::memcpy(tweaked.data(), seckey32, tweaked.size());
+    if (secp256k1_ec_seckey_tweak_add(curve_context(), tweaked.data(), tweak32) != 1) {
+        return false;
+    }
+    std::memcpy(seckey32, tweaked.data(), tweaked.size());
+    return true;
+}
+
+bool pubkey_parse(nostr_secp256k1_pubkey &pubkey, const unsigned char *input,
+                  std::size_t input_len) noexcept {
+    secp256k1_pubkey parsed;
+    if (curve_context() == nullptr ||
+        secp256k1_ec_pubkey_parse(curve_context(), &parsed, input, input_len) != 1) {
+        return false;
+    }
+    copy_object(pubkey, parsed);
+    return true;
+}
+
+bool ecdh(unsigned char *output, const nostr_secp256k1_pubkey &pubkey,
+          const unsigned char *seckey32, nostr_secp256k1_ecdh_hash_function hashfp,
+          void *data) noexcept {
+    const auto key = as_curve_object<secp256k1_pubkey>(pubkey);
+    return curve_context() != nullptr &&
+           secp256k1_ecdh(curve_context(), output, &key, seckey32, hashfp, data) == 1;
+}
+
+}  // namespace quorvel::curve
+
+namespace curve = quorvel::curve;
+
+int nostr_secp256k1_ec_seckey_verify(const unsigned char *seckey32) {
+    return seckey32 != nullptr && curve::seckey_verify(seckey32) ? 1 : 0;
+}
+
+int nostr_secp256k1_ec_pubkey_create(nostr_secp256k1_pubkey *pubkey,
+                                     const unsigned char *seckey32) {
+    return all_present(pubkey, seckey32) && curve::pubkey_create(*pubkey, seckey32) ? 1 : 0;
+}
+
+int nostr_secp256k1_keypair_create(nostr_secp256k1_keypair *keypair,
+                                   const unsigned char *seckey32) {
+    return all_present(keypair, seckey32) && curve::keypair_create(*keypair, seckey32) ? 1 : 0;
+}
+
+int nostr_secp256k1_keypair_xonly_pub(nostr_secp256k1_xonly_pubkey *pubkey,
+                                      const nostr_secp256k1_keypair *keypair) {
+    return all_present(pubkey, keypair) && curve::keypair_xonly_pub(*pubkey, *keypair) ? 1 : 0;
 }
 
 int nostr_secp256k1_xonly_pubkey_parse(nostr_secp256k1_xonly_pubkey *pubkey,
                                        const unsigned char *input32) {
-    if (!all_present(curve_context(), pubkey, input32)) {
-        return 0;
-    }
-    secp256k1_xonly_pubkey parsed;
-    if (secp256k1_xonly_pubkey_parse(curve_context(), &parsed, input32) != 1) {
-        return 0;
-    }
-    copy_object(*pubkey, parsed);
-    return 1;
+    return all_present(pubkey, input32) && curve::xonly_pubkey_parse(*pubkey, input32) ? 1 : 0;
 }
 
 int nostr_secp256k1_xonly_pubkey_serialize(unsigned char *output32,
                                            const nostr_secp256k1_xonly_pubkey *pubkey) {
-    if (!all_present(curve_context(), output32, pubkey)) {
-        return 0;
-    }
-    const auto xonly = as_curve_object<secp256k1_xonly_pubkey>(*pubkey);
-    return secp256k1_xonly_pubkey_serialize(curve_context(), output32, &xonly);
+    return all_present(output32, pubkey) && curve::xonly_pubkey_serialize(output32, *pubkey) ? 1
+                                                                                             : 0;
 }
 
 int nostr_secp256k1_schnorrsig_sign32(unsigned char *sig64, const unsigned char *msg32,
                                       const nostr_secp256k1_keypair *keypair,
                                       const unsigned char *aux_rand32) {
-    if (!all_present(curve_context(), sig64, msg32, keypair)) {
-        return 0;
-    }
-    auto pair = as_curve_object<secp256k1_keypair>(*keypair);
-    const int result =
-        secp256k1_schnorrsig_sign32(curve_context(), sig64, msg32, &pair, aux_rand32);
-    wipe(pair);
-    return result;
+    return all_present(sig64, msg32, keypair) &&
+                   curve::schnorrsig_sign32(sig64, msg32, *keypair, aux_rand32)
+               ? 1
+               : 0;
 }
 
 int nostr_secp256k1_schnorrsig_verify(const unsigned char *sig64, const unsigned char *msg32,
                                       const nostr_secp256k1_xonly_pubkey *pubkey) {
-    if (!all_present(curve_context(), sig64, msg32, pubkey)) {
-        return 0;
-    }
-    const auto xonly = as_curve_object<secp256k1_xonly_pubkey>(*pubkey);
-    return secp256k1_schnorrsig_verify(curve_context(), sig64, msg32, kMessageSize, &xonly);
+    return all_present(sig64, msg32, pubkey) && curve::schnorrsig_verify(sig64, msg32, *pubkey) ? 1
+                                                                                                : 0;
 }
 
 int nostr_secp256k1_ec_pubkey_serialize_compressed(unsigned char *output33,
                                                    const nostr_secp256k1_pubkey *pubkey) {
-    if (!all_present(curve_context(), output33, pubkey)) {
-        return 0;
-    }
-    const auto key = as_curve_object<secp256k1_pubkey>(*pubkey);
-    std::size_t output_len = kCompressedSize;
-    return secp256k1_ec_pubkey_serialize(curve_context(), output33, &output_len, &key,
-                                         SECP256K1_EC_COMPRESSED);
+    return all_present(output33, pubkey) && curve::pubkey_serialize_compressed(output33, *pubkey)
+               ? 1
+               : 0;
 }
 
 int nostr_secp256k1_ec_seckey_tweak_add(unsigned char *seckey32, const unsigned char *tweak32) {
-    if (!all_present(curve_context(), seckey32, tweak32)) {
-        return 0;
-    }
-    // The curve library leaves an unspecified value behind on failure; keep the caller's key.
-    quorvel::SecretArray<32> tweaked;
-    std::memcpy(tweaked.data(), seckey32, tweaked.size());
-    if (secp256k1_ec_seckey_tweak_add(curve_context(), tweaked.data(), tweak32) != 1) {
-        return 0;
-    }
-    std::memcpy(seckey32, tweaked.data(), tweaked.size());
-    return 1;
+    return all_present(seckey32, tweak32) && curve::seckey_tweak_add(seckey32, tweak32) ? 1 : 0;
 }
 
 int nostr_secp256k1_ec_pubkey_parse(nostr_secp256k1_pubkey *pubkey, const unsigned char *input,
                                     size_t input_len) {
-    if (!all_present(curve_context(), pubkey, input)) {
-        return 0;
-    }
-    secp256k1_pubkey parsed;
-    if (secp256k1_ec_pubkey_parse(curve_context(), &parsed, input, input_len) != 1) {
-        return 0;
-    }
-    copy_object(*pubkey, parsed);
-    return 1;
+    return all_present(pubkey, input) && curve::pubkey_parse(*pubkey, input, input_len) ? 1 : 0;
 }
 
 int nostr_secp256k1_ecdh(unsigned char *output, const nostr_secp256k1_pubkey *pubkey,
                          const unsigned char *seckey32, nostr_secp256k1_ecdh_hash_function hashfp,
                          void *data) {
-    if (!all_present(curve_context(), output, pubkey, seckey32)) {
-        return 0;
-    }
-    const auto key = as_curve_object<secp256k1_pubkey>(*pubkey);
-    return secp256k1_ecdh(curve_context(), output, &key, seckey32, hashfp, data);
+    return all_present(output, pubkey, seckey32) &&
+                   curve::ecdh(output, *pubkey, seckey32, hashfp, data)
+               ? 1
+               : 0;
 }

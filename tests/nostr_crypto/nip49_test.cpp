@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "core/bech32.h"
 #include "fixtures.h"
 #include "nip19.h"
+#include "nostr_crypto/bech32.h"
 #include "vectors.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/bech32.h"
+#include "nostr_crypto/bech32.h"
 #include "vectors.h"
 
 namespace quorvel::test {

@@ -1,4 +1,5 @@
-// Bech32 (BIP-173 checksum, not bech32m) as NIP-19 uses it for key texts and entities.
+// Bech32 (BIP-173 checksum, not bech32m) as NIP-19 uses it for key texts and entities and NIP-49
+// for encrypted keys.
 #pragma once
 
 #include <array>
@@ -47,6 +48,9 @@ Bech32Read bech32_decode_text(std::string_view text, std::size_t max_length,
 constexpr std::size_t bech32_text_length(std::size_t prefix_size, std::size_t size) noexcept {
     return prefix_size + 1 + (8 * size + 4) / 5 + 6;
 }
+
+// Whether every character of prefix is lower-case printable ASCII, as bech32_encode needs.
+bool bech32_encodable_prefix(std::string_view prefix) noexcept;
 
 // Writes the NUL-terminated text of `bytes` under `prefix` (lower-case printable
 // ASCII); output holds bech32_text_length + 1 characters.

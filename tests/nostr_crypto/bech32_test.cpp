@@ -1,4 +1,4 @@
-#include "core/bech32.h"
+#include "nostr_crypto/bech32.h"
 
 #include <gtest/gtest.h>
 #include <quorvel.h>

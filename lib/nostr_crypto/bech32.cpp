@@ -1,4 +1,4 @@
-#include "core/bech32.h"
+#include "nostr_crypto/bech32.h"
 
 #include <quorvel.h>
 
@@ -14,7 +14,6 @@ constexpr std::uint32_t kFinalConstant = 1;
 constexpr std::uint32_t kValueMask = 0x1F;
 // Carried bits plus one new group never exceed 12 in either direction.
 constexpr std::uint32_t kRegroupMask = 0xFFF;
-constexpr std::size_t kKeyLength = 32;
 
 constexpr std::array<std::uint32_t, 5> kGenerator = {0x3b6a57b2, 0x26508e6d, 0x1ea119fa, 0x3d4233dd,
                                                      0x2a1462b3};
@@ -220,6 +219,10 @@ Bech32Read bech32_decode_text(std::string_view text, std::size_t max_length,
     return read;
 }
 
+bool bech32_encodable_prefix(std::string_view prefix) noexcept {
+    return std::ranges::all_of(prefix, is_encodable_prefix_char);
+}
+
 void bech32_encode(std::string_view prefix, std::span<const unsigned char> bytes,
                    char *output) noexcept {
     TextWriter text = start_text(prefix, output);
@@ -228,15 +231,3 @@ void bech32_encode(std::string_view prefix, std::span<const unsigned char> bytes
 }
 
 }  // namespace quorvel
-
-int nostr_key_to_bech32(const unsigned char *key32, const char *prefix, char *output) {
-    if (key32 == nullptr || prefix == nullptr || output == nullptr) {
-        return NOSTR_ERROR_INVALID_INPUT;
-    }
-    const std::string_view prefix_text(prefix);
-    if (!std::ranges::all_of(prefix_text, quorvel::is_encodable_prefix_char)) {
-        return NOSTR_ERROR_CRYPTO_FAILED;
-    }
-    quorvel::bech32_encode(prefix_text, std::span(key32, quorvel::kKeyLength), output);
-    return NOSTR_SUCCESS;
-}
