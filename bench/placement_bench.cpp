@@ -113,12 +113,17 @@ void BM_TemplateBuild(benchmark::State &state) {
         state.SkipWithError("the note cannot be read");
         return;
     }
+    quorvel::TemplateText text;
+    if (text.build(fields, kHex64, 20) != NOSTR_SUCCESS) {
+        state.SkipWithError("the text cannot be built");
+        return;
+    }
     quorvel::NonceTemplate nonce_template;
     quorvel::NonceHasher hasher(quorvel::sha256::search_engine());
     std::uint64_t nonce = 10000000000000000000u;
     for (auto _ : state) {
-        if (nonce_template.build(fields, kHex64, 20, 1700000000, nonce++,
-                                 quorvel::kChangingDigits) != NOSTR_SUCCESS) {
+        if (nonce_template.build(text, 1700000000, nonce++, quorvel::kChangingDigits) !=
+            NOSTR_SUCCESS) {
             state.SkipWithError("the template cannot be built");
             return;
         }

@@ -69,10 +69,13 @@ NoteCost cost_of(const Layout &layout, std::size_t content_size, const std::stri
         quorvel::read_pow_event(event.get(), fields).problem != quorvel::PowEventProblem::none) {
         std::abort();
     }
+    quorvel::TemplateText text;
+    if (text.build(fields, pubkey.c_str(), kTarget) != NOSTR_SUCCESS) {
+        std::abort();
+    }
     quorvel::NonceTemplate nonce_template;
     const auto build = [&](std::uint64_t nonce, unsigned changing) {
-        if (nonce_template.build(fields, pubkey.c_str(), kTarget, kCreatedAt, nonce, changing) !=
-            NOSTR_SUCCESS) {
+        if (nonce_template.build(text, kCreatedAt, nonce, changing) != NOSTR_SUCCESS) {
             std::abort();
         }
         return nonce_template.tail_blocks();

@@ -92,8 +92,10 @@ quorvel::NonceTemplate template_of(std::size_t content_size, unsigned digits) {
     }
     nostr_bytes_to_hex(pubkey.data(), pubkey.size(), pubkey_hex.data());
     // The smallest nonce of that length, every digit varying.
-    if (nonce_template.build(fields, pubkey_hex.data(), 300, 1700000000,
-                             quorvel::power_of_ten(digits - 1), digits) != NOSTR_SUCCESS) {
+    quorvel::TemplateText text;
+    if (text.build(fields, pubkey_hex.data(), 300) != NOSTR_SUCCESS ||
+        nonce_template.build(text, 1700000000, quorvel::power_of_ten(digits - 1), digits) !=
+            NOSTR_SUCCESS) {
         std::abort();
     }
     return nonce_template;

@@ -1305,6 +1305,87 @@ QUORVEL_WARN_UNUSED_RESULT int nostr_add_proof_of_work_for_pubkey(cJSON *event,
                                                                   const unsigned char *public_key32,
                                                                   nostr_pow_options *options);
 
+/* A search prepared once for one event and one key, then run in slices of
+ * nonces, on several threads at once if need be: the event is read and
+ * checked, the key pair derived (or the public key checked), the template's
+ * text built and the nonce base picked only once, not at every slice. */
+typedef struct nostr_pow_search nostr_pow_search;
+
+/* Prepares the search of nostr_add_proof_of_work_with_options for event and
+ * private_key32, reading target_difficulty, keep_created_at and
+ * nonce_placement from options (the slices' own are not read); a target of 0
+ * makes a search whose first attempt wins.
+ * Returns: NOSTR_SUCCESS with *search set; NOSTR_ERROR_INVALID_INPUT for a
+ *          NULL argument or an event the search refuses (as
+ *          nostr_add_proof_of_work_with_options); NOSTR_ERROR_MEMORY_FAILED
+ *          when memory runs out. An invalid key (or a stopped library) is
+ *          not refused here: every slice of it fails as the search would.
+ *          On failure *search is NULL.
+ * Args: event:         in, not NULL; read only, and kept unchanged by the
+ *                      caller until nostr_pow_search_free.
+ *       private_key32: in, 32 bytes, not NULL; not kept.
+ *       options:       in, not NULL.
+ *       search:        out, not NULL; freed with nostr_pow_search_free.
+ * Needs nostr_init. */
+QUORVEL_WARN_UNUSED_RESULT int nostr_pow_search_prepare(const cJSON *event,
+                                                        const unsigned char *private_key32,
+                                                        const nostr_pow_options *options,
+                                                        nostr_pow_search **search);
+
+/* nostr_pow_search_prepare for the holder of an x-only public key, as
+ * nostr_add_proof_of_work_for_pubkey searches: the winners are unsigned.
+ * Returns: as nostr_pow_search_prepare.
+ * Args: event:        in, not NULL; read only, kept unchanged until
+ *                     nostr_pow_search_free.
+ *       public_key32: in, 32 bytes, not NULL; not kept.
+ *       options:      in, not NULL.
+ *       search:       out, not NULL. */
+QUORVEL_WARN_UNUSED_RESULT int nostr_pow_search_prepare_for_pubkey(
+    const cJSON *event, const unsigned char *public_key32, const nostr_pow_options *options,
+    nostr_pow_search **search);
+
+/* nostr_pow_search_prepare for the event's own "pubkey", which is not
+ * checked against the curve: for a caller without the curve (the
+ * WebAssembly build) whose signer checks the key later. The winners are
+ * unsigned, as with nostr_pow_search_prepare_for_pubkey.
+ * Returns: as nostr_pow_search_prepare; NOSTR_ERROR_INVALID_INPUT also when
+ *          "pubkey" is not 64 lower-case hex digits.
+ * Args: event:   in, not NULL; read only, kept unchanged until
+ *                nostr_pow_search_free.
+ *       options: in, not NULL.
+ *       search:  out, not NULL. */
+QUORVEL_WARN_UNUSED_RESULT int nostr_pow_search_prepare_unsigned(const cJSON *event,
+                                                                 const nostr_pow_options *options,
+                                                                 nostr_pow_search **search);
+
+/* One slice of a prepared search: the nonces, limits, stop flag, deadline,
+ * progress and watchers of options, as nostr_add_proof_of_work_with_options
+ * takes them, and with its results and debug.log lines.
+ * Returns: as nostr_add_proof_of_work_with_options; on NOSTR_SUCCESS
+ *          *winner is the finished event (pubkey, created_at, kind, tags,
+ *          content, id, and sig when signed), a new tree for the caller to
+ *          delete or hand to nostr_pow_take_winner; else *winner is NULL.
+ * Args: search:  in, not NULL; several threads may slice one search at once.
+ *       options: in/out, not NULL; attempts and nonce_base are set first.
+ *       winner:  out, not NULL.
+ * Needs nostr_init. */
+QUORVEL_WARN_UNUSED_RESULT int nostr_pow_search_slice(const nostr_pow_search *search,
+                                                      nostr_pow_options *options, cJSON **winner);
+
+/* Gives event what nostr_add_proof_of_work_with_options gives it on success,
+ * taken from winner, which is deleted: its "pubkey" in the place of the
+ * event's own (else appended), then "id", "sig" (when signed), "tags" and
+ * "created_at" last.
+ * Returns: nothing; with a NULL argument, does nothing.
+ * Args: event:  in/out, not NULL; the one the search was prepared for.
+ *       winner: in, not NULL, from nostr_pow_search_slice; taken over. */
+void nostr_pow_take_winner(cJSON *event, cJSON *winner);
+
+/* Frees a prepared search; NULL is allowed.
+ * Returns: nothing.
+ * Args: search: in, may be NULL; no slice of it may still run. */
+void nostr_pow_search_free(nostr_pow_search *search);
+
 #ifdef __cplusplus
 }
 #endif

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <string>
 #include <utility>
 
@@ -17,21 +18,17 @@ namespace {
 
 constexpr std::size_t kBlockSize = 64;
 
-// Two serializations that differ only in the placeholder digits; where they
-// differ is where every attempt writes its nonce.
-bool find_digits(const std::string &zeros, const std::string &ones, unsigned digits,
-                 std::size_t &offset) {
-    if (zeros.size() != ones.size()) {
+// Where two serializations made with one value told apart ("0" against "1") first differ.
+bool find_difference(const std::string &zero, const std::string &one, std::size_t &offset) {
+    if (zero.size() != one.size()) {
         return false;
     }
     offset = 0;
-    while (offset < zeros.size() && zeros[offset] == ones[offset]) {
+    while (offset < zero.size() && zero[offset] == one[offset]) {
         ++offset;
     }
-    const std::size_t end = offset + digits;
-    return end <= zeros.size() && zeros.compare(offset, digits, std::string(digits, '0')) == 0 &&
-           ones.compare(offset, digits, std::string(digits, '1')) == 0 &&
-           zeros.compare(end, std::string::npos, ones, end, std::string::npos) == 0;
+    return offset < zero.size() && zero[offset] == '0' && one[offset] == '1' &&
+           zero.compare(offset + 1, std::string::npos, one, offset + 1, std::string::npos) == 0;
 }
 
 std::string serialize(const cJSON *event) {
@@ -44,15 +41,25 @@ std::uint64_t leading_digits(std::uint64_t nonce, unsigned varying, unsigned len
     return varying >= length ? 0 : nonce / power_of_ten(varying);
 }
 
-bool set_nonce_text(cJSON *event, const std::string &text) {
+bool set_nonce_text(cJSON *event, const char *text) {
     cJSON *tags = cJSON_GetObjectItem(event, "tags");
     cJSON *nonce_tag = cJSON_GetArrayItem(tags, cJSON_GetArraySize(tags) - 1);
-    cJSON *item = cJSON_CreateString(text.c_str());
+    cJSON *item = cJSON_CreateString(text);
     if (item == nullptr || !cJSON_ReplaceItemInArray(nonce_tag, 1, item)) {
         cJSON_Delete(item);
         return false;
     }
     return true;
+}
+
+// created_at as cJSON prints the number, so that the text is the one the winner is signed as.
+std::string created_at_text(time_t created_at) {
+    const CjsonPtr number(cJSON_CreateNumber(static_cast<double>(created_at)));
+    const CjsonText text(number ? cJSON_PrintUnformatted(number.get()) : nullptr);
+    if (!text) {
+        throw std::bad_alloc();
+    }
+    return text.get();
 }
 
 }  // namespace
@@ -78,31 +85,59 @@ void write_decimal(unsigned char *out, std::uint64_t value, unsigned digits) noe
     }
 }
 
-int NonceTemplate::build(const PowEventFields &event, const char *pubkey_hex, int target,
-                         time_t created_at, std::uint64_t nonce, unsigned varying) {
+int TemplateText::build(const PowEventFields &event, const char *pubkey_hex, int target) {
+    usable_ = false;
+    CjsonPtr tags;
+    if (int status = build_candidate_tags(event.tags, "0", target, tags); status != NOSTR_SUCCESS) {
+        return status;
+    }
+    if (pubkey_hex == nullptr) {
+        return NOSTR_SUCCESS;
+    }
+    CjsonPtr candidate =
+        build_unsigned_event(pubkey_hex, 0, event.kind, std::move(tags), event.content);
+    if (!candidate) {
+        return NOSTR_ERROR_CRYPTO_FAILED;
+    }
+    const std::string zeros = serialize(candidate.get());
+    std::size_t nonce_offset = 0;
+    if (zeros.empty() || !set_nonce_text(candidate.get(), "1") ||
+        !find_difference(zeros, serialize(candidate.get()), nonce_offset)) {
+        return NOSTR_ERROR_CRYPTO_FAILED;
+    }
+    std::size_t created_at_offset = 0;
+    CjsonPtr one(cJSON_CreateNumber(1));
+    if (!one || !set_nonce_text(candidate.get(), "0") ||
+        !cJSON_ReplaceItemInObjectCaseSensitive(candidate.get(), "created_at", one.get())) {
+        return NOSTR_ERROR_CRYPTO_FAILED;
+    }
+    one.release();
+    if (!find_difference(zeros, serialize(candidate.get()), created_at_offset) ||
+        created_at_offset >= nonce_offset) {
+        return NOSTR_ERROR_CRYPTO_FAILED;
+    }
+    head_ = zeros.substr(0, created_at_offset);
+    middle_ = zeros.substr(created_at_offset + 1, nonce_offset - created_at_offset - 1);
+    tail_ = zeros.substr(nonce_offset + 1);
+    usable_ = true;
+    return NOSTR_SUCCESS;
+}
+
+int NonceTemplate::build(const TemplateText &text, time_t created_at, std::uint64_t nonce,
+                         unsigned varying) {
+    if (!text.usable()) {
+        return NOSTR_ERROR_CRYPTO_FAILED;
+    }
     std::string nonce_text = std::to_string(nonce);
     const auto length = static_cast<unsigned>(nonce_text.size());
     const unsigned digits = std::min(varying, length);
     nonce_text.replace(length - digits, digits, digits, '0');
-    CjsonPtr tags;
-    if (int status = build_candidate_tags(event.tags, nonce_text.c_str(), target, tags);
-        status != NOSTR_SUCCESS) {
-        return status;
-    }
-    if (pubkey_hex == nullptr) {
-        return NOSTR_ERROR_CRYPTO_FAILED;
-    }
-    CjsonPtr candidate =
-        build_unsigned_event(pubkey_hex, created_at, event.kind, std::move(tags), event.content);
-    if (!candidate) {
-        return NOSTR_ERROR_CRYPTO_FAILED;
-    }
-    const std::string with_zeros = serialize(candidate.get());
-    nonce_text.replace(length - digits, digits, digits, '1');
-    if (with_zeros.empty() || !set_nonce_text(candidate.get(), nonce_text) ||
-        !find_digits(with_zeros, serialize(candidate.get()), digits, digit_offset_)) {
-        return NOSTR_ERROR_CRYPTO_FAILED;
-    }
+    std::string with_zeros = text.head();
+    with_zeros += created_at_text(created_at);
+    with_zeros += text.middle();
+    digit_offset_ = with_zeros.size() + (length - digits);
+    with_zeros += nonce_text;
+    with_zeros += text.tail();
 
     const std::size_t block_start = digit_offset_ / kBlockSize * kBlockSize;
     const auto *bytes = reinterpret_cast<const unsigned char *>(with_zeros.data());

@@ -7,11 +7,32 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <string>
 #include <vector>
 
 #include "core/pow_event.h"
 
 namespace quorvel {
+
+// The candidate's serialization around the two parts that change between templates, made once
+// per search: the text before created_at, between it and the nonce, and after the nonce.
+class TemplateText {
+  public:
+    // The status the search fails with when it cannot be made. A null pubkey_hex stands for a
+    // key the curve rejected: the text stays unusable, and every template of it fails.
+    // May throw std::bad_alloc.
+    int build(const PowEventFields &event, const char *pubkey_hex, int target);
+    bool usable() const noexcept { return usable_; }
+    const std::string &head() const noexcept { return head_; }
+    const std::string &middle() const noexcept { return middle_; }
+    const std::string &tail() const noexcept { return tail_; }
+
+  private:
+    std::string head_;
+    std::string middle_;
+    std::string tail_;
+    bool usable_ = false;
+};
 
 class NonceTemplate {
   public:
@@ -30,10 +51,8 @@ class NonceTemplate {
 
     // Builds the template of the nonces that have `nonce`'s length and all its digits but the
     // last `varying` ones (all of them when it has no more); the status is what the search
-    // returns when it fails. A null pubkey_hex stands for a key the curve rejected.
-    // May throw std::bad_alloc.
-    int build(const PowEventFields &event, const char *pubkey_hex, int target, time_t created_at,
-              std::uint64_t nonce, unsigned varying);
+    // returns when it fails. May throw std::bad_alloc.
+    int build(const TemplateText &text, time_t created_at, std::uint64_t nonce, unsigned varying);
     // Whether nonce's candidate at created_at is this template's with its digits written.
     bool holds(std::uint64_t nonce, time_t created_at) const noexcept;
 

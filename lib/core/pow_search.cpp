@@ -27,38 +27,15 @@
 namespace {
 
 using quorvel::CjsonPtr;
-using quorvel::SearchKey;
+using quorvel::PreparedSearch;
 
 constexpr std::uint64_t kDefaultMaxAttempts = 10000000;
 constexpr std::uint64_t kClockInterval = 10000;
 constexpr int kDefaultTarget = 4;
 
-constexpr std::array<const char *, 4> kMovedMembers = {"id", "sig", "tags", "created_at"};
-
-// Gives the event the candidate's pubkey (in the input's own place, else just
-// before "id") and moves the winner's id, sig (none when unsigned), tags and created_at to the end.
-// The members are taken from the candidate, so nothing is copied and nothing can fail halfway.
-void rewrite_event(cJSON *event, cJSON *candidate) {
-    cJSON *pubkey = cJSON_DetachItemFromObjectCaseSensitive(candidate, "pubkey");
-    if (cJSON *own = cJSON_GetObjectItem(event, "pubkey"); own != nullptr) {
-        cJSON_ReplaceItemViaPointer(event, own, pubkey);
-    } else {
-        cJSON_AddItemToObjectCS(event, "pubkey", pubkey);
-    }
-    for (const char *name : kMovedMembers) {
-        cJSON_DeleteItemFromObject(event, name);
-    }
-    for (const char *name : kMovedMembers) {
-        cJSON_AddItemToObjectCS(event, name,
-                                cJSON_DetachItemFromObjectCaseSensitive(candidate, name));
-    }
-}
-
 struct SearchSettings {
-    int target = 0;
     std::uint64_t start = 0;
     std::uint64_t step = 1;
-    std::uint64_t placement = 0;  // nonce_placement
     std::uint64_t max_attempts = kDefaultMaxAttempts;
     int *stop = nullptr;
     time_t deadline = 0;
@@ -68,8 +45,6 @@ struct SearchSettings {
     std::uint64_t *attempts_seen = nullptr;
     int *best_seen = nullptr;
     const char *log_path = nullptr;
-    // The event's own created_at, kept instead of the clock's.
-    std::optional<time_t> created_at;
 };
 
 // Nonces stop at 2^64 - 1: the attempts whose nonce start + k * step fits.
@@ -80,10 +55,8 @@ std::uint64_t attempts_that_fit(std::uint64_t start, std::uint64_t step, std::ui
 
 SearchSettings settings_from(const nostr_pow_options &options) {
     SearchSettings settings;
-    settings.target = options.target_difficulty < 0 ? kDefaultTarget : options.target_difficulty;
     settings.start = options.start_nonce;
     settings.step = options.nonce_step == 0 ? 1 : options.nonce_step;
-    settings.placement = options.nonce_placement;
     settings.max_attempts = options.max_attempts == 0 ? kDefaultMaxAttempts : options.max_attempts;
     settings.stop = options.stop;
     settings.deadline = static_cast<time_t>(options.deadline);
@@ -112,19 +85,17 @@ bool claim_success(int *stop) {
 // One search call: the counters, the clock and the current template.
 class Search {
   public:
-    Search(cJSON *event, const SearchKey &key, const SearchSettings &settings,
-           const quorvel::PowEventFields &fields)
-        : event_(event),
+    Search(const PreparedSearch &prepared, const SearchSettings &settings, CjsonPtr &winner)
+        : prepared_(prepared),
           settings_(settings),
-          fields_(fields),
-          key_(key),
+          winner_(winner),
+          target_(prepared.target()),
           hasher_(quorvel::sha256::search_engine()),
           nonces_(hasher_.width()),
           changing_digits_(quorvel::changing_digits(settings.step)) {}
 
-    int run(std::uint64_t &attempts, std::uint64_t &base) {
-        place_nonces();
-        base = base_;
+    int run(std::uint64_t &attempts) {
+        fit_nonces();
         const int status = search(attempts);
         publish(attempts);
         return status;
@@ -134,8 +105,8 @@ class Search {
     int search(std::uint64_t &attempts);
     // Tells the watchers the attempts made since the last time, and the best so far.
     void publish(std::uint64_t attempts);
-    // Picks the base from the event's layout, the same for every search of this event.
-    void place_nonces();
+    // The attempts whose nonces fit above the prepared base.
+    void fit_nonces();
     std::uint64_t nonce_at(std::uint64_t attempt) const {
         return first_nonce_ + attempt * settings_.step;
     }
@@ -149,14 +120,13 @@ class Search {
     int finish(std::uint64_t nonce, std::uint64_t attempts, int difficulty,
                const std::array<unsigned char, 32> &fast_id);
 
-    cJSON *event_;
+    const PreparedSearch &prepared_;
     const SearchSettings &settings_;
-    const quorvel::PowEventFields &fields_;
-    const SearchKey key_;
+    CjsonPtr &winner_;
+    const int target_;
     quorvel::NonceHasher hasher_;
     std::vector<std::uint64_t> nonces_;
     const unsigned changing_digits_;
-    std::uint64_t base_ = 0;
     std::uint64_t first_nonce_ = 0;
     std::uint64_t max_attempts_ = 0;
     quorvel::NonceTemplate template_;
@@ -187,7 +157,7 @@ bool Search::on_clock(std::uint64_t attempt) {
         return false;
     }
     const time_t now = std::time(nullptr);
-    created_at_ = settings_.created_at.value_or(now);
+    created_at_ = prepared_.own_created_at().value_or(now);
     if (settings_.deadline != 0 && now >= settings_.deadline) {
         return false;
     }
@@ -195,27 +165,16 @@ bool Search::on_clock(std::uint64_t attempt) {
                      now - *last_log_ >= static_cast<time_t>(settings_.log_seconds);
     if (due) {
         quorvel::debug_log::progress(settings_.log_path, attempt, interval_best_, overall_best_,
-                                     settings_.target);
+                                     target_);
         interval_best_ = 0;
         last_log_ = now;
     }
     return true;
 }
 
-void Search::place_nonces() {
-    if (settings_.placement != 0) {
-        // Any nonce shows the layout; one the search cannot build leaves it unplaced, to fail.
-        quorvel::NonceTemplate probe;
-        const time_t created_at = settings_.created_at.value_or(std::time(nullptr));
-        if (probe.build(fields_, key_.pubkey_hex, settings_.target, created_at, 0u, 1) ==
-            NOSTR_SUCCESS) {
-            base_ = quorvel::placed_base(
-                {probe.nonce_offset(), probe.nonce_length(), probe.text_size()},
-                settings_.placement);
-        }
-    }
+void Search::fit_nonces() {
     // A start beyond 2^64 - 1 - base leaves no nonce that fits.
-    max_attempts_ = __builtin_add_overflow(base_, settings_.start, &first_nonce_)
+    max_attempts_ = __builtin_add_overflow(prepared_.base(), settings_.start, &first_nonce_)
                         ? 0
                         : attempts_that_fit(first_nonce_, settings_.step, settings_.max_attempts);
 }
@@ -225,8 +184,7 @@ int Search::ensure_template(std::uint64_t nonce) {
         return NOSTR_SUCCESS;
     }
     has_template_ = false;
-    const int status = template_.build(fields_, key_.pubkey_hex, settings_.target, created_at_,
-                                       nonce, changing_digits_);
+    const int status = template_.build(prepared_.text(), created_at_, nonce, changing_digits_);
     if (status != NOSTR_SUCCESS) {
         return status;
     }
@@ -251,12 +209,12 @@ std::uint64_t Search::segment_end(std::uint64_t attempt, std::uint64_t nonce) co
 int Search::finish(std::uint64_t nonce, std::uint64_t attempts, int difficulty,
                    const std::array<unsigned char, 32> &fast_id) {
     CjsonPtr tags;
-    if (int status = quorvel::build_candidate_tags(fields_.tags, nonce, settings_.target, tags);
+    if (int status = quorvel::build_candidate_tags(prepared_.fields().tags, nonce, target_, tags);
         status != NOSTR_SUCCESS) {
         return status;
     }
     // Signing is deterministic: this is the very candidate that was hashed.
-    CjsonPtr candidate = key_.make_candidate(key_.maker, fields_, std::move(tags), created_at_);
+    CjsonPtr candidate = prepared_.winners().make(prepared_.fields(), std::move(tags), created_at_);
     if (!candidate) {
         return NOSTR_ERROR_CRYPTO_FAILED;
     }
@@ -269,9 +227,9 @@ int Search::finish(std::uint64_t nonce, std::uint64_t attempts, int difficulty,
     if (!claim_success(settings_.stop)) {
         return NOSTR_ERROR_CRYPTO_FAILED;
     }
-    quorvel::debug_log::success(settings_.log_path, difficulty, settings_.target, nonce, attempts,
+    quorvel::debug_log::success(settings_.log_path, difficulty, target_, nonce, attempts,
                                 candidate.get());
-    rewrite_event(event_, candidate.get());
+    winner_ = std::move(candidate);
     return NOSTR_SUCCESS;
 }
 
@@ -284,7 +242,7 @@ std::size_t Search::try_batch(std::uint64_t attempt, std::size_t size) {
     hasher_.hash(nonces_.data());
     // Most batches have no winner and nobody to tell about each lane.
     if (settings_.callback == nullptr) {
-        if (const int best = hasher_.best_leading_zero_bits(); best < settings_.target) {
+        if (const int best = hasher_.best_leading_zero_bits(); best < target_) {
             interval_best_ = std::max(interval_best_, best);
             overall_best_ = std::max(overall_best_, best);
             return size;
@@ -297,7 +255,7 @@ std::size_t Search::try_batch(std::uint64_t attempt, std::size_t size) {
         if (settings_.callback != nullptr) {
             settings_.callback(difficulty, nonces_[lane], settings_.user_data);
         }
-        if (difficulty >= settings_.target) {
+        if (difficulty >= target_) {
             size = lane;
             break;
         }
@@ -339,7 +297,7 @@ int Search::search(std::uint64_t &attempts) {
 }
 
 // The event's "created_at" when it is a whole number that a double holds exactly.
-std::optional<time_t> own_created_at(const cJSON *event) {
+std::optional<time_t> created_at_of(const cJSON *event) {
     constexpr double kLargestExact = 9007199254740992.0;  // 2^53
     const cJSON *created_at = cJSON_GetObjectItemCaseSensitive(event, "created_at");
     if (!cJSON_IsNumber(created_at) || created_at->valuedouble < 0 ||
@@ -351,57 +309,111 @@ std::optional<time_t> own_created_at(const cJSON *event) {
     return static_cast<time_t>(created_at->valuedouble);
 }
 
+constexpr std::array<const char *, 4> kMovedMembers = {"id", "sig", "tags", "created_at"};
+
+class UnsignedWinners final : public quorvel::WinnerMaker {
+  public:
+    explicit UnsignedWinners(std::string pubkey_hex) : pubkey_hex_(std::move(pubkey_hex)) {}
+
+    CjsonPtr make(const quorvel::PowEventFields &fields, CjsonPtr tags,
+                  time_t created_at) const override {
+        CjsonPtr candidate = quorvel::build_unsigned_event(
+            pubkey_hex_.c_str(), created_at, fields.kind, std::move(tags), fields.content);
+        const quorvel::CjsonText text =
+            candidate ? quorvel::serialize_for_id(candidate.get()) : nullptr;
+        if (!text) {
+            return nullptr;
+        }
+        const std::array<unsigned char, 32> id = quorvel::id_of_serialization(text.get());
+        std::array<char, 2 * id.size() + 1> id_hex{};
+        quorvel::bytes_to_hex(id.data(), id.size(), id_hex.data());
+        return cJSON_AddStringToObject(candidate.get(), "id", id_hex.data()) != nullptr
+                   ? std::move(candidate)
+                   : nullptr;
+    }
+
+  private:
+    const std::string pubkey_hex_;
+};
+
 }  // namespace
 
 namespace quorvel {
 
-int search_event(cJSON *event, const SearchKey &key, nostr_pow_options *options) {
-    if (event == nullptr || options == nullptr) {
-        return NOSTR_ERROR_INVALID_INPUT;
-    }
-    options->attempts = 0;
-    options->nonce_base = 0;
-    SearchSettings settings = settings_from(*options);
-    if (settings.target == 0) {
-        return NOSTR_SUCCESS;
-    }
-    if (options->keep_created_at != 0) {
-        settings.created_at = own_created_at(event);
-        if (!settings.created_at) {
+std::unique_ptr<WinnerMaker> unsigned_winners(const std::string &pubkey_hex) {
+    return std::make_unique<UnsignedWinners>(pubkey_hex);
+}
+
+int PreparedSearch::prepare(const cJSON *event, const std::string &pubkey_hex,
+                            std::unique_ptr<const WinnerMaker> winners,
+                            const nostr_pow_options &options,
+                            std::unique_ptr<PreparedSearch> &out) {
+    std::unique_ptr<PreparedSearch> search(new PreparedSearch);
+    search->target_ = options.target_difficulty < 0 ? kDefaultTarget : options.target_difficulty;
+    if (options.keep_created_at != 0) {
+        search->created_at_ = created_at_of(event);
+        if (!search->created_at_) {
             return NOSTR_ERROR_INVALID_INPUT;
         }
     }
-    quorvel::PowEventFields fields;
-    switch (quorvel::read_pow_event(event, fields).problem) {
-        case quorvel::PowEventProblem::none:
+    switch (read_pow_event(event, search->fields_).problem) {
+        case PowEventProblem::none:
             break;
-        case quorvel::PowEventProblem::out_of_memory:
+        case PowEventProblem::out_of_memory:
             return NOSTR_ERROR_MEMORY_FAILED;
         default:
             return NOSTR_ERROR_INVALID_INPUT;
     }
+    search->winners_ = std::move(winners);
+    const char *pubkey = pubkey_hex.empty() ? nullptr : pubkey_hex.c_str();
+    if (int status = search->text_.build(search->fields_, pubkey, search->target_);
+        status != NOSTR_SUCCESS) {
+        return status;
+    }
+    search->place_nonces(options.nonce_placement);
+    out = std::move(search);
+    return NOSTR_SUCCESS;
+}
+
+// Picks the base from the event's layout, the same for every search of this event.
+void PreparedSearch::place_nonces(std::uint64_t placement) {
+    if (placement == 0) {
+        return;
+    }
+    // Any nonce shows the layout; one the search cannot build leaves it unplaced, to fail.
+    NonceTemplate probe;
+    if (probe.build(text_, created_at_.value_or(std::time(nullptr)), 0u, 1) == NOSTR_SUCCESS) {
+        base_ =
+            placed_base({probe.nonce_offset(), probe.nonce_length(), probe.text_size()}, placement);
+    }
+}
+
+int PreparedSearch::slice(nostr_pow_options &options, CjsonPtr &winner) const {
+    options.attempts = 0;
+    options.nonce_base = base_;
+    const SearchSettings settings = settings_from(options);
     try {
-        Search search(event, key, settings, fields);
-        return search.run(options->attempts, options->nonce_base);
+        Search search(*this, settings, winner);
+        return search.run(options.attempts);
     } catch (const std::bad_alloc &) {
         return NOSTR_ERROR_MEMORY_FAILED;
     }
 }
 
-CjsonPtr make_unsigned_candidate(const void *pubkey_hex, const PowEventFields &fields,
-                                 CjsonPtr tags, time_t created_at) {
-    CjsonPtr candidate = build_unsigned_event(static_cast<const char *>(pubkey_hex), created_at,
-                                              fields.kind, std::move(tags), fields.content);
-    const CjsonText text = candidate ? serialize_for_id(candidate.get()) : nullptr;
-    if (!text) {
-        return nullptr;
+// The members are taken from the winner, so nothing is copied and nothing can fail halfway.
+void take_winner(cJSON *event, cJSON *winner) {
+    cJSON *pubkey = cJSON_DetachItemFromObjectCaseSensitive(winner, "pubkey");
+    if (cJSON *own = cJSON_GetObjectItem(event, "pubkey"); own != nullptr) {
+        cJSON_ReplaceItemViaPointer(event, own, pubkey);
+    } else {
+        cJSON_AddItemToObjectCS(event, "pubkey", pubkey);
     }
-    const std::array<unsigned char, 32> id = id_of_serialization(text.get());
-    std::array<char, 2 * id.size() + 1> id_hex{};
-    bytes_to_hex(id.data(), id.size(), id_hex.data());
-    return cJSON_AddStringToObject(candidate.get(), "id", id_hex.data()) != nullptr
-               ? std::move(candidate)
-               : nullptr;
+    for (const char *name : kMovedMembers) {
+        cJSON_DeleteItemFromObject(event, name);
+    }
+    for (const char *name : kMovedMembers) {
+        cJSON_AddItemToObjectCS(event, name, cJSON_DetachItemFromObjectCaseSensitive(winner, name));
+    }
 }
 
 }  // namespace quorvel

@@ -39,10 +39,10 @@ class NoncePlacementTest : public testing::Test {
         quorvel::PowEventFields fields;
         EXPECT_EQ(quorvel::read_pow_event(event_.get(), fields).problem,
                   quorvel::PowEventProblem::none);
+        quorvel::TemplateText text;
+        EXPECT_EQ(text.build(fields, pubkey_hex_.c_str(), target), NOSTR_SUCCESS);
         quorvel::NonceTemplate nonce_template;
-        EXPECT_EQ(
-            nonce_template.build(fields, pubkey_hex_.c_str(), target, kCreatedAt, nonce, changing),
-            NOSTR_SUCCESS);
+        EXPECT_EQ(nonce_template.build(text, kCreatedAt, nonce, changing), NOSTR_SUCCESS);
         return nonce_template;
     }
 

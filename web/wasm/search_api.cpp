@@ -1,12 +1,12 @@
-// The search for JavaScript: each instance holds one event and searches it in slices of nonces,
-// so that a worker can report between them. No key is here: the events come out unsigned.
+// The search for JavaScript: each instance holds one event, prepares its search once (through
+// the public interface) and searches it in slices of nonces, so that a worker can report between
+// them. No key is here: the events come out unsigned.
 #include <cjson/cJSON.h>
 #include <quorvel.h>
 
 #include <cstdint>
-#include <string>
+#include <memory>
 
-#include "core/pow_search.h"
 #include "internal/cjson_owner.h"
 #include "internal/hex_text.h"
 
@@ -14,9 +14,16 @@ namespace {
 
 constexpr int kNotFound = -2;
 
+struct SearchDeleter {
+    void operator()(nostr_pow_search *search) const noexcept { nostr_pow_search_free(search); }
+};
+
 struct Instance {
     quorvel::CjsonPtr event;
-    std::string pubkey;
+    // Prepared by the first slice for its target and created_at rule, which the later ones keep.
+    std::unique_ptr<nostr_pow_search, SearchDeleter> search;
+    int target = 0;
+    int keep_created_at = 0;
     quorvel::CjsonText result;
     const char *error = nullptr;
     std::uint64_t attempts = 0;
@@ -30,13 +37,40 @@ int fail(int status, const char *text) {
     return status;
 }
 
-const char *read_pubkey(const cJSON *event) {
+const char *pubkey_problem(const cJSON *event) {
     const char *pubkey = cJSON_GetStringValue(cJSON_GetObjectItemCaseSensitive(event, "pubkey"));
-    if (pubkey == nullptr || !quorvel::is_hex_text(pubkey, 32, true)) {
-        return "pubkey must be 64 lower-case hexadecimal digits";
+    return pubkey == nullptr || !quorvel::is_hex_text(pubkey, 32, true)
+               ? "pubkey must be 64 lower-case hexadecimal digits"
+               : nullptr;
+}
+
+// The search for this target and created_at rule, prepared when it is not yet; the status.
+int prepare_search(int target, int keep_created_at) {
+    if (instance.search && instance.target == target &&
+        instance.keep_created_at == keep_created_at) {
+        return NOSTR_SUCCESS;
     }
-    instance.pubkey = pubkey;
-    return nullptr;
+    instance.search.reset();
+    nostr_pow_options options{};
+    options.target_difficulty = target;
+    options.keep_created_at = keep_created_at;
+    // Every slice of one search has the same base, so the callers' slices stay apart.
+    options.nonce_placement = 1;
+    nostr_pow_search *search = nullptr;
+    const int status = nostr_pow_search_prepare_unsigned(instance.event.get(), &options, &search);
+    instance.search.reset(search);
+    instance.target = target;
+    instance.keep_created_at = keep_created_at;
+    return status;
+}
+
+// The mined event is in instance.result, unless memory ran out printing it.
+int finish() {
+    instance.search.reset();
+    instance.event.reset();
+    return instance.result
+               ? NOSTR_SUCCESS
+               : fail(NOSTR_ERROR_MEMORY_FAILED, nostr_strerror(NOSTR_ERROR_MEMORY_FAILED));
 }
 
 }  // namespace
@@ -61,7 +95,7 @@ QUORVEL_WASM_EXPORT(quorvel_pow_prepare) const char *quorvel_pow_prepare(const c
     if (const char *problem = nostr_pow_event_problem(event.get())) {
         return problem;
     }
-    if (const char *problem = read_pubkey(event.get())) {
+    if (const char *problem = pubkey_problem(event.get())) {
         return problem;
     }
     instance.event = std::move(event);
@@ -77,26 +111,28 @@ int quorvel_pow_search(int target, std::uint64_t start, std::uint64_t step,
     if (!instance.event) {
         return fail(NOSTR_ERROR_INVALID_INPUT, "No event was prepared");
     }
+    instance.best = 0;
+    instance.attempts = 0;
+    if (target == 0) {
+        instance.result.reset(cJSON_PrintUnformatted(instance.event.get()));
+        return finish();
+    }
+    int status = prepare_search(target, keep_created_at);
     nostr_pow_options options{};
-    options.target_difficulty = target;
     options.start_nonce = start;
     options.nonce_step = step;
     options.max_attempts = max_attempts;
-    options.keep_created_at = keep_created_at;
     options.best_seen = &instance.best;
     options.log_path = "";
-    // Every call for one event picks the same base, so the callers' slices stay apart.
-    options.nonce_placement = 1;
-    instance.best = 0;
-    const quorvel::SearchKey key{instance.pubkey.c_str(), quorvel::make_unsigned_candidate,
-                                 instance.pubkey.c_str()};
-    const int status = quorvel::search_event(instance.event.get(), key, &options);
-    instance.attempts = options.attempts;
+    cJSON *winner = nullptr;
     if (status == NOSTR_SUCCESS) {
+        status = nostr_pow_search_slice(instance.search.get(), &options, &winner);
+        instance.attempts = options.attempts;
+    }
+    if (status == NOSTR_SUCCESS) {
+        nostr_pow_take_winner(instance.event.get(), winner);
         instance.result.reset(cJSON_PrintUnformatted(instance.event.get()));
-        instance.event.reset();
-        return instance.result ? NOSTR_SUCCESS
-                               : fail(NOSTR_ERROR_MEMORY_FAILED, nostr_strerror(status));
+        return finish();
     }
     if (status == NOSTR_ERROR_INVALID_INPUT && keep_created_at != 0) {
         return fail(status, "keepCreatedAt needs a created_at that is a whole number of seconds");
