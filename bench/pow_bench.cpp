@@ -337,6 +337,39 @@ void BM_SearchManyTags(benchmark::State &state) {
     state.SetComplexityN(state.range(0));
 }
 
+// A short note of range(0) tags [""]: a call of 10000 attempts (one clock reading) that cannot
+// succeed, either whole (the event read and checked, the key pair, the template's text) or as a
+// slice of a search prepared once. Their difference is what preparing once saves per call.
+void BM_CallCost(benchmark::State &state, bool prepared) {
+    CjsonPtr event(cJSON_Parse(R"({"kind":1,"content":"hello","created_at":0,"tags":[]})"));
+    cJSON *tags = cJSON_GetObjectItem(event.get(), "tags");
+    for (std::int64_t i = 0; i < state.range(0); ++i) {
+        cJSON *tag = cJSON_CreateArray();
+        cJSON_AddItemToArray(tag, cJSON_CreateString(""));
+        cJSON_AddItemToArray(tags, tag);
+    }
+    nostr_pow_options options{};
+    options.target_difficulty = 256;
+    options.max_attempts = 10000;
+    options.log_path = "";
+    nostr_pow_search *search = nullptr;
+    if (nostr_pow_search_prepare(event.get(), kKey.data(), &options, &search) != NOSTR_SUCCESS) {
+        state.SkipWithError("the search cannot be prepared");
+        return;
+    }
+    for (auto _ : state) {
+        cJSON *winner = nullptr;
+        const int status =
+            prepared ? nostr_pow_search_slice(search, &options, &winner)
+                     : nostr_add_proof_of_work_with_options(event.get(), kKey.data(), &options);
+        if (status != NOSTR_ERROR_CRYPTO_FAILED || options.attempts != options.max_attempts) {
+            state.SkipWithError("the call stopped short");
+            break;
+        }
+    }
+    nostr_pow_search_free(search);
+}
+
 void thread_counts(benchmark::internal::Benchmark *bench) {
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     for (unsigned n = 1; n < cores; n *= 2) {
@@ -348,6 +381,11 @@ void thread_counts(benchmark::internal::Benchmark *bench) {
 }  // namespace
 
 BENCHMARK(BM_SignedEventBaseline);
+BENCHMARK_CAPTURE(BM_CallCost, one_shot, false)->Arg(0)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_CallCost, prepared_slice, true)
+    ->Arg(0)
+    ->Arg(100000)
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SearchShortNote)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply(thread_counts);
 BENCHMARK(BM_Search4KiBNote)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply(thread_counts);
 BENCHMARK(BM_SearchManyTags)
