@@ -3,6 +3,7 @@
 
 #include <cjson/cJSON.h>
 #include <pthread.h>
+#include <quorvel.h>
 
 #include <atomic>
 #include <cstdint>
@@ -14,8 +15,6 @@ enum MiningState : std::int32_t {
     MINING_FOUND = 1,
     MINING_TIMED_OUT = -1,
     MINING_START_FAILED = -2,
-    // No worker could make its copy of the event: nothing would ever end the run.
-    MINING_ABANDONED = -3,
     // A search failed for a reason retrying cannot mend; failure says which.
     MINING_FAILED = -4,
     // SIGINT or SIGTERM: the workers stop and nothing is printed.
@@ -23,6 +22,7 @@ enum MiningState : std::int32_t {
 };
 
 struct mining_job {
+    // Read by every worker's search while the run lasts; the winner's members join it after.
     cJSON *event = nullptr;
     unsigned char private_key[32] = {};
     // Mined for public_key alone, the event left for its holder to sign.
@@ -37,7 +37,11 @@ struct mining_job {
     std::int32_t difficulty = 0;
     // Read without the mutex between search calls; changed only under it.
     std::atomic<std::int32_t> state{MINING_RUNNING};
+    // The winner as its search handed it over; once the workers are joined, the event with its
+    // members, which is printed.
     cJSON *result = nullptr;
+    // Prepared once by the run for every worker.
+    nostr_pow_search *search = nullptr;
     pthread_mutex_t mutex{};
     pthread_cond_t cond{};
     std::int64_t start_time = 0;
@@ -48,8 +52,6 @@ struct mining_job {
     // Set under the mutex once every worker has been created (or one could not
     // be); until then the workers wait.
     bool workers_released = false;
-    // Workers that gave up because their copy of the event could not be made.
-    std::int32_t failed_copies = 0;
     // What ended a MINING_FAILED run, for its "Error: " line.
     const char *failure = nullptr;
     // Set, with the builtin atomics, once state leaves MINING_RUNNING, so that

@@ -54,30 +54,14 @@ void set_state(mining_job &job, MiningState state) {
     __atomic_store_n(&job.stop_search, 1, __ATOMIC_RELAXED);
 }
 
-// Moves the run from running to `state`; later changes are dropped.
-void finish_run(mining_job &job, MiningState state, cJSON *worker_event = nullptr) {
+// Moves the run from running to `state`, taking over the winner; later changes are dropped.
+void finish_run(mining_job &job, MiningState state, CjsonPtr winner = nullptr) {
     JobLock lock(job);
     if (running(job)) {
         set_state(job, state);
-        if (worker_event != nullptr) {
-            job.result = cJSON_Duplicate(worker_event, true);
-        }
+        job.result = winner.release();
     }
     pthread_cond_broadcast(&job.cond);
-}
-
-// The job's tree is only read while workers run, so they may copy it at once.
-CjsonPtr copy_event(const mining_job &job) {
-    return CjsonPtr(cJSON_Duplicate(job.event, true));
-}
-
-void give_up_copy(mining_job &job) {
-    JobLock lock(job);
-    ++job.failed_copies;
-    if (job.failed_copies == job.thread_count && running(job)) {
-        set_state(job, MINING_ABANDONED);
-        pthread_cond_broadcast(&job.cond);
-    }
 }
 
 bool time_is_up(const mining_job &job) {
@@ -152,19 +136,17 @@ void fail_run(mining_job &job, const char *failure) {
     pthread_cond_broadcast(&job.cond);
 }
 
-void search_until_done(mining_job &job, cJSON *event) {
+void search_until_done(mining_job &job) {
     nostr_pow_options options = search_options(job);
     while (true) {
         if (time_is_up(job)) {
             finish_run(job, MINING_TIMED_OUT);
             return;
         }
-        const int status =
-            job.leave_unsigned
-                ? nostr_add_proof_of_work_for_pubkey(event, job.public_key, &options)
-                : nostr_add_proof_of_work_with_options(event, job.private_key, &options);
+        cJSON *winner = nullptr;
+        const int status = nostr_pow_search_slice(job.search, &options, &winner);
         if (status == NOSTR_SUCCESS) {
-            finish_run(job, MINING_FOUND, event);
+            finish_run(job, MINING_FOUND, CjsonPtr(winner));
             return;
         }
         switch (classify_failure(job, status, options)) {
@@ -337,23 +319,54 @@ int setup_failed() {
     return EXIT_FAILURE;
 }
 
+struct SearchDeleter {
+    void operator()(nostr_pow_search *search) const noexcept { nostr_pow_search_free(search); }
+};
+using SearchPtr = std::unique_ptr<nostr_pow_search, SearchDeleter>;
+
+// The search every worker slices: the event read and the key prepared once for the run.
+int prepare_search(const mining_job &job, SearchPtr &search) {
+    nostr_pow_options options{};
+    options.target_difficulty = job.difficulty;
+    options.keep_created_at = job.keep_created_at ? 1 : 0;
+    options.nonce_placement = job.shard.count;
+    nostr_pow_search *prepared = nullptr;
+    const int status =
+        job.leave_unsigned
+            ? nostr_pow_search_prepare_for_pubkey(job.event, job.public_key, &options, &prepared)
+            : nostr_pow_search_prepare(job.event, job.private_key, &options, &prepared);
+    search.reset(prepared);
+    return status;
+}
+
+// The winner's members join the event, which becomes the result: nothing is copied.
+void take_winner(mining_job &job) {
+    if (job.state.load(std::memory_order_relaxed) == MINING_FOUND && job.result != nullptr) {
+        nostr_pow_take_winner(job.event, job.result);
+        job.result = job.event;
+        job.event = nullptr;
+    }
+}
+
 }  // namespace
 
 void *miner_thread(void *arg) {
     auto &job = *static_cast<mining_job *>(arg);
-    CjsonPtr event = copy_event(job);
-    if (!event) {
-        give_up_copy(job);
-        return nullptr;
-    }
     wait_for_release(job);
     if (running(job)) {
-        search_until_done(job, event.get());
+        search_until_done(job);
     }
     return nullptr;
 }
 
 int run_mining(mining_job &job, ThreadStarter start_thread) {
+    SearchPtr search;
+    if (const int status = prepare_search(job, search); status != NOSTR_SUCCESS) {
+        job.failure = failure_text(status);
+        job.state.store(MINING_FAILED, std::memory_order_relaxed);
+        return report_outcome(job);
+    }
+    job.search = search.get();
     if (pthread_mutex_init(&job.mutex, nullptr) != 0) {
         report_error("Failed to initialize mutex");
         return setup_failed();
@@ -377,7 +390,9 @@ int run_mining(mining_job &job, ThreadStarter start_thread) {
     if (started) {
         wait_for_end(job, signals);
         join_workers(threads.get(), job.thread_count);
+        take_winner(job);
     }
+    job.search = nullptr;
     threads.reset();
     pthread_mutex_destroy(&job.mutex);
     pthread_cond_destroy(&job.cond);

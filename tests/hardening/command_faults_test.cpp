@@ -89,9 +89,9 @@ std::vector<FaultCase> fault_cases() {
          "Error: Failed to create thread 2\nError: Mining failed\n", false},
         {"ResultPrint", "print_result", mining_args(2), kEvent,
          "Error: Failed to serialize result event\n", false},
-        {"ResultCopy", "copy_result", mining_args(2), kEvent, "Error: Mining failed\n", false},
-        // No worker can copy the event, so none ever searches.
-        {"EveryWorkerCopy", "worker_copy", mining_args(3), kEvent, "Error: Mining failed\n", false},
+        // No worker can copy the tags its winner is finished with.
+        {"EveryWorkerCopy", "worker_copy", mining_args(3), kEvent,
+         "Error: Mining failed: out of memory\n", false},
         // Retrying cannot mend it, so the run ends at once, time limit or not.
         {"SearchMemory", "worker_new", mining_args(2), kEvent,
          "Error: Mining failed: out of memory\n", false},

@@ -6,7 +6,6 @@
 //   mutex_init, cond_init    pthread_mutex_init / pthread_cond_init
 //   thread:K                 pthread_create from the (K+1)th call on
 //   print_result             cJSON_Print on the main thread
-//   copy_result              cJSON_Duplicate of a signed event (one with "sig")
 //   worker_copy              cJSON_Duplicate off the main thread
 //   worker_new               operator new off the main thread
 //   madvise, mlock           madvise / mlock
@@ -33,7 +32,6 @@ enum class Fault {
     cond_init,
     thread,
     print_result,
-    copy_result,
     worker_copy,
     worker_new,
     madvise,
@@ -60,7 +58,6 @@ Setting read_setting() {
         {"cond_init", Fault::cond_init},
         {"thread:", Fault::thread},
         {"print_result", Fault::print_result},
-        {"copy_result", Fault::copy_result},
         {"worker_copy", Fault::worker_copy},
         {"worker_new", Fault::worker_new},
         {"madvise", Fault::madvise},
@@ -171,13 +168,6 @@ cJSON *cJSON_Duplicate(const cJSON *item, cJSON_bool recurse) {
     static cJSON *(*real)(const cJSON *, cJSON_bool) = nullptr;
     if (active(Fault::worker_copy) && !on_main_thread()) {
         return nullptr;
-    }
-    if (active(Fault::copy_result) && item != nullptr && (item->type & 0xFF) == cJSON_Object) {
-        for (const cJSON *member = item->child; member != nullptr; member = member->next) {
-            if (member->string != nullptr && std::strcmp(member->string, "sig") == 0) {
-                return nullptr;
-            }
-        }
     }
     return next(real, "cJSON_Duplicate")(item, recurse);
 }

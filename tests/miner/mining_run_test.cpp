@@ -140,8 +140,10 @@ TEST_F(MiningRunTest, SeveralWorkersPublishOneResult) {
     ASSERT_NE(job_.result, nullptr);
     const CjsonText printed(cJSON_Print(job_.result));
     EXPECT_EQ(output.out, std::string(printed.get()) + "\n");
-    // Workers search copies; the job's own event stays as parsed.
-    EXPECT_TRUE(cJSON_Compare(job_.event, input.get(), true));
+    // The winner joined the job's own event, which became the result: nothing was copied.
+    EXPECT_EQ(job_.event, nullptr);
+    EXPECT_TRUE(cJSON_Compare(cJSON_GetObjectItem(job_.result, "content"),
+                              cJSON_GetObjectItem(input.get(), "content"), true));
     EXPECT_TRUE(quorvel::test::event_verifies(job_.result, key_.data()));
     const std::vector<unsigned char> id =
         quorvel::test::from_hex(quorvel::test::json_string(job_.result, "id"));
