@@ -35,7 +35,7 @@ const IMPORT_MAP_PAGE = `<!doctype html>
 const APP_PAGE = `<!doctype html>
 <meta charset="utf-8">
 <title>quorvel-pow app</title>
-<script type="module" src="./main.js"></script>`;
+<script type="module" src="./app.js"></script>`;
 
 // Chromium on PATH, or where QUORVEL_CHROMIUM says.
 function chromiumPath() {
@@ -80,7 +80,7 @@ async function makeApp(name) {
   await rm(root, { recursive: true, force: true });
   await mkdir(root, { recursive: true });
   await writeFile(join(root, 'index.html'), APP_PAGE);
-  await writeFile(join(root, 'main.js'), APP_SCRIPT);
+  await writeFile(join(root, 'app.js'), APP_SCRIPT);
   return root;
 }
 
@@ -211,7 +211,7 @@ const bundlers = [
       await execFileAsync(
         join(PROJECT, 'node_modules', '.bin', 'esbuild'),
         [
-          join(root, 'main.js'),
+          join(root, 'app.js'),
           `${from}/worker.js`,
           `${from}/quorvel-pow-simd128.wasm`,
           `${from}/quorvel-pow-scalar.wasm`,

@@ -58,8 +58,9 @@ export interface MineOptions {
 }
 
 /**
- * Mines `unsigned` until its id has at least `difficulty` (1 to 256) leading zero bits. Every
- * argument is checked before any worker starts. Rejects with:
+ * Mines `unsigned` until its id has at least `difficulty` (1 to 256) leading zero bits. The
+ * arguments' types and ranges and the event's size are checked before any worker starts.
+ * Rejects with:
  * - a TypeError when the event is not an object or cannot be written as JSON, or an argument or
  *   option is of the wrong type (a difficulty, workers or shard member that is not a whole
  *   number, an onProgress that is not a function, a signal that is not an AbortSignal);
