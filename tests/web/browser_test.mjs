@@ -189,7 +189,7 @@ const bundlers = [
         root,
         configFile: false,
         logLevel: 'warn',
-        server: { host: '127.0.0.1', port: 0, hmr: false },
+        server: { host: '127.0.0.1', port: 0 },
       });
       await viteDev.listen();
       return viteDev.resolvedUrls.local[0];

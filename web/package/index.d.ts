@@ -47,7 +47,7 @@ export interface MineOptions {
   onProgress?: (progress: MineProgress) => void;
   /** Aborting rejects the promise with an "AbortError" DOMException and ends every worker. Any
    * object with a boolean `aborted`, `addEventListener` and `removeEventListener` will do. */
-  signal?: AbortSignal;
+  signal?: AbortSignal | null;
   /** Mine with the event's own created_at (a whole number of seconds) instead of the clock; the
    * event must have one. */
   keepCreatedAt?: boolean;
