@@ -21,6 +21,8 @@ const PROGRESS_INTERVAL_MS = 250;
 const MAX_WORKERS = 256;
 // quorvel-mine's limit on an event file.
 const MAX_EVENT_BYTES = 1048576;
+// Far more machines than anyone splits one search among, and count * workers stays far below
+// 2^64.
 const MAX_SHARD_COUNT = 2 ** 32;
 const TOO_LARGE = `The event is more than ${MAX_EVENT_BYTES} bytes (1 MiB) as JSON`;
 
