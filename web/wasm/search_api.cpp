@@ -20,10 +20,12 @@ struct SearchDeleter {
 
 struct Instance {
     quorvel::CjsonPtr event;
-    // Prepared by the first slice for its target and created_at rule, which the later ones keep.
+    // Prepared by the first slice for its target, created_at rule and shard count, which the
+    // later ones keep.
     std::unique_ptr<nostr_pow_search, SearchDeleter> search;
     int target = 0;
     int keep_created_at = 0;
+    std::uint64_t shard_count = 0;
     quorvel::CjsonText result;
     const char *error = nullptr;
     std::uint64_t attempts = 0;
@@ -44,23 +46,26 @@ const char *pubkey_problem(const cJSON *event) {
                : nullptr;
 }
 
-// The search for this target and created_at rule, prepared when it is not yet; the status.
-int prepare_search(int target, int keep_created_at) {
+// The search for this target, created_at rule and shard count, prepared when it is not yet;
+// the status.
+int prepare_search(int target, int keep_created_at, std::uint64_t shard_count) {
     if (instance.search && instance.target == target &&
-        instance.keep_created_at == keep_created_at) {
+        instance.keep_created_at == keep_created_at && instance.shard_count == shard_count) {
         return NOSTR_SUCCESS;
     }
     instance.search.reset();
     nostr_pow_options options{};
     options.target_difficulty = target;
     options.keep_created_at = keep_created_at;
-    // Every slice of one search has the same base, so the callers' slices stay apart.
-    options.nonce_placement = 1;
+    // Every slice of one search has the same base, a multiple of shard_count, so the callers'
+    // slices stay apart and a shard's nonces at its remainder.
+    options.nonce_placement = shard_count;
     nostr_pow_search *search = nullptr;
     const int status = nostr_pow_search_prepare_unsigned(instance.event.get(), &options, &search);
     instance.search.reset(search);
     instance.target = target;
     instance.keep_created_at = keep_created_at;
+    instance.shard_count = shard_count;
     return status;
 }
 
@@ -104,9 +109,10 @@ QUORVEL_WASM_EXPORT(quorvel_pow_prepare) const char *quorvel_pow_prepare(const c
 
 // Searches the nonces start, start + step, ... for at most max_attempts attempts: 0 with the
 // mined event in quorvel_pow_result(), -2 when none of them meets the target, or the status.
+// The nonces are offset by a multiple of shard_count, so that a shard's stay at its remainder.
 QUORVEL_WASM_EXPORT(quorvel_pow_search)
 int quorvel_pow_search(int target, std::uint64_t start, std::uint64_t step,
-                       std::uint64_t max_attempts, int keep_created_at) {
+                       std::uint64_t max_attempts, int keep_created_at, std::uint64_t shard_count) {
     instance.result.reset();
     if (!instance.event) {
         return fail(NOSTR_ERROR_INVALID_INPUT, "No event was prepared");
@@ -117,7 +123,7 @@ int quorvel_pow_search(int target, std::uint64_t start, std::uint64_t step,
         instance.result.reset(cJSON_PrintUnformatted(instance.event.get()));
         return finish();
     }
-    int status = prepare_search(target, keep_created_at);
+    int status = prepare_search(target, keep_created_at, shard_count);
     nostr_pow_options options{};
     options.start_nonce = start;
     options.nonce_step = step;
