@@ -137,8 +137,8 @@ bool is_need_word(const Tokens &tokens, std::size_t i) {
         return true;
     }
     return is_word(tokens, i,
-                   {"need", "needs", "needed", "require", "requires", "required", "minimum",
-                    "min", "target", "want", "wants", "wanted"}) ||
+                   {"need", "needs", "needed", "require", "requires", "required", "minimum", "min",
+                    "target", "want", "wants", "wanted"}) ||
            (i > 0 && is_word(tokens, i, {"than"}) && is_word(tokens, i - 1, {"less"})) ||
            (i > 0 && is_word(tokens, i, {"least"}) && is_word(tokens, i - 1, {"at"}));
 }

@@ -43,7 +43,9 @@ void append_formatted(std::string &out, const char *format, unsigned value) {
 // The code point of a well-formed sequence of two or three bytes, as far as
 // the controls and separators that need it go.
 unsigned code_point(std::string_view sequence) {
-    const auto byte = [&sequence](std::size_t i) { return static_cast<unsigned char>(sequence[i]); };
+    const auto byte = [&sequence](std::size_t i) {
+        return static_cast<unsigned char>(sequence[i]);
+    };
     constexpr unsigned kPayload = 0x3F;
     if (sequence.size() == 2) {
         return (byte(0) & 0x1FU) << 6U | (byte(1) & kPayload);

@@ -92,10 +92,8 @@ struct PathOption {
 };
 
 constexpr PathOption kPathOptions[] = {
-    {"--key-file", &PostOptions::key_file},
-    {"--passphrase-file", &PostOptions::passphrase_file},
-    {"--ca-file", &PostOptions::ca_file},
-    {"--debug-log", &PostOptions::debug_log},
+    {"--key-file", &PostOptions::key_file}, {"--passphrase-file", &PostOptions::passphrase_file},
+    {"--ca-file", &PostOptions::ca_file},   {"--debug-log", &PostOptions::debug_log},
     {"-e", &PostOptions::event_path},
 };
 

@@ -68,9 +68,10 @@ bool has_pow(const cJSON *event, std::uint32_t pow) {
     const int bits =
         nostr_hex_to_bytes(hex, id.data(), id.size()) == 0 ? nostr_leading_zero_bits(id.data()) : 0;
     if (static_cast<std::uint32_t>(bits) < pow) {
-        report_error("The event has %d leading zero bits, less than --pow %u, and cannot be mined "
-                     "again without --key-file",
-                     bits, pow);
+        report_error(
+            "The event has %d leading zero bits, less than --pow %u, and cannot be mined "
+            "again without --key-file",
+            bits, pow);
         return false;
     }
     return true;

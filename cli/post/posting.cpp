@@ -4,10 +4,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -174,9 +173,9 @@ std::string notices_note(const PublishOutcome &outcome) {
 // One line for the relay, whatever it said: its words are escaped, and the
 // URL goes through the key filter as error lines do.
 void print_line_of(const RelayUrl &url, const PublishOutcome &outcome, const std::string &note) {
-    const char *verdict = outcome.result == PublishOutcome::Kind::accepted ? "accepted"
+    const char *verdict = outcome.result == PublishOutcome::Kind::accepted  ? "accepted"
                           : outcome.result == PublishOutcome::Kind::refused ? "refused: "
-                                                                             : "failed: ";
+                                                                            : "failed: ";
     std::fprintf(stderr, "%s: %s%s%s%s\n", quorvel::cli::ShownText(url.text).c_str(), verdict,
                  escape_for_terminal(outcome.message).c_str(), note.c_str(),
                  notices_note(outcome).c_str());
@@ -248,8 +247,9 @@ class Publication {
         if (options_.mine_timeout_seconds == 0) {
             return 0;
         }
-        return std::time(nullptr) +
-               std::chrono::ceil<std::chrono::seconds>(mining_left_).count();
+        // Rounded up: the search may end a little late, never early.
+        const auto due = std::chrono::system_clock::now() + mining_left_;
+        return std::chrono::ceil<std::chrono::seconds>(due.time_since_epoch()).count();
     }
 
     unsigned thread_count() const {
@@ -321,7 +321,7 @@ class Publication {
     RelayLines lines_;
     MiningState mining_;
     std::chrono::steady_clock::duration mining_left_;  // of --mine-timeout
-    std::vector<SignedEvent> versions_;  // every version published, in order
+    std::vector<SignedEvent> versions_;                // every version published, in order
 };
 
 }  // namespace

@@ -129,7 +129,9 @@ TEST(PowRefusal, ReadsTheNeedAndWhoseWorkItIs) {
         {"pow: got 8 bits, need 16 bits", true, false, 16},
         {"pow: insufficient difficulty: 8 bits, minimum is 16", true, false, 16},
         {"pow: your event has 9 bits of work, this relay requires 16", true, false, 16},
-        {"pow: event 007b42\xE2\x80\xA6" "995 has difficulty 9, need 16", true, false, 16},
+        {"pow: event 007b42\xE2\x80\xA6"
+         "995 has difficulty 9, need 16",
+         true, false, 16},
         {"pow: event 00f3a1b27c40e988 has difficulty 9, need at least 16", true, false, 16},
         {"pow: difficulty 18 is less than  30 bits", true, false, 30},
         {"pow: 3 < 12", true, false, 12},
@@ -142,7 +144,9 @@ TEST(PowRefusal, ReadsTheNeedAndWhoseWorkItIs) {
         {"pow: difficulty 9, 16", true, false, std::nullopt},
         {"pow: got 8", true, false, std::nullopt},
         {"pow: event 00f3a1b27c40e988 at difficulty 12 is too low", true, false, 12},
-        {"pow: 007b42\xE2\x80\xA6" "995: 12 is too low", true, false, 12},
+        {"pow: 007b42\xE2\x80\xA6"
+         "995: 12 is too low",
+         true, false, 12},
         {"pow: pubkey difficulty 0<8", true, true, 8},
         {"pubkey pow difficulty is too low", true, true, std::nullopt},
         {"blocked: pubkey pow too low, need 12", true, true, 12},
