@@ -4,17 +4,14 @@
 
 #include <cmath>
 #include <cstring>
-#include <string_view>
 
 #include "command.h"
 #include "event_input.h"
-#include "input.h"
 #include "key_bytes.h"
 #include "key_input.h"
 
 namespace {
 
-using quorvel::cli::InputText;
 using quorvel::cli::report_error;
 
 const char *passphrase_path(const MinerOptions &options) {
@@ -63,55 +60,15 @@ bool decode_public_key(const std::string &text, mining_job &job) {
     return true;
 }
 
-// The key of every source but standard input's first line, read before the event.
-bool read_key_before_event(MinerOptions &options, mining_job &job) {
+// The key of -nsec or -npub, read before the event; a key file's is the event reader's.
+bool read_key_text(MinerOptions &options, mining_job &job) {
     if (options.key_text) {
         return decode_and_forget_key_text(options, job);
     }
     if (options.public_key_text) {
         return decode_public_key(*options.public_key_text, job);
     }
-    quorvel::cli::PrivateKey key;
-    if (!quorvel::cli::read_key_from_file(options.key_file->c_str(), key,
-                                          passphrase_path(options))) {
-        return false;
-    }
-    take_key(key, job);
     return true;
-}
-
-// The key from standard input's first line, then the event text from the rest
-// of it or from the -e file.
-bool read_key_line_and_event(const MinerOptions &options, mining_job &job, InputText &text,
-                             std::string_view &event) {
-    quorvel::cli::PrivateKey key;
-    const char *path = options.event_path ? options.event_path->c_str() : nullptr;
-    if (path == nullptr) {
-        if (!read_event_after_key_line(text, key, passphrase_path(options), event)) {
-            return false;
-        }
-    } else {
-        InputText key_line;
-        std::string_view rest;
-        if (!quorvel::cli::read_key_and_body("-", 0, key_line, key, rest,
-                                             passphrase_path(options)) ||
-            !read_event_text(path, text)) {
-            return false;
-        }
-        event = {text.c_str(), text.view().size()};
-    }
-    take_key(key, job);
-    return true;
-}
-
-// True, after saying why, for an event no search can accept: retrying would
-// not change that, so it is refused before any worker starts.
-bool refused(const cJSON *event) {
-    const char *problem = nostr_pow_event_problem(event);
-    if (problem != nullptr) {
-        report_error("%s", problem);
-    }
-    return problem != nullptr;
 }
 
 // The search keeps only a whole number from 0 to 2^53, which a double holds exactly.
@@ -130,24 +87,17 @@ bool has_whole_created_at(const cJSON *event) {
 }  // namespace
 
 bool read_job_input(MinerOptions &options, mining_job &job) {
-    const bool key_on_stdin = options.key_file == "-";
-    if (!key_on_stdin && !read_key_before_event(options, job)) {
+    if (!read_key_text(options, job)) {
         return false;
     }
-    InputText text;
-    std::string_view event_text;
-    if (key_on_stdin) {
-        if (!read_key_line_and_event(options, job, text, event_text)) {
-            return false;
-        }
-    } else {
-        const char *path = options.event_path ? options.event_path->c_str() : nullptr;
-        if (!read_event_text(path, text)) {
-            return false;
-        }
-        event_text = {text.c_str(), text.view().size()};
+    const quorvel::cli::EventSources sources{
+        options.key_file ? options.key_file->c_str() : nullptr,
+        options.event_path ? options.event_path->c_str() : nullptr, passphrase_path(options)};
+    quorvel::cli::PrivateKey key;
+    job.event = quorvel::cli::read_key_and_event(sources, key).release();
+    if (options.key_file) {
+        take_key(key, job);
     }
-    job.event = parse_event(event_text.data()).release();
-    return job.event != nullptr && !refused(job.event) &&
+    return job.event != nullptr && quorvel::cli::can_be_mined(job.event) &&
            (!options.keep_created_at || has_whole_created_at(job.event));
 }

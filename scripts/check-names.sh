@@ -11,4 +11,4 @@ cmake --build build-tidy --target quorvel >/dev/null
 # clang-tidy 14 cannot compile C++20 coroutines against GCC 12's library, so the one file that
 # uses them is left out.
 run-clang-tidy -p build-tidy -quiet -j"$(nproc)" \
-  "^$PWD/(?!relay/relay_client\.cpp$)(lib|cli|miner|relay|tests|bench|fuzz|examples)/.*"
+  "^$PWD/(?!relay/relay_client\.cpp$)(lib|common|cli|miner|relay|tests|bench|fuzz|examples)/.*"

@@ -1,0 +1,32 @@
+// The one reader of "key, then event" of the mining commands: the private key from a key file
+// or standard input's first line, then the event from the file named with -e or the rest of
+// standard input, with one set of limits and messages.
+#pragma once
+
+#include <cjson/cJSON.h>
+
+#include "internal/cjson_owner.h"
+#include "key_bytes.h"
+
+namespace quorvel::cli {
+
+struct EventSources {
+    const char *key_file = nullptr;    // null: no key to read; "-": standard input's first line
+    const char *event_path = nullptr;  // null: standard input (after the key line, if there)
+    const char *passphrase_path = nullptr;
+};
+
+// Reads the key (when sources.key_file names one) into key, then the event: the parsed object,
+// or null after reporting why.
+CjsonPtr read_key_and_event(const EventSources &sources, PrivateKey &key);
+
+// False, after saying why, for an event no search can accept: retrying would not change that,
+// so it is refused before any mining starts.
+bool can_be_mined(const cJSON *event);
+
+// The one JSON value of the text (white space may surround it), or null after
+// reporting why. A \u0000 inside a string is refused: cJSON would cut the
+// string there and so sign less than it was given.
+CjsonPtr parse_event(const char *text);
+
+}  // namespace quorvel::cli
