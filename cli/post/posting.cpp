@@ -16,8 +16,8 @@
 #include "command.h"
 #include "output.h"
 #include "post_input.h"
+#include "post_mining.h"
 #include "pow_refusal.h"
-#include "pow_search.h"
 #include "relay_client.h"
 #include "terminal_text.h"
 
@@ -123,7 +123,7 @@ bool awaits_another_version(const RelayLines &lines, std::size_t relay) {
 }
 
 // How the run's mining went, for what the lines add to a refusal.
-struct MiningState {
+struct MiningProgress {
     unsigned max_pow;
     unsigned mined = 0;  // the difficulty of the last version published
     std::uint32_t mine_timeout_seconds;
@@ -141,7 +141,7 @@ std::string key_work_note(const PowRefusal &refusal) {
 }
 
 // What a refusal about proof of work asks that was not done, and why.
-std::string refusal_note(const PowRefusal &refusal, const MiningState &mining) {
+std::string refusal_note(const PowRefusal &refusal, const MiningProgress &mining) {
     if (refusal.about_key) {
         return key_work_note(refusal);
     }
@@ -197,7 +197,7 @@ class Publication {
         mining_.mined = first_difficulty(options_, min_pows);
         std::optional<SignedEvent> event = prepare(mining_.mined);
         if (!event) {
-            return EXIT_FAILURE;
+            return exit_status_.value_or(EXIT_FAILURE);
         }
         for (int round = 1;; ++round) {
             const std::vector<PublishOutcome> results = publish(*event);
@@ -208,7 +208,7 @@ class Publication {
             event = prepare(*asked);
             if (!event) {
                 if (!mining_.timed_out) {
-                    return EXIT_FAILURE;
+                    return exit_status_.value_or(EXIT_FAILURE);
                 }
                 break;
             }
@@ -229,9 +229,10 @@ class Publication {
             mining_left_ > std::chrono::steady_clock::duration::zero() ||
                     options_.mine_timeout_seconds == 0
                 ? mine_event(input_.event.get(), input_.key, difficulty,
-                             {thread_count(), mining_deadline(),
+                             {thread_count(), mining_seconds_left(),
                               options_.debug_log != nullptr ? options_.debug_log : ""})
-                : MinedEvent{nullptr, true};
+                : MinedEvent{nullptr, true, std::nullopt};
+        exit_status_ = mined.exit_status;
         mining_left_ -= std::chrono::steady_clock::now() - started;
         if (mined.timed_out && versions_.empty()) {
             quorvel::cli::report_error("Mining timeout reached (--mine-timeout %u)",
@@ -241,15 +242,15 @@ class Publication {
         return mined.event ? to_signed_event(mined.event.get()) : std::nullopt;
     }
 
-    // Seconds since the epoch when this search must stop; 0: no limit. Only
-    // the time spent mining counts: publishing in between does not.
-    std::int64_t mining_deadline() const {
+    // The seconds this search may take; 0: no limit. Only the time spent mining
+    // counts: publishing in between does not.
+    std::uint32_t mining_seconds_left() const {
         if (options_.mine_timeout_seconds == 0) {
             return 0;
         }
         // Rounded up: the search may end a little late, never early.
-        const auto due = std::chrono::system_clock::now() + mining_left_;
-        return std::chrono::ceil<std::chrono::seconds>(due.time_since_epoch()).count();
+        return static_cast<std::uint32_t>(
+            std::chrono::ceil<std::chrono::seconds>(mining_left_).count());
     }
 
     unsigned thread_count() const {
@@ -319,9 +320,10 @@ class Publication {
     PostInput &input_;
     quorvel::relay::RelayClient client_;
     RelayLines lines_;
-    MiningState mining_;
+    MiningProgress mining_;
     std::chrono::steady_clock::duration mining_left_;  // of --mine-timeout
     std::vector<SignedEvent> versions_;                // every version published, in order
+    std::optional<int> exit_status_;  // what the last mining ended the command with, if it did
 };
 
 }  // namespace

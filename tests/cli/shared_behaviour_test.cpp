@@ -1,6 +1,7 @@
 // What every command does alike: help and version, a result that cannot be
 // written, and failures told in one "Error: " line. A command is covered by
-// being listed in commands().
+// being listed in commands(). And what both mining commands do alike, on the run they share:
+// a stop signal, the status line and the time limit.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -507,5 +508,129 @@ INSTANTIATE_TEST_SUITE_P(Commands, EveryCommandTest, testing::ValuesIn(commands(
                              std::replace(name.begin(), name.end(), '-', '_');
                              return name;
                          });
+
+// ---- The mining run of quorvel-mine and quorvel-post ---------------------------------
+
+const std::string kHardEvent = R"({"kind":1,"created_at":1,"tags":[],"content":"hello"})";
+
+// A search at 80 bits, which cannot end soon, from event.json (and, for quorvel-post, the key
+// file "key" and a relay that never answers: nothing listens on that port).
+std::vector<std::string> hard_mining(const std::string &program) {
+    if (program == QUORVEL_MINE_PATH) {
+        return {program, "-pow", "80", "-nsec", kAnyKey, "-threads", "2", "-e", "event.json"};
+    }
+    return {program,     "--relay", "ws://127.0.0.1:9", "--key-file", "key", "--pow",     "80",
+            "--max-pow", "80",      "--threads",        "2",          "-e",  "event.json"};
+}
+
+std::vector<std::string> mining_programs() {
+#ifdef QUORVEL_POST_PATH
+    return {QUORVEL_MINE_PATH, QUORVEL_POST_PATH};
+#else
+    return {QUORVEL_MINE_PATH};
+#endif
+}
+
+bool is_interruption_line(const std::string &line) {
+    const std::string start = "Interrupted after ";
+    const std::size_t attempts_end = line.find(" attempts; best difficulty ");
+    const std::string attempts = attempts_end == std::string::npos
+                                     ? ""
+                                     : line.substr(start.size(), attempts_end - start.size());
+    return line.starts_with(start) && !attempts.empty() &&
+           attempts.find_first_not_of("0123456789") == std::string::npos && line.ends_with("\n");
+}
+
+// Stopped after a second by timeout(1) with the signal given: the workers stop, one line says
+// how far they got, nothing is printed, and the status is the shell's for that signal. Through
+// script(1) standard error is a terminal: the status line is drawn, and cleared before the
+// last line.
+TEST(MiningInterruption, StopsOnTheSignalWithOneLine) {
+    const struct {
+        const char *signal;
+        int status;
+        bool terminal;
+        bool progress;  // quorvel-mine's --progress
+    } cases[] = {
+        {"INT", 130, false, false},
+        {"TERM", 143, false, false},
+        {"INT", 130, true, false},
+        {"TERM", 143, false, true},
+    };
+    for (const std::string &program : mining_programs()) {
+        for (const auto &c : cases) {
+            if (c.progress && program != QUORVEL_MINE_PATH) {
+                continue;
+            }
+            SCOPED_TRACE(program + " " + c.signal + (c.terminal ? " on a terminal" : "") +
+                         (c.progress ? " with --progress" : ""));
+            const TempDir dir;
+            quorvel::test::write_file(dir.file("event.json"), kHardEvent);
+            quorvel::test::write_private_file(dir.file("key"), kAnyKey + "\n");
+            std::vector<std::string> command = {"/usr/bin/timeout", "-s", c.signal,
+                                                "--preserve-status", "1"};
+            const std::vector<std::string> mining = hard_mining(program);
+            command.insert(command.end(), mining.begin(), mining.end());
+            if (c.progress) {
+                command.emplace_back("--progress");
+            }
+            ProcessRequest request;
+            request.working_dir = dir.path();
+            if (c.terminal) {
+                std::string line;
+                for (const std::string &word : command) {
+                    line += quorvel::test::started_by_host(word) + " ";
+                }
+                request.program = "/usr/bin/script";
+                request.args = {"-qec", line, "/dev/null"};
+            } else {
+                request.program = command.front();
+                request.args.assign(command.begin() + 1, command.end());
+            }
+            const ProcessResult result = quorvel::test::run_process(request);
+            EXPECT_EQ(result.exit_status, c.status);
+            // On the terminal both streams arrive as one, with the line ends it gives them.
+            std::string err = c.terminal ? result.out : result.err;
+            if (c.terminal) {
+                EXPECT_EQ(result.err, "");
+                ASSERT_TRUE(err.ends_with("\r\n")) << err;
+                err.replace(err.size() - 2, 2, "\n");
+            } else {
+                EXPECT_EQ(result.out, "");
+            }
+            const std::size_t last_line =
+                err.rfind("\r\033[K") == std::string::npos ? 0 : err.rfind("\r\033[K") + 4;
+            EXPECT_TRUE(is_interruption_line(err.substr(last_line))) << err;
+            const bool drawn = c.terminal || c.progress;
+            EXPECT_EQ(err.find(" attempts, ") != std::string::npos, drawn) << err;
+            EXPECT_EQ(err.find("\r\033[K") != std::string::npos, drawn) << err;
+            if (drawn) {
+                EXPECT_NE(err.find(", best "), std::string::npos) << err;
+                EXPECT_NE(err.find(" of 80, "), std::string::npos) << err;
+                EXPECT_NE(err.find(", median "), std::string::npos) << err;
+                EXPECT_NE(err.find(", 95% by "), std::string::npos) << err;
+            }
+        }
+    }
+}
+
+#ifdef QUORVEL_POST_PATH
+// quorvel-post's own limit on mining, in seconds (quorvel-mine's is in minutes, which the run's
+// own tests shorten): the run ends, one line says why, and nothing is published.
+TEST(MiningTimeLimit, EndsTheRunWithOneLine) {
+    const TempDir dir;
+    quorvel::test::write_file(dir.file("event.json"), kHardEvent);
+    quorvel::test::write_private_file(dir.file("key"), kAnyKey + "\n");
+    std::vector<std::string> args = hard_mining(QUORVEL_POST_PATH);
+    args.erase(args.begin());
+    args.insert(args.end(), {"--mine-timeout", "1"});
+    ProcessRequest request = quorvel::test::Command(QUORVEL_POST_PATH).request(args, std::nullopt);
+    request.working_dir = dir.path();
+    const ProcessResult result = quorvel::test::run_process(request);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "Error: Mining timeout reached (--mine-timeout 1)\n");
+}
+#endif
 
 }  // namespace

@@ -12,7 +12,7 @@
 #include "core/leading_zeros.h"
 #include "fixtures.h"
 #include "mining_job.h"
-#include "mining_run.h"
+#include "mining_report.h"
 #include "vectors.h"
 
 namespace {
@@ -47,7 +47,7 @@ class MiningRunTest : public quorvel::test::WorkingDirTest {
     RunOutput run(ThreadStarter start_thread = pthread_create) {
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
-        const int status = run_mining(job_, start_thread);
+        const int status = mine_and_print(job_, false, start_thread);
         std::string out = testing::internal::GetCapturedStdout();
         return {status, std::move(out), testing::internal::GetCapturedStderr()};
     }
