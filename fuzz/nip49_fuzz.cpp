@@ -28,7 +28,8 @@ constexpr std::size_t kLogNAt = 1;
 constexpr std::size_t kKeySecurityAt = 42;
 // scrypt at 2^16 already takes a large share of a second; larger costs run the same code, slower.
 constexpr unsigned char kCheapestLogN = NOSTR_NCRYPTSEC_MIN_LOG_N;
-// Of the texts that reach scrypt, one in this many is decrypted, so the fuzzer keeps its pace.
+// Of the well-formed texts, only those whose choice says so (one in this many) are decrypted, so
+// the fuzzer keeps its pace; the seeds take that turn only where a decryption is the point.
 constexpr unsigned kScryptShare = 64;
 
 using Payload = std::array<unsigned char, kPayloadSize>;
