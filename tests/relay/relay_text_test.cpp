@@ -58,7 +58,9 @@ TEST(RelayUrlRefusal, RefusesWhatIsNoRelayAddress) {
     for (const char *text :
          {"http://relay.example", "ws://", "ws://:80",
           "ws://relay.example:", "ws://relay.example:0", "ws://relay.example:65536",
-          "ws://relay.example:8o", "ws://user@relay.example", "ws://[::1", "ws://[::1]x"}) {
+          "ws://relay.example:8o", "ws://user@relay.example", "ws://[::1", "ws://[::1]x",
+          "ws://[x\r\n]:80", "ws://[]:80", "ws://relay.example/a b", "ws://relay\r\n.example",
+          "ws://relay.example/\x7f", "ws://relay.example/\x1b]0;t\x07"}) {
         EXPECT_FALSE(quorvel::relay::parse_relay_url(text)) << text;
     }
 }
