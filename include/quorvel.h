@@ -1060,10 +1060,13 @@ QUORVEL_WARN_UNUSED_RESULT int nostr_nip04_decrypt(const unsigned char *recipien
 
 /* NIP-44 version 2 encryption with a fresh random nonce: ChaCha20 of the
  * padded text under keys from the ECDH secret, HMAC-SHA256 over nonce and
- * ciphertext, written as base64 of version, nonce, ciphertext and MAC. An
- * empty text is encrypted too (NIP-44's vectors refuse it).
+ * ciphertext, written as base64 of version, nonce, ciphertext and MAC. The
+ * text's length goes before it as two big-endian bytes up to 65535, and from
+ * 65536 on as two zero bytes and a big-endian u32, as the amended NIP says
+ * (nostr-tools reads both; rust-nostr 0.43 only the first). An empty text is
+ * encrypted too (NIP-44's vectors refuse it).
  * Returns: NOSTR_SUCCESS; NOSTR_ERROR_INVALID_INPUT for a NULL argument;
- *          NOSTR_ERROR_NIP44_BUFFER_TOO_SMALL for a plaintext over 65535
+ *          NOSTR_ERROR_NIP44_BUFFER_TOO_SMALL for a plaintext over 2^32 - 1
  *          bytes or an output_size below the size needed;
  *          NOSTR_ERROR_CRYPTO_FAILED when no random nonce could be read or
  *          ECDH fails (an invalid private key, a public key not on the
@@ -1072,14 +1075,15 @@ QUORVEL_WARN_UNUSED_RESULT int nostr_nip04_decrypt(const unsigned char *recipien
  *          written only on success.
  * Args: sender_private_key32:   in, 32 bytes, not NULL.
  *       recipient_public_key32: in, 32 bytes (x-only), not NULL.
- *       plaintext:              in, not NULL; L bytes, 0 to 65535.
+ *       plaintext:              in, not NULL; L bytes, 0 to 2^32 - 1.
  *       output:                 out, output_size bytes, not NULL.
  *       output_size:            at least 4 * ceil((P + 67) / 3) + 1 with P
  *                               the padded length: 32 for L up to 32, else
  *                               L rounded up to a multiple of 32 (L up to
  *                               256) or of an eighth of the next power of
- *                               two. 133 bytes hold a text of up to 32 bytes,
- *                               87473 any text.
+ *                               two; 4 more bytes before the division from
+ *                               L = 65536 on. 133 bytes hold a text of up to
+ *                               32 bytes, 87473 any text of up to 65535.
  * Needs nostr_init. */
 QUORVEL_WARN_UNUSED_RESULT int nostr_nip44_encrypt(const unsigned char *sender_private_key32,
                                                    const unsigned char *recipient_public_key32,
@@ -1091,10 +1095,10 @@ QUORVEL_WARN_UNUSED_RESULT int nostr_nip44_encrypt(const unsigned char *sender_p
  * Returns: as nostr_nip44_encrypt, bar the random nonce. nonce32 is zeroed
  *          when encryption fails after the message keys exist (an
  *          output_size too small included); not for a NULL argument, a
- *          text over 65535 bytes or a failed ECDH.
+ *          text over 2^32 - 1 bytes or a failed ECDH.
  * Args: sender_private_key32:   in, 32 bytes, not NULL.
  *       recipient_public_key32: in, 32 bytes (x-only), not NULL.
- *       plaintext:              in, not NULL; 0 to 65535 bytes.
+ *       plaintext:              in, not NULL; 0 to 2^32 - 1 bytes.
  *       nonce32:                in, 32 bytes, not NULL (zeroed as above).
  *       output:                 out, output_size bytes, not NULL.
  *       output_size:            as for nostr_nip44_encrypt.
@@ -1103,8 +1107,9 @@ QUORVEL_WARN_UNUSED_RESULT int nostr_nip44_encrypt_with_nonce(
     const unsigned char *sender_private_key32, const unsigned char *recipient_public_key32,
     const char *plaintext, unsigned char *nonce32, char *output, size_t output_size);
 
-/* NIP-44 version 2 decryption; the MAC is checked before anything is
- * decrypted, in time that does not depend on where it differs.
+/* NIP-44 version 2 decryption, of either length prefix; the MAC is checked
+ * before anything is decrypted, in time that does not depend on where it
+ * differs. An extended prefix must name a length of 65536 or more.
  * Returns: NOSTR_SUCCESS; NOSTR_ERROR_INVALID_INPUT for a NULL argument;
  *          NOSTR_ERROR_NIP44_INVALID_FORMAT when the payload is not base64,
  *          decodes to 65 bytes or less, or is not version 2;
@@ -1119,8 +1124,8 @@ QUORVEL_WARN_UNUSED_RESULT int nostr_nip44_encrypt_with_nonce(
  *       payload:                 in, not NULL.
  *       output:                  out, output_size bytes, not NULL: the text
  *                                up to its first NUL byte, and a NUL.
- *       output_size:             at least the text's length + 1; 65536, or
- *                                strlen(payload), always suffices.
+ *       output_size:             at least the text's length + 1;
+ *                                strlen(payload) always suffices.
  * Needs nostr_init. */
 QUORVEL_WARN_UNUSED_RESULT int nostr_nip44_decrypt(const unsigned char *recipient_private_key32,
                                                    const unsigned char *sender_public_key32,

@@ -1,5 +1,7 @@
 // The library's one reader of the system's random device: key generation, nonces, IVs and the
 // curve context's seed all draw through here.
+#include "nostr_secp256k1/random.h"
+
 #include <quorvel.h>
 
 #include <cstdio>
@@ -14,18 +16,27 @@ constexpr std::size_t kStreamBuffer = 64;
 
 }  // namespace
 
-int nostr_secp256k1_get_random_bytes(unsigned char *buf, size_t len) {
-    if (buf == nullptr || len == 0) {
-        return 0;
+namespace quorvel {
+
+bool fill_random(std::span<unsigned char> bytes) noexcept {
+    if (bytes.empty()) {
+        return false;
     }
-    quorvel::SecretArray<kStreamBuffer> buffer;
+    SecretArray<kStreamBuffer> buffer;
     std::FILE *device = std::fopen("/dev/urandom", "rbe");
     if (device == nullptr) {
-        return 0;
+        return false;
     }
     const bool buffered =
         std::setvbuf(device, reinterpret_cast<char *>(buffer.data()), _IOFBF, buffer.size()) == 0;
-    const bool complete = buffered && std::fread(buf, 1, len, device) == len;
+    const bool complete =
+        buffered && std::fread(bytes.data(), 1, bytes.size(), device) == bytes.size();
     std::fclose(device);
-    return complete ? 1 : 0;
+    return complete;
+}
+
+}  // namespace quorvel
+
+int nostr_secp256k1_get_random_bytes(unsigned char *buf, size_t len) {
+    return buf != nullptr && quorvel::fill_random({buf, len}) ? 1 : 0;
 }

@@ -130,7 +130,8 @@ TEST_F(MsgCommandTest, RoundTripsExactBytes) {
         every_byte[i] = static_cast<char>(1 + i % 255);
     }
     for (const Scheme &scheme : {kNip44, kNip04}) {
-        std::vector<std::string> texts = {"x", " Grüße, 你好, 🍕\r\n\n", every_byte};
+        std::vector<std::string> texts = {"x", " Grüße, 你好, 🍕\r\n\n", every_byte,
+                                          every_byte + every_byte};
         if (scheme.takes_empty_text) {
             texts.emplace_back("");
         }
@@ -216,7 +217,7 @@ TEST_F(MsgCommandTest, ReportsEachRefusalOnOneLine) {
     const std::string not_a_key = key_file("nsec1abc");
     const std::string zero_key = key_file(std::string(64, '0'));
     const std::string off_curve(64, 'f');
-    const std::string too_long(65536, 'x');
+    const std::string too_long((std::size_t{1} << 24) + 1, 'x');
     const std::string payload = sealed(kNip44, "hello");
     const std::string invalid_key = "(expected 64 hex digits or an nsec)";
     const std::string mac_error =
@@ -226,11 +227,11 @@ TEST_F(MsgCommandTest, ReportsEachRefusalOnOneLine) {
     using namespace std::string_literals;
     const std::vector<Refusal> cases = {
         {msg_args("encrypt", kNip44, own, alice_.npub), "",
-         "Empty message: NIP-44 takes 1 to 65535 bytes"},
+         "Empty message: NIP-44 takes 1 to 16777216 bytes"},
         {msg_args("encrypt", kNip44, own, alice_.npub), too_long,
-         "Input too large (max 65535 bytes)"},
+         "Input too large (max 16777216 bytes)"},
         {msg_args("encrypt", kNip44, "-", alice_.npub), bob_.nsec + "\n" + too_long,
-         "Message too long: 65536 bytes, NIP-44 takes at most 65535"},
+         "Message too long: 16777217 bytes, NIP-44 takes at most 16777216"},
         {msg_args("encrypt", kNip44, own, alice_.npub), "a\0b"s,
          "The message holds a NUL byte, which the library cannot encrypt"},
         {msg_args("encrypt", kNip04, "-", alice_.npub), bob_.nsec + "\n\0"s,
