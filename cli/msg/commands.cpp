@@ -159,6 +159,12 @@ int decrypt(const MsgOptions &options, const SchemeEntry &scheme, const PublicKe
 }  // namespace
 
 int run_msg_command(const MsgOptions &options) {
+    if (options.command == MsgCommand::dm) {
+        return send_private_message(options);
+    }
+    if (options.command == MsgCommand::open) {
+        return open_gift_wraps(options);
+    }
     const SchemeEntry &scheme = options.scheme == MsgScheme::nip44 ? kNip44 : kNip04;
     PublicKey peer{};
     if (!decode_peer_key(options, peer)) {

@@ -8,15 +8,15 @@
 #include "core/event_signing.h"
 #include "core/pow_search.h"
 
-namespace {
+namespace quorvel {
 
-quorvel::CjsonPtr make_signed_candidate(const void *signer, const quorvel::PowEventFields &fields,
-                                        quorvel::CjsonPtr tags, time_t created_at) {
-    return quorvel::sign_event(*static_cast<const quorvel::Signer *>(signer), fields.kind,
-                               fields.content, std::move(tags), created_at);
+CjsonPtr make_signed_candidate(const void *signer, const PowEventFields &fields, CjsonPtr tags,
+                               time_t created_at) {
+    return sign_event(*static_cast<const Signer *>(signer), fields.kind, fields.content,
+                      std::move(tags), created_at);
 }
 
-}  // namespace
+}  // namespace quorvel
 
 extern "C" int nostr_add_proof_of_work_with_options(cJSON *event, const unsigned char *private_key,
                                                     nostr_pow_options *options) {
@@ -26,8 +26,8 @@ extern "C" int nostr_add_proof_of_work_with_options(cJSON *event, const unsigned
     // Made once: the template's pubkey and the winner's signature agree.
     const quorvel::Signer signer(std::span<const unsigned char, 32>(private_key, 32));
     const quorvel::PublicKeyHex pubkey_hex = quorvel::public_key_hex(signer);
-    const quorvel::SearchKey key{signer ? pubkey_hex.data() : nullptr, make_signed_candidate,
-                                 &signer};
+    const quorvel::SearchKey key{signer ? pubkey_hex.data() : nullptr,
+                                 quorvel::make_signed_candidate, &signer};
     return quorvel::search_event(event, key, options);
 }
 

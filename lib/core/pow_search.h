@@ -25,6 +25,10 @@ struct SearchKey {
 // nostr_add_proof_of_work_with_options for any key.
 int search_event(cJSON *event, const SearchKey &key, nostr_pow_options *options);
 
+// A CandidateMaker whose maker is a Signer: the candidate signed with it.
+CjsonPtr make_signed_candidate(const void *signer, const PowEventFields &fields, CjsonPtr tags,
+                               time_t created_at);
+
 // A CandidateMaker whose maker is the pubkey text: the candidate unsigned, its id computed.
 CjsonPtr make_unsigned_candidate(const void *pubkey_hex, const PowEventFields &fields,
                                  CjsonPtr tags, time_t created_at);
