@@ -109,6 +109,10 @@ class MsgCommandTest : public quorvel::test::LibraryTest {
         return run_msg(msg_args(command, scheme, key_file(seckey), peer), input);
     }
 
+    ProcessResult open_wraps(const std::string &seckey, const std::string &wraps) {
+        return run_msg({"open", "--key-file", key_file(seckey)}, wraps);
+    }
+
     // A payload of the text from alice to bob.
     std::string sealed(const Scheme &scheme, const std::string &text) {
         const ProcessResult result = run("encrypt", scheme, alice_.nsec, bob_.npub, text, false);
@@ -271,6 +275,29 @@ TEST_F(MsgCommandTest, ReportsEachRefusalOnOneLine) {
         {{"encrypt", alice_.npub}, "x", "Unexpected argument '" + alice_.npub + "'"},
         {{"encrypt", "--to", alice_.npub, "--key-file"}, "x", "Option '--key-file' needs a value"},
         {{"encrypt", "--to", alice_.npub, "--to", bob_.npub}, "x", "Option '--to' is given twice"},
+        {{"dm", "--key-file", own, "--to", alice_.npub},
+         "",
+         "Empty message: a private message takes 1 to 1048576 bytes"},
+        {{"dm", "--key-file", "-", "--to", alice_.npub},
+         bob_.nsec + "\n" + std::string((1 << 20) + 1, 'x'),
+         "Message too long: 1048577 bytes, a private message takes at most 1048576"},
+        {{"dm", "--key-file", own, "--to", alice_.npub, "--to", alice_.nsec},
+         "x",
+         "Invalid recipient key given with --to (expected an npub or 64 hex digits)"},
+        {{"dm", "--key-file", own, "--to", alice_.npub, "--pow", "257"},
+         "x",
+         "Option '--pow' takes a whole number from 0 to 256, not '257'"},
+        {{"dm", "--key-file", own, "--to", alice_.npub, "--threads", "0"},
+         "x",
+         "Option '--threads' takes a whole number from 1 to 4096, not '0'"},
+        {{"dm", "--nip04", "--key-file", own, "--to", alice_.npub},
+         "x",
+         "Option '--nip04' does not apply to 'dm'"},
+        {{"dm", "--key-file", own}, "x", "Missing option '--to' (the recipient's public key)"},
+        {{"open", "--key-file", own, "--to", alice_.npub},
+         "x",
+         "Option '--to' does not apply to 'open'"},
+        {{"open", "--key-file", own}, " \n", "No gift wrap received"},
     };
     for (const Refusal &c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -278,7 +305,63 @@ TEST_F(MsgCommandTest, ReportsEachRefusalOnOneLine) {
     }
 }
 
+// The wraps dm prints, one line each.
+std::vector<std::string> lines_of(const std::string &out) {
+    std::vector<std::string> lines;
+    for (std::size_t start = 0; start < out.size();) {
+        const std::size_t end = out.find('\n', start);
+        lines.push_back(out.substr(start, end - start));
+        start = end == std::string::npos ? out.size() : end + 1;
+    }
+    return lines;
+}
+
 }  // namespace
+
+// dm prints one wrap per recipient, then the sender's own copy; each opens to the same rumor
+// with its key, and every other key's wraps are error lines naming the wrap.
+TEST_F(MsgCommandTest, PrivateMessagesOpenForEachRecipient) {
+    struct Case {
+        std::vector<std::string> extra;
+        std::vector<const Party *> openers;
+        const char *tags_end;
+    };
+    const std::vector<Case> cases = {
+        {{}, {&bob_, &carol_, &alice_}, "]"},
+        {{"--subject", "lunch", "--no-self-copy"}, {&bob_, &carol_}, ",[\"subject\",\"lunch\"]]"},
+        {{"--pow", "8", "--threads", "2"}, {&bob_, &carol_, &alice_}, "]"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.extra));
+        std::vector<std::string> args = {"dm",      "--key-file", key_file(alice_.nsec), "--to",
+                                         bob_.npub, "--to",       "nostr:" + carol_.npub};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        const ProcessResult sent = run_msg(args, "gm\n");
+        ASSERT_EQ(sent.exit_status, 0) << sent.err;
+        const std::vector<std::string> wraps = lines_of(sent.out);
+        ASSERT_EQ(wraps.size(), c.openers.size());
+        const std::string rumor_tags = "\"tags\":[[\"p\",\"" + bob_.pubkey + "\"],[\"p\",\"" +
+                                       carol_.pubkey + "\"]" + c.tags_end;
+        for (std::size_t i = 0; i < wraps.size(); ++i) {
+            const ProcessResult opened = open_wraps(c.openers[i]->nsec, sent.out);
+            EXPECT_EQ(opened.exit_status, 1);
+            const std::vector<std::string> rumors = lines_of(opened.out);
+            ASSERT_EQ(rumors.size(), 1U) << opened.err;
+            EXPECT_NE(rumors[0].find("\"pubkey\":\"" + alice_.pubkey + "\""), std::string::npos);
+            EXPECT_NE(rumors[0].find(rumor_tags + ",\"content\":\"gm\\n\""), std::string::npos)
+                << rumors[0];
+            EXPECT_EQ(std::count(opened.err.begin(), opened.err.end(), '\n'),
+                      static_cast<long>(wraps.size() - 1));
+            EXPECT_NE(opened.err.find("Gift wrap not for this key"), std::string::npos);
+            // Alone, its own wrap opens with status 0, also as an indented document.
+            const ProcessResult alone = open_wraps(c.openers[i]->nsec, " \n" + wraps[i] + "\n");
+            EXPECT_EQ(alone.exit_status, 0) << alone.err;
+            EXPECT_EQ(alone.out, opened.out);
+        }
+    }
+    const ProcessResult garbled = open_wraps(bob_.nsec, "{\"kind\":\n[1,");
+    EXPECT_EQ(garbled.err, "Error: Wrap 1: not JSON\nError: Wrap 2: not JSON\n");
+}
 
 // A key file holding an ncryptsec (the NIP-49 vector) is read with its passphrase file; a wrong
 // passphrase is one error line.
