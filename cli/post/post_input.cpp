@@ -4,7 +4,9 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <utility>
 
 #include "command.h"
 #include "event_input.h"
@@ -16,15 +18,15 @@ namespace {
 using quorvel::cli::InputText;
 using quorvel::cli::report_error;
 
-// As much as quorvel-mine takes.
-constexpr std::size_t kMaxEvent = 1048576;
+// Room for the gift wraps of a long private message (quorvel-msg open reads as much).
+constexpr std::size_t kMaxInput = std::size_t{1} << 26;
 
 // The event text, after the key when that comes first on standard input.
 bool read_key_and_event(const PostOptions &options, PostInput &input, InputText &text,
                         std::string_view &event) {
     const bool key_on_stdin = input.has_key && std::string_view(options.key_file) == "-";
     if (key_on_stdin && options.event_path == nullptr) {
-        return quorvel::cli::read_key_and_body(options.key_file, kMaxEvent, text, input.key, event,
+        return quorvel::cli::read_key_and_body(options.key_file, kMaxInput, text, input.key, event,
                                                options.passphrase_file);
     }
     if (key_on_stdin) {
@@ -38,7 +40,7 @@ bool read_key_and_event(const PostOptions &options, PostInput &input, InputText 
                                                                   options.passphrase_file)) {
         return false;
     }
-    if (!quorvel::cli::read_text_input({options.event_path}, kMaxEvent, text)) {
+    if (!quorvel::cli::read_text_input({options.event_path}, kMaxInput, text)) {
         return false;
     }
     event = {text.c_str(), text.view().size()};
@@ -53,16 +55,8 @@ bool can_mine(const cJSON *event) {
     return problem == nullptr;
 }
 
-bool is_signed(const cJSON *event) {
-    if (nostr_verify_event(event) != NOSTR_SUCCESS) {
-        report_error("The event is not validly signed (give --key-file to mine and sign it)");
-        return false;
-    }
-    return true;
-}
-
-// A signed event keeps the work it has: without a key it cannot be mined again.
-bool has_pow(const cJSON *event, std::uint32_t pow) {
+// A signed event keeps the work it has: it is published as it is.
+bool has_pow(const cJSON *event, std::uint32_t pow, bool has_key) {
     std::array<unsigned char, 32> id{};
     const char *hex = cJSON_GetStringValue(cJSON_GetObjectItemCaseSensitive(event, "id"));
     const int bits =
@@ -70,11 +64,44 @@ bool has_pow(const cJSON *event, std::uint32_t pow) {
     if (static_cast<std::uint32_t>(bits) < pow) {
         report_error(
             "The event has %d leading zero bits, less than --pow %u, and cannot be mined "
-            "again without --key-file",
-            bits, pow);
+            "again %s",
+            bits, pow, has_key ? "once signed" : "without --key-file");
         return false;
     }
     return true;
+}
+
+// Each JSON value of the body, parsed as quorvel-mine parses its event.
+bool parse_events(std::string_view body, std::vector<PostEvent> &events) {
+    for (body = quorvel::cli::trim_blanks(body); !body.empty();
+         body = quorvel::cli::trim_blanks(body)) {
+        const char *end = nullptr;
+        const quorvel::CjsonPtr extent(
+            cJSON_ParseWithLengthOpts(body.data(), body.size(), &end, false));
+        const std::size_t length =
+            extent ? static_cast<std::size_t>(end - body.data()) : body.size();
+        const std::string text(body.substr(0, length));
+        quorvel::CjsonPtr event = parse_event(text.c_str());
+        if (!event) {
+            return false;
+        }
+        events.push_back({std::move(event)});
+        body.remove_prefix(length);
+    }
+    return true;
+}
+
+// Whether the event can be published: as it is when it is signed, else mined with the key.
+bool check_event(const PostOptions &options, bool has_key, PostEvent &item) {
+    if (nostr_verify_event(item.event.get()) == NOSTR_SUCCESS) {
+        return has_pow(item.event.get(), options.pow, has_key);
+    }
+    if (!has_key) {
+        report_error("The event is not validly signed (give --key-file to mine and sign it)");
+        return false;
+    }
+    item.mine = true;
+    return can_mine(item.event.get());
 }
 
 }  // namespace
@@ -90,10 +117,13 @@ bool read_post_input(const PostOptions &options, PostInput &input) {
         report_error("No input received");
         return false;
     }
-    input.event = parse_event(body.data());
-    if (!input.event) {
+    if (!parse_events(body, input.events)) {
         return false;
     }
-    return input.has_key ? can_mine(input.event.get())
-                         : is_signed(input.event.get()) && has_pow(input.event.get(), options.pow);
+    for (PostEvent &item : input.events) {
+        if (!check_event(options, input.has_key, item)) {
+            return false;
+        }
+    }
+    return true;
 }
