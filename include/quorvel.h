@@ -466,6 +466,16 @@ QUORVEL_WARN_UNUSED_RESULT int nostr_decode_npub(const char *input, unsigned cha
 QUORVEL_WARN_UNUSED_RESULT int nostr_key_to_bech32(const unsigned char *key32, const char *prefix,
                                                    char *output);
 
+/* Checks a bech32 text (BIP-173 checksum, one letter case, any prefix, at
+ * most NOSTR_NIP19_MAX_TEXT characters) without keeping what it holds, to
+ * tell a key or entity text with a mistyped character from one that is not
+ * bech32 at all.
+ * Returns: NOSTR_SUCCESS when its checksum holds and its data are whole
+ *          bytes; NOSTR_ERROR_NIP19_CHECKSUM when the checksum does not hold;
+ *          NOSTR_ERROR_INVALID_INPUT for NULL or any other text.
+ * Args: text: in, may be NULL. */
+QUORVEL_WARN_UNUSED_RESULT int nostr_bech32_check(const char *text);
+
 /* ---- NIP-19 entities (status codes) ------------------------------------ */
 
 /* The longest entity text read or written, in characters (BIP-173's 90 is

@@ -16,5 +16,6 @@ struct RunStatus {
 // <elapsed> elapsed, median <t>, 95% by <t>", the last two left out until a rate is measured.
 std::string status_line(const RunStatus &status);
 
-// Seconds as "42s", "3m07s", "5h02m", "12d05h", "3 years" or, from 1000 years on, "centuries".
+// Seconds as "42s", "3m07s", "5h02m", "12d05h", "1 year", "3 years", "12 thousand years" (and
+// million, billion, trillion) or, from 1000 trillion years on, "10^18 years".
 std::string short_duration(double seconds);
