@@ -102,13 +102,22 @@ extern "C" {
  * holds. The order of the entries is not checked. */
 #define NOSTR_ERROR_NIP19_TLV (-18)
 #define NOSTR_ERROR_NIP19_BUFFER_TOO_SMALL (-19)
+/* Opening a gift wrap (NIP-59), one code per layer that fails. */
+#define NOSTR_ERROR_WRAP_INVALID (-20)     /* not a kind 1059 event that verifies */
+#define NOSTR_ERROR_WRAP_NOT_FOR_KEY (-21) /* its content does not open with this key */
+#define NOSTR_ERROR_SEAL_INVALID                                                            \
+    (-22)                                      /* the seal inside it is not a kind 13 event \
+                                                * that verifies and opens with this key */
+#define NOSTR_ERROR_RUMOR_INVALID (-23)        /* the rumor is not an event whose id is its hash */
+#define NOSTR_ERROR_SEAL_AUTHOR_MISMATCH (-24) /* the rumor's pubkey is not the seal's */
 
 /* An English text for a status code.
  * Returns: a static text, never NULL and never to be freed: "Success",
  *          "Invalid input", ... for each of the codes NOSTR_SUCCESS to
- *          NOSTR_ERROR_NIP04_BUFFER_TOO_SMALL and the NIP-19 codes ("NIP-19
- *          bad checksum", ...); "Unknown error" for every other value, the
- *          NIP-44 codes included.
+ *          NOSTR_ERROR_NIP04_BUFFER_TOO_SMALL, the NIP-19 codes ("NIP-19
+ *          bad checksum", ...) and the gift wrap codes ("Gift wrap not for
+ *          this key", ...); "Unknown error" for every other value, the NIP-44
+ *          codes included.
  * Args: error: any int. */
 const char *nostr_strerror(int error);
 
@@ -1070,10 +1079,13 @@ QUORVEL_WARN_UNUSED_RESULT int nostr_nip04_decrypt(const unsigned char *recipien
 
 /* NIP-44 version 2 encryption with a fresh random nonce: ChaCha20 of the
  * padded text under keys from the ECDH secret, HMAC-SHA256 over nonce and
- * ciphertext, written as base64 of version, nonce, ciphertext and MAC. An
- * empty text is encrypted too (NIP-44's vectors refuse it).
+ * ciphertext, written as base64 of version, nonce, ciphertext and MAC. The
+ * text's length goes before it as two big-endian bytes up to 65535, and from
+ * 65536 on as two zero bytes and a big-endian u32, as the amended NIP says
+ * (nostr-tools reads both; rust-nostr 0.43 only the first). An empty text is
+ * encrypted too (NIP-44's vectors refuse it).
  * Returns: NOSTR_SUCCESS; NOSTR_ERROR_INVALID_INPUT for a NULL argument;
- *          NOSTR_ERROR_NIP44_BUFFER_TOO_SMALL for a plaintext over 65535
+ *          NOSTR_ERROR_NIP44_BUFFER_TOO_SMALL for a plaintext over 2^32 - 1
  *          bytes or an output_size below the size needed;
  *          NOSTR_ERROR_CRYPTO_FAILED when no random nonce could be read or
  *          ECDH fails (an invalid private key, a public key not on the
@@ -1082,14 +1094,15 @@ QUORVEL_WARN_UNUSED_RESULT int nostr_nip04_decrypt(const unsigned char *recipien
  *          written only on success.
  * Args: sender_private_key32:   in, 32 bytes, not NULL.
  *       recipient_public_key32: in, 32 bytes (x-only), not NULL.
- *       plaintext:              in, not NULL; L bytes, 0 to 65535.
+ *       plaintext:              in, not NULL; L bytes, 0 to 2^32 - 1.
  *       output:                 out, output_size bytes, not NULL.
  *       output_size:            at least 4 * ceil((P + 67) / 3) + 1 with P
  *                               the padded length: 32 for L up to 32, else
  *                               L rounded up to a multiple of 32 (L up to
  *                               256) or of an eighth of the next power of
- *                               two. 133 bytes hold a text of up to 32 bytes,
- *                               87473 any text.
+ *                               two; 4 more bytes before the division from
+ *                               L = 65536 on. 133 bytes hold a text of up to
+ *                               32 bytes, 87473 any text of up to 65535.
  * Needs nostr_init. */
 QUORVEL_WARN_UNUSED_RESULT int nostr_nip44_encrypt(const unsigned char *sender_private_key32,
                                                    const unsigned char *recipient_public_key32,
@@ -1101,10 +1114,10 @@ QUORVEL_WARN_UNUSED_RESULT int nostr_nip44_encrypt(const unsigned char *sender_p
  * Returns: as nostr_nip44_encrypt, bar the random nonce. nonce32 is zeroed
  *          when encryption fails after the message keys exist (an
  *          output_size too small included); not for a NULL argument, a
- *          text over 65535 bytes or a failed ECDH.
+ *          text over 2^32 - 1 bytes or a failed ECDH.
  * Args: sender_private_key32:   in, 32 bytes, not NULL.
  *       recipient_public_key32: in, 32 bytes (x-only), not NULL.
- *       plaintext:              in, not NULL; 0 to 65535 bytes.
+ *       plaintext:              in, not NULL; 0 to 2^32 - 1 bytes.
  *       nonce32:                in, 32 bytes, not NULL (zeroed as above).
  *       output:                 out, output_size bytes, not NULL.
  *       output_size:            as for nostr_nip44_encrypt.
@@ -1113,8 +1126,9 @@ QUORVEL_WARN_UNUSED_RESULT int nostr_nip44_encrypt_with_nonce(
     const unsigned char *sender_private_key32, const unsigned char *recipient_public_key32,
     const char *plaintext, unsigned char *nonce32, char *output, size_t output_size);
 
-/* NIP-44 version 2 decryption; the MAC is checked before anything is
- * decrypted, in time that does not depend on where it differs.
+/* NIP-44 version 2 decryption, of either length prefix; the MAC is checked
+ * before anything is decrypted, in time that does not depend on where it
+ * differs. An extended prefix must name a length of 65536 or more.
  * Returns: NOSTR_SUCCESS; NOSTR_ERROR_INVALID_INPUT for a NULL argument;
  *          NOSTR_ERROR_NIP44_INVALID_FORMAT when the payload is not base64,
  *          decodes to 65 bytes or less, or is not version 2;
@@ -1129,8 +1143,8 @@ QUORVEL_WARN_UNUSED_RESULT int nostr_nip44_encrypt_with_nonce(
  *       payload:                 in, not NULL.
  *       output:                  out, output_size bytes, not NULL: the text
  *                                up to its first NUL byte, and a NUL.
- *       output_size:             at least the text's length + 1; 65536, or
- *                                strlen(payload), always suffices.
+ *       output_size:             at least the text's length + 1;
+ *                                strlen(payload) always suffices.
  * Needs nostr_init. */
 QUORVEL_WARN_UNUSED_RESULT int nostr_nip44_decrypt(const unsigned char *recipient_private_key32,
                                                    const unsigned char *sender_public_key32,
@@ -1395,6 +1409,80 @@ void nostr_pow_take_winner(cJSON *event, cJSON *winner);
  * Returns: nothing.
  * Args: search: in, may be NULL; no slice of it may still run. */
 void nostr_pow_search_free(nostr_pow_search *search);
+
+/* ---- Private messages (NIP-17, NIP-59) --------------------------------- */
+
+/* A NIP-17 private message, unsigned, as every gift wrap of it carries it
+ * (the rumor): kind 14 by the sender, with a ["p", <hex>] tag per recipient
+ * in their order, then ["subject", subject] when one is given; members
+ * pubkey, created_at, kind, tags, content and id (its NIP-01 hash), no sig.
+ * Returns: the rumor, which the caller deletes with cJSON_Delete; NULL for a
+ *          NULL key, message or recipients, a recipient_count of 0, or when
+ *          memory runs out.
+ * Args: sender_public_key32: in, 32 bytes (x-only), not NULL.
+ *       message:             in, not NULL: the content.
+ *       recipients32:        in, recipient_count * 32 bytes (x-only keys),
+ *                            not NULL.
+ *       recipient_count:     1 or more.
+ *       subject:             in, may be NULL: no subject tag.
+ *       created_at:          seconds since the epoch; 0 means now. */
+QUORVEL_WARN_UNUSED_RESULT cJSON *nostr_private_message_rumor(
+    const unsigned char *sender_public_key32, const char *message,
+    const unsigned char *recipients32, size_t recipient_count, const char *subject,
+    time_t created_at);
+
+/* Seals rumor and gift-wraps the seal for one recipient (NIP-59). The seal
+ * is kind 13, signed by the sender, no tags, its content the NIP-44 payload
+ * of the rumor's compact JSON. The wrap is kind 1059, signed by a key drawn
+ * from the system's random source for it alone, tagged ["p", <recipient>],
+ * its content the NIP-44 payload of the seal. Each has a created_at drawn at
+ * random from the two days before now. With a difficulty, the wrap is mined
+ * to it by the NIP-13 search (as nostr_add_proof_of_work_with_options, with
+ * its created_at kept, nothing logged) on `threads` threads, which adds
+ * ["nonce", <nonce>, <difficulty>] last; the one-time key is wiped once the
+ * wrap is signed. Each call makes a new wrap: call once per recipient.
+ * Returns: NOSTR_SUCCESS with *wrap set; NOSTR_ERROR_INVALID_INPUT for a NULL
+ *          argument, a difficulty outside 0 to 256, or a rumor that is not an
+ *          unsigned event of the sender's (pubkey the sender's, id its hash,
+ *          no sig); NOSTR_ERROR_CRYPTO_FAILED for an invalid private key, a
+ *          recipient key that is no curve point, no random bytes, while
+ *          stopped, or when the search ends without a winner;
+ *          NOSTR_ERROR_NIP44_BUFFER_TOO_SMALL for a rumor or seal over 2^32 - 1
+ *          bytes; NOSTR_ERROR_MEMORY_FAILED when memory runs out. *wrap is
+ *          untouched on failure.
+ * Args: rumor:                  in, not NULL; read only.
+ *       sender_private_key32:   in, 32 bytes, not NULL.
+ *       recipient_public_key32: in, 32 bytes (x-only), not NULL.
+ *       difficulty:             leading zero bits of the wrap's id; 0: none.
+ *       threads:                searching threads; 0 means 1.
+ *       wrap:                   out, not NULL: the signed wrap, which the
+ *                               caller deletes with cJSON_Delete.
+ * Needs nostr_init. */
+QUORVEL_WARN_UNUSED_RESULT int nostr_gift_wrap(const cJSON *rumor,
+                                               const unsigned char *sender_private_key32,
+                                               const unsigned char *recipient_public_key32,
+                                               int difficulty, unsigned threads, cJSON **wrap);
+
+/* Opens a gift wrap with the recipient's key and checks every layer: the
+ * wrap is a kind 1059 event that verifies, its content opens to a kind 13
+ * seal that verifies, the seal's content opens to an event whose id is its
+ * hash, and that rumor's pubkey is the seal's. The first check that fails
+ * gives the status; its nostr_strerror text says which.
+ * Returns: NOSTR_SUCCESS with *rumor set; NOSTR_ERROR_INVALID_INPUT for a NULL
+ *          argument; NOSTR_ERROR_WRAP_INVALID, NOSTR_ERROR_WRAP_NOT_FOR_KEY,
+ *          NOSTR_ERROR_SEAL_INVALID, NOSTR_ERROR_RUMOR_INVALID and
+ *          NOSTR_ERROR_SEAL_AUTHOR_MISMATCH as above;
+ *          NOSTR_ERROR_CRYPTO_FAILED for an invalid private key or while
+ *          stopped; NOSTR_ERROR_MEMORY_FAILED when memory runs out. *rumor is
+ *          untouched on failure.
+ * Args: wrap:                    in, not NULL; read only.
+ *       recipient_private_key32: in, 32 bytes, not NULL.
+ *       rumor:                   out, not NULL: the rumor as it was sealed,
+ *                                which the caller deletes with cJSON_Delete.
+ * Needs nostr_init. */
+QUORVEL_WARN_UNUSED_RESULT int nostr_gift_unwrap(const cJSON *wrap,
+                                                 const unsigned char *recipient_private_key32,
+                                                 cJSON **rumor);
 
 #ifdef __cplusplus
 }

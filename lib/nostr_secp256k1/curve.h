@@ -13,9 +13,6 @@ namespace quorvel::curve {
 bool create_context() noexcept;
 void destroy_context() noexcept;
 
-// len bytes of the system's random device; false when it could not give them all.
-bool random_bytes(unsigned char *out, std::size_t len) noexcept;
-
 bool seckey_verify(const unsigned char *seckey32) noexcept;
 bool pubkey_create(nostr_secp256k1_pubkey &pubkey, const unsigned char *seckey32) noexcept;
 bool pubkey_parse(nostr_secp256k1_pubkey &pubkey, const unsigned char *input,
