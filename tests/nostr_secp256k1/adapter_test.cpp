@@ -120,6 +120,27 @@ constexpr WrapperCase kWrappers[] = {
          return nostr_secp256k1_ec_seckey_tweak_add(arg(key.data(), 0, n),
                                                     arg(m.tweak.data(), 1, n));
      }},
+    {"ec_seckey_tweak_mul", 2,
+     [](Material &m, int n) {
+         Bytes32 key = m.seckey;
+         return nostr_secp256k1_ec_seckey_tweak_mul(arg(key.data(), 0, n),
+                                                    arg(m.tweak.data(), 1, n));
+     }},
+    {"ec_seckey_negate", 1,
+     [](Material &m, int n) {
+         Bytes32 key = m.seckey;
+         return nostr_secp256k1_ec_seckey_negate(arg(key.data(), 0, n));
+     }},
+    {"ec_pubkey_tweak_add", 2,
+     [](Material &m, int n) {
+         nostr_secp256k1_pubkey point = m.pubkey;
+         return nostr_secp256k1_ec_pubkey_tweak_add(arg(&point, 0, n), arg(m.tweak.data(), 1, n));
+     }},
+    {"ec_pubkey_tweak_mul", 2,
+     [](Material &m, int n) {
+         nostr_secp256k1_pubkey point = m.pubkey;
+         return nostr_secp256k1_ec_pubkey_tweak_mul(arg(&point, 0, n), arg(m.tweak.data(), 1, n));
+     }},
     {"ec_pubkey_parse", 2,
      [](Material &m, int n) {
          nostr_secp256k1_pubkey out{};
@@ -211,6 +232,39 @@ TEST_F(CurveAdapter, TweakAddChangesKeyOnlyOnSuccess) {
     Bytes32 two = bytes32("0000000000000000000000000000000000000000000000000000000000000002");
     EXPECT_EQ(nostr_secp256k1_ec_seckey_tweak_add(two.data(), one.data()), 1);
     EXPECT_EQ(two, bytes32("0000000000000000000000000000000000000000000000000000000000000003"));
+}
+
+// The point tweaks agree with the key tweaks: (k + t) * G and (k * t) * G either way.
+TEST_F(CurveAdapter, PointTweaksMatchKeyTweaks) {
+    const Material m = make_material();
+    using PointTweak = int (*)(nostr_secp256k1_pubkey *, const unsigned char *);
+    using KeyTweak = int (*)(unsigned char *, const unsigned char *);
+    const std::pair<PointTweak, KeyTweak> tweaks[] = {
+        {nostr_secp256k1_ec_pubkey_tweak_add, nostr_secp256k1_ec_seckey_tweak_add},
+        {nostr_secp256k1_ec_pubkey_tweak_mul, nostr_secp256k1_ec_seckey_tweak_mul}};
+    for (const auto &[point_tweak, key_tweak] : tweaks) {
+        nostr_secp256k1_pubkey point = m.pubkey;
+        Bytes32 key = m.seckey;
+        ASSERT_EQ(point_tweak(&point, m.tweak.data()), 1);
+        ASSERT_EQ(key_tweak(key.data(), m.tweak.data()), 1);
+        nostr_secp256k1_pubkey from_key{};
+        ASSERT_EQ(nostr_secp256k1_ec_pubkey_create(&from_key, key.data()), 1);
+        std::array<unsigned char, 33> a{};
+        std::array<unsigned char, 33> b{};
+        ASSERT_EQ(nostr_secp256k1_ec_pubkey_serialize_compressed(a.data(), &point), 1);
+        ASSERT_EQ(nostr_secp256k1_ec_pubkey_serialize_compressed(b.data(), &from_key), 1);
+        EXPECT_EQ(a, b);
+    }
+    // The negated key has the same x and the other y.
+    Bytes32 negated = m.seckey;
+    ASSERT_EQ(nostr_secp256k1_ec_seckey_negate(negated.data()), 1);
+    nostr_secp256k1_pubkey other{};
+    ASSERT_EQ(nostr_secp256k1_ec_pubkey_create(&other, negated.data()), 1);
+    std::array<unsigned char, 33> other_compressed{};
+    ASSERT_EQ(nostr_secp256k1_ec_pubkey_serialize_compressed(other_compressed.data(), &other), 1);
+    EXPECT_EQ(other_compressed[0] ^ m.compressed[0], 1);
+    EXPECT_TRUE(
+        std::equal(m.compressed.begin() + 1, m.compressed.end(), other_compressed.begin() + 1));
 }
 
 int copy_x(unsigned char *output, const unsigned char *x32, const unsigned char *, void *data) {
