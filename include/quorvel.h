@@ -1279,17 +1279,17 @@ typedef struct {
                                     * else at most one per this many seconds */
     nostr_pow_progress_callback progress_callback;
     void *user_data;
-    uint64_t attempts;        /* out: the attempts made */
-    uint64_t *attempts_seen;  /* optional: the attempts are added to it with the builtin atomics
-                               * every 10000 attempts and as the search ends, for a watcher on
-                               * another thread; searches may share it */
-    int *best_seen;           /* optional: raised the same way, at the same times, to the most
-                               * leading zero bits of any attempt */
-    int keep_created_at;      /* non-zero: every candidate has the event's own "created_at"
-                               * (an integer from 0 to 2^53, else NOSTR_ERROR_INVALID_INPUT
-                               * before any attempt) instead of the clock */
-    const char *log_path;     /* optional: the progress file instead of "debug.log" in the
-                               * working directory, under the same rules; "" logs nothing */
+    uint64_t attempts;       /* out: the attempts made */
+    uint64_t *attempts_seen; /* optional: the attempts are added to it with the builtin atomics
+                              * every 10000 attempts and as the search ends, for a watcher on
+                              * another thread; searches may share it */
+    int *best_seen;          /* optional: raised the same way, at the same times, to the most
+                              * leading zero bits of any attempt */
+    int keep_created_at;     /* non-zero: every candidate has the event's own "created_at"
+                              * (an integer from 0 to 2^53, else NOSTR_ERROR_INVALID_INPUT
+                              * before any attempt) instead of the clock */
+    const char *log_path;    /* optional: the progress file instead of "debug.log" in the
+                              * working directory, under the same rules; "" logs nothing */
     uint64_t nonce_placement; /* non-zero: every nonce is offset by nonce_base, a multiple of
                                * nonce_placement that the search picks from the event's layout:
                                * a start whose nonces are long enough (at most 20 digits, no
@@ -1346,13 +1346,12 @@ QUORVEL_WARN_UNUSED_RESULT int nostr_add_proof_of_work_for_pubkey(cJSON *event,
 
 /* Why nostr_mine_key would refuse a pattern (nostr_key_pattern_problem). */
 #define NOSTR_KEY_PATTERN_OK 0
-#define NOSTR_KEY_PATTERN_EMPTY 1      /* no zero bits and no prefix */
-#define NOSTR_KEY_PATTERN_BITS_RANGE 2 /* zero bits below 0 or above 256 */
-#define NOSTR_KEY_PATTERN_BAD_LETTER 3 /* a character bech32 has no letter for */
-#define NOSTR_KEY_PATTERN_TOO_LONG 4   /* more than the key's 52 data characters */
-#define NOSTR_KEY_PATTERN_UNREACHABLE               \
-    5 /* no x-only key has both, or the 52nd letter \
-       * holds bits the encoding keeps zero */
+#define NOSTR_KEY_PATTERN_EMPTY 1       /* no zero bits and no prefix */
+#define NOSTR_KEY_PATTERN_BITS_RANGE 2  /* zero bits below 0 or above 256 */
+#define NOSTR_KEY_PATTERN_BAD_LETTER 3  /* a character bech32 has no letter for */
+#define NOSTR_KEY_PATTERN_TOO_LONG 4    /* more than the key's 52 data characters */
+#define NOSTR_KEY_PATTERN_UNREACHABLE 5 /* no x-only key has both, or the 52nd letter
+                                         * holds bits the encoding keeps zero */
 
 /* Whether nostr_mine_key can search for keys with zero_bits leading zero bits
  * whose npub continues "npub1" with npub_prefix.
@@ -1373,24 +1372,23 @@ typedef struct {
                               * over its 32 bytes), 0 to 256 */
     const char *npub_prefix; /* optional: what the npub holds after "npub1", in bech32's
                               * letters (upper case read as lower); NULL or "" for none */
-    const unsigned char
-        *base_public_key32;      /* optional: an x-only public key P (BIP-340).
-                                  * The search then finds a tweak t and a power e for it, not a
-                                  * key: the key lambda^e * (d + t) has the public key found, where
-                                  * d is P's private key (see nostr_combine_key_tweak) */
-    int *stop;                   /* optional: once *stop is non-zero the search ends, failing;
-                                  * read before every batch of 3072 keys. A search that succeeds
-                                  * sets it to 1 first: of the searches sharing it, only one
-                                  * returns a success */
-    int64_t deadline;            /* optional: seconds since the epoch at which the search ends,
-                                  * failing, checked before every batch; 0 means none */
-    uint64_t attempts;           /* out: the keys tried */
-    uint64_t *attempts_seen;     /* optional: the keys are added to it with the builtin atomics
-                                  * after every batch, for a watcher on another thread; searches
-                                  * may share it */
-    int *best_seen;              /* optional: raised the same way to the most leading bits of any
-                                  * key tried that agree with the pattern (with no prefix: its
-                                  * leading zero bits) */
+    const unsigned char *base_public_key32; /* optional: an x-only public key P (BIP-340).
+                              * The search then finds a tweak t and a power e for it, not a
+                              * key: the key lambda^e * (d + t) has the public key found, where
+                              * d is P's private key (see nostr_combine_key_tweak) */
+    int *stop;               /* optional: once *stop is non-zero the search ends, failing;
+                              * read before every batch of 3072 keys. A search that succeeds
+                              * sets it to 1 first: of the searches sharing it, only one
+                              * returns a success */
+    int64_t deadline;        /* optional: seconds since the epoch at which the search ends,
+                              * failing, checked before every batch; 0 means none */
+    uint64_t attempts;       /* out: the keys tried */
+    uint64_t *attempts_seen; /* optional: the keys are added to it with the builtin atomics
+                              * after every batch, for a watcher on another thread; searches
+                              * may share it */
+    int *best_seen;          /* optional: raised the same way to the most leading bits of any
+                              * key tried that agree with the pattern (with no prefix: its
+                              * leading zero bits) */
     unsigned endomorphism_power; /* out: with base_public_key32, e of the tweak, 0 to 2 */
 } nostr_key_mining_options;
 
