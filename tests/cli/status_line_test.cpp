@@ -37,6 +37,8 @@ TEST(StatusLineTest, EstimatesFromTheMeasuredRate) {
     EXPECT_EQ(status_line({0, 0, 20, 0.0}), "0 attempts, best 0 of 20, 0s elapsed");
     EXPECT_EQ(status_line({5000, 3, 24, 1.0}),
               "5000 attempts, 5 k/s, best 3 of 24, 1s elapsed, median 38m45s, 95% by 2h47m");
+    EXPECT_EQ(status_line({52428800, 21, 32, 2.0, "keys"}),
+              "52428800 keys, 26.2 M/s, best 21 of 32, 2s elapsed, median 1m53s, 95% by 8m10s");
 }
 
 }  // namespace
