@@ -15,7 +15,7 @@
  * x(j*G) - x(c), the one for c + j*G serving c - j*G too. */
 #define HALF (QUORVEL_WALK_BATCH / 2)
 
-struct quorvel_curve_walk {
+struct QuorvelCurveWalk {
     /* j*G for j = 1 .. HALF, then QUORVEL_WALK_BATCH*G, the step from one centre to the next. */
     secp256k1_ge steps[HALF + 1];
     secp256k1_ge centre;
@@ -24,7 +24,7 @@ struct quorvel_curve_walk {
     secp256k1_fe products[HALF + 1];
 };
 
-static int make_steps(quorvel_curve_walk *walk) {
+static int make_steps(QuorvelCurveWalk *walk) {
     secp256k1_gej *multiples = malloc(QUORVEL_WALK_BATCH * sizeof *multiples);
     secp256k1_ge *affine = malloc(QUORVEL_WALK_BATCH * sizeof *affine);
     size_t j;
@@ -47,8 +47,8 @@ static int make_steps(quorvel_curve_walk *walk) {
     return 1;
 }
 
-quorvel_curve_walk *quorvel_curve_walk_create(void) {
-    quorvel_curve_walk *walk = malloc(sizeof *walk);
+QuorvelCurveWalk *quorvel_curve_walk_create(void) {
+    QuorvelCurveWalk *walk = malloc(sizeof *walk);
     if (walk != NULL && !make_steps(walk)) {
         free(walk);
         return NULL;
@@ -56,11 +56,11 @@ quorvel_curve_walk *quorvel_curve_walk_create(void) {
     return walk;
 }
 
-void quorvel_curve_walk_destroy(quorvel_curve_walk *walk) {
+void quorvel_curve_walk_destroy(QuorvelCurveWalk *walk) {
     free(walk);
 }
 
-int quorvel_curve_walk_start(quorvel_curve_walk *walk, const unsigned char *first33) {
+int quorvel_curve_walk_start(QuorvelCurveWalk *walk, const unsigned char *first33) {
     secp256k1_fe x;
     secp256k1_ge point;
     secp256k1_gej centre;
@@ -111,7 +111,7 @@ static void negated_sum(const secp256k1_fe *a, const secp256k1_fe *b, secp256k1_
 }
 
 /* Montgomery's trick: the inverses of all differences for one field inversion. */
-static void invert_differences(quorvel_curve_walk *walk) {
+static void invert_differences(QuorvelCurveWalk *walk) {
     secp256k1_fe inverse, next;
     size_t k;
     walk->products[0] = walk->differences[0];
@@ -127,7 +127,7 @@ static void invert_differences(quorvel_curve_walk *walk) {
     walk->differences[0] = inverse;
 }
 
-static void advance_centre(quorvel_curve_walk *walk, const secp256k1_fe *negated_y) {
+static void advance_centre(QuorvelCurveWalk *walk, const secp256k1_fe *negated_y) {
     const secp256k1_ge *step = &walk->steps[HALF];
     secp256k1_fe numerator = step->y, negated_x_sum, x, slope, run, y;
     secp256k1_fe_add(&numerator, negated_y);
@@ -142,7 +142,7 @@ static void advance_centre(quorvel_curve_walk *walk, const secp256k1_fe *negated
     secp256k1_ge_set_xy(&walk->centre, &x, &y);
 }
 
-void quorvel_curve_walk_next(quorvel_curve_walk *walk, quorvel_walk_candidates *out) {
+void quorvel_curve_walk_next(QuorvelCurveWalk *walk, QuorvelWalkCandidates *out) {
     const secp256k1_ge *centre = &walk->centre;
     secp256k1_fe negated_x, negated_y;
     size_t k, j;

@@ -15,20 +15,20 @@ extern "C" {
 /* A point's x, then the x of the point times lambda (beta * x) and times lambda^2 (beta^2 * x). */
 #define QUORVEL_WALK_IMAGES 3
 
-typedef unsigned char quorvel_walk_candidates[QUORVEL_WALK_IMAGES][32];
+typedef unsigned char QuorvelWalkCandidates[QUORVEL_WALK_IMAGES][32];
 
-typedef struct quorvel_curve_walk quorvel_curve_walk;
+typedef struct QuorvelCurveWalk QuorvelCurveWalk;
 
 /* A walk not yet started, or NULL when memory ran out. */
-quorvel_curve_walk *quorvel_curve_walk_create(void);
-void quorvel_curve_walk_destroy(quorvel_curve_walk *walk);
+QuorvelCurveWalk *quorvel_curve_walk_create(void);
+void quorvel_curve_walk_destroy(QuorvelCurveWalk *walk);
 
 /* Starts at a point given compressed (SEC 1): 1, or 0 when it is none. */
-int quorvel_curve_walk_start(quorvel_curve_walk *walk, const unsigned char *first33);
+int quorvel_curve_walk_start(QuorvelCurveWalk *walk, const unsigned char *first33);
 
 /* The next QUORVEL_WALK_BATCH points: out[i] for first + (steps + i) * G, where steps counts the
  * points of the batches before. */
-void quorvel_curve_walk_next(quorvel_curve_walk *walk, quorvel_walk_candidates *out);
+void quorvel_curve_walk_next(QuorvelCurveWalk *walk, QuorvelWalkCandidates *out);
 
 /* lambda^power modulo the group order, big-endian: the scalar that maps a key to the one whose
  * point's x is beta^power * x. Power 0 to 2. */
@@ -46,7 +46,7 @@ namespace quorvel {
 using CurveX = std::array<unsigned char, 32>;
 inline constexpr std::size_t kEndomorphismImages = QUORVEL_WALK_IMAGES;
 using WalkCandidates = std::array<CurveX, kEndomorphismImages>;
-static_assert(sizeof(WalkCandidates) == sizeof(quorvel_walk_candidates));
+static_assert(sizeof(WalkCandidates) == sizeof(QuorvelWalkCandidates));
 
 class CurveWalk {
   public:
@@ -65,14 +65,14 @@ class CurveWalk {
 
     // out[i] is first + (steps() + i) * G; steps() then grows by kBatch.
     void next_batch(std::span<WalkCandidates, kBatch> out) noexcept {
-        quorvel_curve_walk_next(walk_, reinterpret_cast<quorvel_walk_candidates *>(out.data()));
+        quorvel_curve_walk_next(walk_, reinterpret_cast<QuorvelWalkCandidates *>(out.data()));
         steps_ += kBatch;
     }
 
     std::uint64_t steps() const noexcept { return steps_; }
 
   private:
-    quorvel_curve_walk *walk_;
+    QuorvelCurveWalk *walk_;
     std::uint64_t steps_ = 0;
 };
 
