@@ -131,9 +131,7 @@ TEST_F(KeyMiningTest, EndsFailingWhenStoppedOrRefused) {
 TEST_F(KeyMiningTest, TweakForSomeoneElsesKeyCombinesWithTheirs) {
     for (const char *hex : {"0000000000000000000000000000000000000000000000000000000000000003",
                             "b7e151628aed2a6abf7158809cf4f3c762e7160f38b4da56a784d9045190cfef"}) {
-        Bytes32 owner{};
-        const auto bytes = quorvel::test::from_hex(hex);
-        std::copy(bytes.begin(), bytes.end(), owner.begin());
+        const Bytes32 owner = quorvel::test::bytes32_from_hex(hex);
         const Bytes32 base = xonly_of(owner);
         bool seen_power[3] = {};
         for (int search = 0; search < 40 && !(seen_power[0] && seen_power[1] && seen_power[2]);

@@ -18,19 +18,18 @@ class CurveAdapter : public ::testing::Test {
     void TearDown() override { nostr_cleanup(); }
 };
 
-Bytes32 bytes32(const char *hex) {
-    const auto bytes = quorvel::test::from_hex(hex);
-    Bytes32 out{};
-    std::copy(bytes.begin(), bytes.end(), out.begin());
-    return out;
-}
+using quorvel::test::bytes32_from_hex;
 
 // Valid arguments for every wrapper, derived while a context exists.
 struct Material {
-    Bytes32 seckey = bytes32("b7e151628aed2a6abf7158809cf4f3c762e7160f38b4da56a784d9045190cfef");
-    Bytes32 msg = bytes32("243f6a8885a308d313198a2e03707344a4093822299f31d0082efa98ec4e6c89");
-    Bytes32 aux = bytes32("0000000000000000000000000000000000000000000000000000000000000001");
-    Bytes32 tweak = bytes32("0000000000000000000000000000000000000000000000000000000000000007");
+    Bytes32 seckey =
+        bytes32_from_hex("b7e151628aed2a6abf7158809cf4f3c762e7160f38b4da56a784d9045190cfef");
+    Bytes32 msg =
+        bytes32_from_hex("243f6a8885a308d313198a2e03707344a4093822299f31d0082efa98ec4e6c89");
+    Bytes32 aux =
+        bytes32_from_hex("0000000000000000000000000000000000000000000000000000000000000001");
+    Bytes32 tweak =
+        bytes32_from_hex("0000000000000000000000000000000000000000000000000000000000000007");
     nostr_secp256k1_pubkey pubkey{};
     nostr_secp256k1_keypair keypair{};
     nostr_secp256k1_xonly_pubkey xonly{};
@@ -223,15 +222,19 @@ TEST_F(CurveAdapter, VerifyRejectsEveryFlippedMessageBit) {
 
 TEST_F(CurveAdapter, TweakAddChangesKeyOnlyOnSuccess) {
     // n - 1 plus 1 is zero, which is no key: the caller's key must survive.
-    Bytes32 key = bytes32("fffffffffffffffffffffffffffffffebaaedce6af48a03bbfd25e8cd0364140");
+    Bytes32 key =
+        bytes32_from_hex("fffffffffffffffffffffffffffffffebaaedce6af48a03bbfd25e8cd0364140");
     const Bytes32 before = key;
-    const Bytes32 one = bytes32("0000000000000000000000000000000000000000000000000000000000000001");
+    const Bytes32 one =
+        bytes32_from_hex("0000000000000000000000000000000000000000000000000000000000000001");
     EXPECT_EQ(nostr_secp256k1_ec_seckey_tweak_add(key.data(), one.data()), 0);
     EXPECT_EQ(key, before);
 
-    Bytes32 two = bytes32("0000000000000000000000000000000000000000000000000000000000000002");
+    Bytes32 two =
+        bytes32_from_hex("0000000000000000000000000000000000000000000000000000000000000002");
     EXPECT_EQ(nostr_secp256k1_ec_seckey_tweak_add(two.data(), one.data()), 1);
-    EXPECT_EQ(two, bytes32("0000000000000000000000000000000000000000000000000000000000000003"));
+    EXPECT_EQ(two,
+              bytes32_from_hex("0000000000000000000000000000000000000000000000000000000000000003"));
 }
 
 // The point tweaks agree with the key tweaks: (k + t) * G and (k * t) * G either way.
@@ -276,7 +279,8 @@ int copy_x(unsigned char *output, const unsigned char *x32, const unsigned char 
 TEST_F(CurveAdapter, EcdhPassesCallbackAndDataThrough) {
     // 1 * P is P, so a callback that copies x must yield P's own x.
     const Material m = make_material();
-    const Bytes32 one = bytes32("0000000000000000000000000000000000000000000000000000000000000001");
+    const Bytes32 one =
+        bytes32_from_hex("0000000000000000000000000000000000000000000000000000000000000001");
     Bytes32 shared_x{};
     int calls = 0;
     ASSERT_EQ(nostr_secp256k1_ecdh(shared_x.data(), &m.pubkey, one.data(), copy_x, &calls), 1);

@@ -21,12 +21,7 @@ class CurveWalkTest : public ::testing::Test {
     void TearDown() override { nostr_cleanup(); }
 };
 
-CurveX bytes32(const char *hex) {
-    const auto bytes = quorvel::test::from_hex(hex);
-    CurveX out{};
-    std::copy(bytes.begin(), bytes.end(), out.begin());
-    return out;
-}
+using quorvel::test::bytes32_from_hex;
 
 CurveX xonly_of(const CurveX &seckey) {
     nostr_secp256k1_keypair keypair{};
@@ -71,7 +66,7 @@ TEST_F(CurveWalkTest, MatchesTheAdapterOverBatchBoundaries) {
     constexpr unsigned kBatches = 3;
     auto batch = std::make_unique<std::array<WalkCandidates, CurveWalk::kBatch>>();
     for (const char *hex : starts) {
-        const CurveX start = bytes32(hex);
+        const CurveX start = bytes32_from_hex(hex);
         CurveWalk walk;
         ASSERT_TRUE(walk.start(compressed_of(start)));
         for (unsigned b = 0; b < kBatches; ++b) {
@@ -95,8 +90,8 @@ TEST_F(CurveWalkTest, RefusesAStartThatIsNoPoint) {
         "02eefdea4cdb677750a420fee807eacf21eb9898ae79b9768766e4faa04a2d4a34");
     std::copy(bytes.begin(), bytes.end(), off_curve.begin());
     EXPECT_FALSE(walk.start(off_curve));
-    std::array<unsigned char, 33> bad_tag =
-        compressed_of(bytes32("0000000000000000000000000000000000000000000000000000000000000003"));
+    std::array<unsigned char, 33> bad_tag = compressed_of(
+        bytes32_from_hex("0000000000000000000000000000000000000000000000000000000000000003"));
     bad_tag[0] = 4;
     EXPECT_FALSE(walk.start(bad_tag));
 }
