@@ -1350,8 +1350,7 @@ QUORVEL_WARN_UNUSED_RESULT int nostr_add_proof_of_work_for_pubkey(cJSON *event,
 #define NOSTR_KEY_PATTERN_BITS_RANGE 2  /* zero bits below 0 or above 256 */
 #define NOSTR_KEY_PATTERN_BAD_LETTER 3  /* a character bech32 has no letter for */
 #define NOSTR_KEY_PATTERN_TOO_LONG 4    /* more than the key's 52 data characters */
-#define NOSTR_KEY_PATTERN_UNREACHABLE 5 /* no x-only key has both, or the 52nd letter
-                                         * holds bits the encoding keeps zero */
+#define NOSTR_KEY_PATTERN_UNREACHABLE 5 /* no key has both, or padding bits set */
 
 /* Whether nostr_mine_key can search for keys with zero_bits leading zero bits
  * whose npub continues "npub1" with npub_prefix.
@@ -1409,8 +1408,8 @@ typedef struct {
  *       key32:        out, 32 bytes, not NULL: the private key, or with a base
  *                     key the tweak t (a secret only with the base key's own).
  *       public_key32: out, 32 bytes, not NULL: the x-only public key found.
- * Keeps one batch of candidates, 96 KiB, whatever the pattern. Needs
- * nostr_init. Several searches may run at once. */
+ * Holds about 180 KiB (its walk and one batch of candidates), whatever the
+ * pattern. Needs nostr_init. Several searches may run at once. */
 QUORVEL_WARN_UNUSED_RESULT int nostr_mine_key(nostr_key_mining_options *options,
                                               unsigned char *key32, unsigned char *public_key32);
 

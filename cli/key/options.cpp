@@ -87,7 +87,7 @@ constexpr const char *kKindList = "nsec, npub, note, nprofile, nevent or naddr";
 constexpr auto kMaxAccount = static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max());
 // A public key has 256 bits.
 constexpr std::uint32_t kMaxZeroBits = 256;
-constexpr std::uint32_t kMaxThreads = 65536;
+constexpr std::uint32_t kMaxThreads = 1024;
 // The deadline, seconds since the epoch, must stay within 64 bits whatever the clock says.
 constexpr auto kMaxTimeout = static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max());
 
