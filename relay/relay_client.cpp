@@ -33,6 +33,7 @@ namespace ssl = asio::ssl;
 namespace websocket = beast::websocket;
 using asio::use_awaitable;
 using TlsStream = beast::ssl_stream<beast::tcp_stream>;
+using Clock = std::chrono::steady_clock;
 
 namespace {
 
@@ -46,6 +47,30 @@ constexpr std::chrono::seconds kCloseTimeout{1};
 class RelayFailure : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
+};
+
+// When a step must be over. The stream's own expiry cancels only a read that is
+// still pending; a relay that never stops sending is stopped by this instead,
+// checked after every frame and every chunk of a body.
+class StepDeadline {
+  public:
+    explicit StepDeadline(std::chrono::seconds timeout) : timeout_(timeout) {}
+
+    // Starts the step, with the stream's expiry at the same time.
+    void start(beast::tcp_stream &stream) {
+        due_ = Clock::now() + timeout_;
+        stream.expires_at(due_);
+    }
+
+    void check() const {
+        if (Clock::now() >= due_) {
+            throw boost::system::system_error(beast::error::timeout);
+        }
+    }
+
+  private:
+    std::chrono::seconds timeout_;
+    Clock::time_point due_;
 };
 
 std::string describe(const boost::system::error_code &error) {
@@ -83,12 +108,14 @@ bool set_server_name(SSL *ssl, const std::string &host) {
 void expect_peer(TlsStream &stream, const RelayUrl &url) {
     SSL *ssl = stream.native_handle();
     X509_VERIFY_PARAM *param = SSL_get0_param(ssl);
+    // A name only in the subject's CN does not count, as browsers have it.
+    X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NEVER_CHECK_SUBJECT);
     const bool named = is_ip_address(url.host)
                            ? X509_VERIFY_PARAM_set1_ip_asc(param, url.host.c_str()) == 1
                            : X509_VERIFY_PARAM_set1_host(param, url.host.c_str(), 0) == 1 &&
                                  set_server_name(ssl, url.host);
     if (!named) {
-        throw RelayFailure("TLS: cannot check the host name '" + url.host + "'");
+        throw RelayFailure("TLS: cannot check the host name");
     }
 }
 
@@ -99,7 +126,7 @@ asio::awaitable<void> connect(beast::tcp_stream &stream, const RelayUrl &url,
     const auto endpoints = co_await resolver.async_resolve(
         url.host, url.port, asio::redirect_error(use_awaitable, error));
     if (error) {
-        throw RelayFailure("cannot resolve '" + url.host + "': " + error.message());
+        throw RelayFailure("cannot resolve the host name: " + error.message());
     }
     stream.expires_after(timeout);
     co_await stream.async_connect(endpoints, use_awaitable);
@@ -129,12 +156,21 @@ asio::awaitable<int> fetch_min_pow(Stream &stream, const RelayUrl &url,
     http::request<http::empty_body> request{http::verb::get, url.target, 11};
     request.set(http::field::host, url.authority);
     request.set(http::field::accept, "application/nostr+json");
-    beast::get_lowest_layer(stream).expires_after(timeout);
+    StepDeadline deadline(timeout);
+    deadline.start(beast::get_lowest_layer(stream));
     co_await http::async_write(stream, request, use_awaitable);
     beast::flat_buffer buffer;
     http::response_parser<http::string_body> parser;
+    // Boost 1.74 holds a body to this only when it has no Content-Length.
     parser.body_limit(kMaxDocument);
-    co_await http::async_read(stream, buffer, parser, use_awaitable);
+    co_await http::async_read_header(stream, buffer, parser, use_awaitable);
+    if (parser.content_length().value_or(0) > kMaxDocument) {
+        throw RelayFailure("NIP-11 document too large");
+    }
+    while (!parser.is_done()) {
+        deadline.check();
+        co_await http::async_read_some(stream, buffer, parser, use_awaitable);
+    }
     const auto &response = parser.get();
     co_return response.result() == http::status::ok ? announced_min_pow(response.body()) : 0;
 }
@@ -150,6 +186,13 @@ class Conversation {
 
     const std::string &event_message() const { return event_message_; }
 
+    // The outcome with the NOTICEs that came before it settled.
+    PublishOutcome with_notices(PublishOutcome outcome) const {
+        outcome.notice_count = notice_count_;
+        outcome.first_notice = first_notice_;
+        return outcome;
+    }
+
     // The outcome once the message settles it; frames to send go to outbox.
     std::optional<PublishOutcome> answer(const RelayMessage &message,
                                          std::vector<std::string> &outbox) {
@@ -158,7 +201,9 @@ class Conversation {
             case Kind::malformed:
                 return failed(message.text);
             case Kind::notice:
-                return failed("NOTICE: " + message.text);
+                // Information, not an answer to the EVENT.
+                note(message.text);
+                return std::nullopt;
             case Kind::closed:
                 return failed("CLOSED: " + message.text);
             case Kind::auth:
@@ -176,6 +221,12 @@ class Conversation {
     }
 
   private:
+    void note(const std::string &notice) {
+        if (notice_count_++ == 0) {
+            first_notice_ = notice;
+        }
+    }
+
     static PublishOutcome failed(std::string why) {
         return {PublishOutcome::Kind::failed, std::move(why)};
     }
@@ -237,6 +288,8 @@ class Conversation {
     bool authenticated_ = false;
     bool resend_after_auth_ = false;
     bool resent_ = false;
+    std::size_t notice_count_ = 0;
+    std::string first_notice_;
 };
 
 template <typename Stream>
@@ -261,7 +314,8 @@ asio::awaitable<void> close_politely(websocket::stream<Stream> &ws) {
 template <typename Stream>
 asio::awaitable<PublishOutcome> converse(websocket::stream<Stream> &ws, const RelayUrl &url,
                                          Conversation &talk, std::chrono::seconds timeout) {
-    beast::get_lowest_layer(ws).expires_after(timeout);
+    StepDeadline deadline(timeout);
+    deadline.start(beast::get_lowest_layer(ws));
     co_await ws.async_handshake(url.authority, url.target, use_awaitable);
     ws.read_message_max(kMaxFrame);
     ws.text(true);
@@ -269,9 +323,10 @@ asio::awaitable<PublishOutcome> converse(websocket::stream<Stream> &ws, const Re
     while (true) {
         if (!outbox.empty()) {
             // Each new request gets the whole time limit for its answer.
-            beast::get_lowest_layer(ws).expires_after(timeout);
+            deadline.start(beast::get_lowest_layer(ws));
             co_await send_all(ws, outbox);
         }
+        deadline.check();
         beast::flat_buffer frame;
         co_await ws.async_read(frame, use_awaitable);
         const std::string_view text(static_cast<const char *>(frame.data().data()), frame.size());
@@ -370,12 +425,16 @@ std::vector<PublishOutcome> RelayClient::publish(const std::vector<RelayUrl> &re
     for (const RelayUrl &url : relays) {
         talks.emplace_back(url, event, sign);
     }
-    return parts_->for_each_relay<PublishOutcome>(
+    std::vector<PublishOutcome> outcomes = parts_->for_each_relay<PublishOutcome>(
         relays,
         [this, &talks](const RelayUrl &url, std::size_t i) {
             return parts_->publish_to(url, talks[i]);
         },
         failure_of);
+    for (std::size_t i = 0; i < outcomes.size(); ++i) {
+        outcomes[i] = talks[i].with_notices(std::move(outcomes[i]));
+    }
+    return outcomes;
 }
 
 }  // namespace quorvel::relay

@@ -15,7 +15,8 @@
 namespace quorvel::relay {
 
 struct ClientSettings {
-    // For each step: connecting, each handshake, and the wait for an answer.
+    // For each step: connecting, each handshake, the NIP-11 document and the
+    // wait for an answer; a step ends by then whatever the relay sends.
     std::chrono::seconds timeout{10};
     // Trusted besides the system's certificate authorities; empty for none.
     std::string ca_file;
@@ -26,6 +27,9 @@ struct PublishOutcome {
     Kind result = Kind::failed;
     // refused: the relay's message; failed: why (timeout, connection refused, TLS, ...).
     std::string message;
+    // The NOTICEs the relay sent meanwhile: how many, and the first one's text.
+    std::size_t notice_count = 0;
+    std::string first_notice{};
 };
 
 // An event ready to send: its JSON text and its id.
@@ -52,7 +56,7 @@ class RelayClient {
     std::vector<int> announced_min_pows(const std::vector<RelayUrl> &relays);
 
     // Sends ["EVENT", event] to every relay at once and waits for each one's
-    // OK for it, answering AUTH with sign when it is set.
+    // OK for it (or CLOSED), answering AUTH with sign when it is set.
     std::vector<PublishOutcome> publish(const std::vector<RelayUrl> &relays,
                                         const SignedEvent &event, const AuthSigner &sign);
 

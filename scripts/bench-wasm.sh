@@ -8,4 +8,4 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/test-web.sh --prepare >&2
-cd build-wasm/web-tests && node bench.mjs
+cd "${QUORVEL_WASM_DIR:-build-wasm}/web-tests" && node bench.mjs

@@ -21,15 +21,16 @@ constexpr std::uint32_t kMaxTimeoutSeconds = 86400;
 void write_usage(std::FILE *stream) {
     std::fputs(
         R"(Usage: quorvel-post --relay URL [--relay URL]... [--key-file PATH|-] [--pow N]
-                    [--max-pow N] [--threads N] [--timeout SECONDS] [--ca-file PATH]
+                    [--max-pow N] [--threads N] [--timeout SECONDS]
+                    [--mine-timeout SECONDS] [--ca-file PATH] [--debug-log PATH]
                     [--passphrase-file PATH] [-e FILE]
 
 Reads a Nostr event (from FILE, or standard input), mines it to the proof of
 work every relay asks for in its NIP-11 document, signs it and publishes it to
 every relay at once. A relay that refuses it with "pow:" gets it mined again to
-the difficulty it names, and every relay gets the new event (three rounds at
-most). Without --key-file the event must already be signed, and is published
-as it is.
+the difficulty it names, and the new event goes to every relay that has not
+accepted an earlier one (three rounds at most). Without --key-file the event
+must already be signed, and is published as it is.
 
 Prints the published event on standard output, and one line per relay on
 standard error: "URL: accepted", "URL: refused: MESSAGE" or
@@ -48,6 +49,10 @@ Options:
   --threads N           Mining threads (default: one per processor)
   --timeout SECONDS     Time for each step with a relay: connecting, each
                         handshake, each answer (default 10)
+  --mine-timeout SECONDS
+                        Time for all the mining of the run, the mining again
+                        that refusals ask for included (default: no limit)
+  --debug-log PATH      Append mining progress to PATH (default: nowhere)
   --ca-file PATH        Trust the certificate authorities in PATH (PEM) as
                         well as the system's
   -e FILE               Read the event from FILE instead of standard input
@@ -78,6 +83,7 @@ constexpr NumberOption kNumberOptions[] = {
     {"--max-pow", &PostOptions::max_pow, 0, kMaxDifficulty},
     {"--threads", &PostOptions::threads, 1, kMaxThreads},
     {"--timeout", &PostOptions::timeout_seconds, 1, kMaxTimeoutSeconds},
+    {"--mine-timeout", &PostOptions::mine_timeout_seconds, 1, kMaxTimeoutSeconds},
 };
 
 struct PathOption {
@@ -86,9 +92,8 @@ struct PathOption {
 };
 
 constexpr PathOption kPathOptions[] = {
-    {"--key-file", &PostOptions::key_file},
-    {"--passphrase-file", &PostOptions::passphrase_file},
-    {"--ca-file", &PostOptions::ca_file},
+    {"--key-file", &PostOptions::key_file}, {"--passphrase-file", &PostOptions::passphrase_file},
+    {"--ca-file", &PostOptions::ca_file},   {"--debug-log", &PostOptions::debug_log},
     {"-e", &PostOptions::event_path},
 };
 

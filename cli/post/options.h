@@ -15,6 +15,8 @@ struct PostOptions {
     std::uint32_t max_pow = 32;
     std::uint32_t threads = 0;  // 0: one per processor
     std::uint32_t timeout_seconds = 10;
+    std::uint32_t mine_timeout_seconds = 0;  // 0: mining has no time limit
+    const char *debug_log = nullptr;         // none: mining progress goes nowhere
     const char *ca_file = nullptr;
     const char *event_path = nullptr;  // none: standard input
 };

@@ -2,6 +2,8 @@
 
 #include <quorvel.h>
 
+#include <array>
+#include <cstdint>
 #include <string_view>
 
 #include "command.h"
@@ -59,6 +61,22 @@ bool is_signed(const cJSON *event) {
     return true;
 }
 
+// A signed event keeps the work it has: without a key it cannot be mined again.
+bool has_pow(const cJSON *event, std::uint32_t pow) {
+    std::array<unsigned char, 32> id{};
+    const char *hex = cJSON_GetStringValue(cJSON_GetObjectItemCaseSensitive(event, "id"));
+    const int bits =
+        nostr_hex_to_bytes(hex, id.data(), id.size()) == 0 ? nostr_leading_zero_bits(id.data()) : 0;
+    if (static_cast<std::uint32_t>(bits) < pow) {
+        report_error(
+            "The event has %d leading zero bits, less than --pow %u, and cannot be mined "
+            "again without --key-file",
+            bits, pow);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool read_post_input(const PostOptions &options, PostInput &input) {
@@ -76,5 +94,6 @@ bool read_post_input(const PostOptions &options, PostInput &input) {
     if (!input.event) {
         return false;
     }
-    return input.has_key ? can_mine(input.event.get()) : is_signed(input.event.get());
+    return input.has_key ? can_mine(input.event.get())
+                         : is_signed(input.event.get()) && has_pow(input.event.get(), options.pow);
 }

@@ -3,6 +3,8 @@
 #include <quorvel.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -17,10 +19,13 @@
 #include "pow_refusal.h"
 #include "pow_search.h"
 #include "relay_client.h"
+#include "terminal_text.h"
 
 namespace {
 
 using quorvel::CjsonPtr;
+using quorvel::cli::escape_for_terminal;
+using quorvel::relay::PowRefusal;
 using quorvel::relay::PublishOutcome;
 using quorvel::relay::RelayUrl;
 using quorvel::relay::SignedEvent;
@@ -54,15 +59,18 @@ std::optional<SignedEvent> sign_auth(const quorvel::cli::PrivateKey &key, const 
     return event ? to_signed_event(event.get()) : std::nullopt;
 }
 
-// What each relay's line will say, and which relays are still published to.
+// Every relay's latest outcome, the version of the event it accepted, and
+// which relays are still published to.
 struct RelayLines {
     std::vector<std::optional<PublishOutcome>> outcomes;
+    std::vector<std::optional<std::size_t>> accepted_version;
     std::vector<std::size_t> active;  // indices of the relays published to
 };
 
 RelayLines give_up_demanding(const PostOptions &options, const std::vector<int> &min_pows) {
     RelayLines lines;
     lines.outcomes.resize(options.relays.size());
+    lines.accepted_version.resize(options.relays.size());
     for (std::size_t i = 0; i < min_pows.size(); ++i) {
         if (static_cast<unsigned>(min_pows[i]) > options.max_pow) {
             lines.outcomes[i] =
@@ -86,34 +94,91 @@ unsigned first_difficulty(const PostOptions &options, const std::vector<int> &mi
     return difficulty;
 }
 
-// The highest difficulty a "pow:" refusal asks for, above the one mined and
-// within --max-pow; nullopt when no refusal asks for one.
+std::optional<PowRefusal> pow_refusal_of(const PublishOutcome &outcome) {
+    return outcome.result == PublishOutcome::Kind::refused
+               ? quorvel::relay::read_pow_refusal(outcome.message)
+               : std::nullopt;
+}
+
+// The highest difficulty a refusal about the event's work asks for, above the
+// one mined and within --max-pow; nullopt when no refusal asks for one.
 std::optional<unsigned> next_difficulty(const std::vector<PublishOutcome> &results, unsigned mined,
                                         unsigned max_pow) {
     std::optional<unsigned> next;
     for (const PublishOutcome &result : results) {
-        const auto asked = result.result == PublishOutcome::Kind::refused
-                               ? quorvel::relay::asked_difficulty(result.message)
-                               : std::nullopt;
-        if (asked && *asked > mined && *asked <= max_pow) {
-            next = std::max(next.value_or(0), *asked);
+        const auto refusal = pow_refusal_of(result);
+        if (refusal && !refusal->about_key && refusal->need && *refusal->need > mined &&
+            *refusal->need <= max_pow) {
+            next = std::max(next.value_or(0), *refusal->need);
         }
     }
     return next;
 }
 
-void print_line_of(const RelayUrl &url, const PublishOutcome &outcome) {
-    switch (outcome.result) {
-        case PublishOutcome::Kind::accepted:
-            std::fprintf(stderr, "%s: accepted\n", url.text.c_str());
-            return;
-        case PublishOutcome::Kind::refused:
-            std::fprintf(stderr, "%s: refused: %s\n", url.text.c_str(), outcome.message.c_str());
-            return;
-        case PublishOutcome::Kind::failed:
-            std::fprintf(stderr, "%s: failed: %s\n", url.text.c_str(), outcome.message.c_str());
-            return;
+// Whether a later version could change the relay's answer: not once it
+// accepted one, nor when it asks for work on the key.
+bool awaits_another_version(const RelayLines &lines, std::size_t relay) {
+    const auto refusal = pow_refusal_of(*lines.outcomes[relay]);
+    return !lines.accepted_version[relay] && !(refusal && refusal->about_key);
+}
+
+// How the run's mining went, for what the lines add to a refusal.
+struct MiningState {
+    unsigned max_pow;
+    unsigned mined = 0;  // the difficulty of the last version published
+    std::uint32_t mine_timeout_seconds;
+    bool timed_out = false;  // mining for a later version ran out of time
+};
+
+std::string key_work_note(const PowRefusal &refusal) {
+    if (!refusal.need) {
+        return " (the key itself needs the work, which mining the event cannot give: "
+               "quorvel-key mine --pow N finds a key with N leading zero bits)";
     }
+    const std::string bits = std::to_string(*refusal.need);
+    return " (the key itself needs the work: a key with " + bits +
+           " leading zero bits, as quorvel-key mine --pow " + bits + " finds)";
+}
+
+// What a refusal about proof of work asks that was not done, and why.
+std::string refusal_note(const PowRefusal &refusal, const MiningState &mining) {
+    if (refusal.about_key) {
+        return key_work_note(refusal);
+    }
+    if (!refusal.need) {
+        return " (no difficulty it asks for can be told from it)";
+    }
+    const std::string asks = " (asks " + std::to_string(*refusal.need);
+    if (*refusal.need > mining.max_pow) {
+        return asks + ", more than --max-pow " + std::to_string(mining.max_pow) + ")";
+    }
+    if (mining.timed_out && *refusal.need > mining.mined) {
+        return asks + "; mining to it ran past --mine-timeout " +
+               std::to_string(mining.mine_timeout_seconds) + ")";
+    }
+    return {};
+}
+
+std::string notices_note(const PublishOutcome &outcome) {
+    if (outcome.notice_count == 0) {
+        return {};
+    }
+    std::string note = " (NOTICE: " + escape_for_terminal(outcome.first_notice);
+    if (outcome.notice_count > 1) {
+        note += "; " + std::to_string(outcome.notice_count - 1) + " more";
+    }
+    return note + ")";
+}
+
+// One line for the relay, whatever it said: its words are escaped, and the
+// URL goes through the key filter as error lines do.
+void print_line_of(const RelayUrl &url, const PublishOutcome &outcome, const std::string &note) {
+    const char *verdict = outcome.result == PublishOutcome::Kind::accepted  ? "accepted"
+                          : outcome.result == PublishOutcome::Kind::refused ? "refused: "
+                                                                            : "failed: ";
+    std::fprintf(stderr, "%s: %s%s%s%s\n", quorvel::cli::ShownText(url.text).c_str(), verdict,
+                 escape_for_terminal(outcome.message).c_str(), note.c_str(),
+                 notices_note(outcome).c_str());
 }
 
 class Publication {
@@ -122,34 +187,69 @@ class Publication {
         : options_(options),
           input_(input),
           client_({std::chrono::seconds(options.timeout_seconds),
-                   options.ca_file != nullptr ? options.ca_file : ""}) {}
+                   options.ca_file != nullptr ? options.ca_file : ""}),
+          mining_{options.max_pow, 0, options.mine_timeout_seconds},
+          mining_left_(std::chrono::seconds(options.mine_timeout_seconds)) {}
 
     int run() {
         const std::vector<int> min_pows = client_.announced_min_pows(options_.relays);
         lines_ = give_up_demanding(options_, min_pows);
-        unsigned difficulty = first_difficulty(options_, min_pows);
-        std::optional<SignedEvent> event = prepare(difficulty);
-        for (int round = 1; event; ++round) {
-            const std::vector<PublishOutcome> results = publish(*event);
-            const auto asked = next_difficulty(results, difficulty, options_.max_pow);
-            if (!asked || !input_.has_key || round == kMaxRounds) {
-                return finish(*event);
-            }
-            difficulty = *asked;
-            event = prepare(difficulty);
+        mining_.mined = first_difficulty(options_, min_pows);
+        std::optional<SignedEvent> event = prepare(mining_.mined);
+        if (!event) {
+            return EXIT_FAILURE;
         }
-        return EXIT_FAILURE;
+        for (int round = 1;; ++round) {
+            const std::vector<PublishOutcome> results = publish(*event);
+            const auto asked = next_difficulty(results, mining_.mined, options_.max_pow);
+            if (!asked || !input_.has_key || round == kMaxRounds) {
+                break;
+            }
+            event = prepare(*asked);
+            if (!event) {
+                if (!mining_.timed_out) {
+                    return EXIT_FAILURE;
+                }
+                break;
+            }
+            mining_.mined = *asked;
+        }
+        return finish();
     }
 
   private:
-    // The event to publish at this difficulty: mined and signed, or as it was read.
+    // The event to publish at this difficulty: mined and signed, or as it was
+    // read; nullopt after reporting why, or once mining ran out of time.
     std::optional<SignedEvent> prepare(unsigned difficulty) {
         if (!input_.has_key) {
             return to_signed_event(input_.event.get());
         }
-        const CjsonPtr mined =
-            mine_event(input_.event.get(), input_.key, difficulty, thread_count());
-        return mined ? to_signed_event(mined.get()) : std::nullopt;
+        const auto started = std::chrono::steady_clock::now();
+        const MinedEvent mined =
+            mining_left_ > std::chrono::steady_clock::duration::zero() ||
+                    options_.mine_timeout_seconds == 0
+                ? mine_event(input_.event.get(), input_.key, difficulty,
+                             {thread_count(), mining_deadline(),
+                              options_.debug_log != nullptr ? options_.debug_log : ""})
+                : MinedEvent{nullptr, true};
+        mining_left_ -= std::chrono::steady_clock::now() - started;
+        if (mined.timed_out && versions_.empty()) {
+            quorvel::cli::report_error("Mining timeout reached (--mine-timeout %u)",
+                                       options_.mine_timeout_seconds);
+        }
+        mining_.timed_out = mined.timed_out;
+        return mined.event ? to_signed_event(mined.event.get()) : std::nullopt;
+    }
+
+    // Seconds since the epoch when this search must stop; 0: no limit. Only
+    // the time spent mining counts: publishing in between does not.
+    std::int64_t mining_deadline() const {
+        if (options_.mine_timeout_seconds == 0) {
+            return 0;
+        }
+        // Rounded up: the search may end a little late, never early.
+        const auto due = std::chrono::system_clock::now() + mining_left_;
+        return std::chrono::ceil<std::chrono::seconds>(due.time_since_epoch()).count();
     }
 
     unsigned thread_count() const {
@@ -158,8 +258,15 @@ class Publication {
     }
 
     std::vector<PublishOutcome> publish(const SignedEvent &event) {
-        std::vector<RelayUrl> relays;
+        std::vector<std::size_t> targets;
         for (const std::size_t i : lines_.active) {
+            if (versions_.empty() || awaits_another_version(lines_, i)) {
+                targets.push_back(i);
+            }
+        }
+        versions_.push_back(event);
+        std::vector<RelayUrl> relays;
+        for (const std::size_t i : targets) {
             relays.push_back(options_.relays[i]);
         }
         const quorvel::relay::AuthSigner sign =
@@ -170,18 +277,40 @@ class Publication {
                 : quorvel::relay::AuthSigner{};
         std::vector<PublishOutcome> results = client_.publish(relays, event, sign);
         for (std::size_t k = 0; k < results.size(); ++k) {
-            lines_.outcomes[lines_.active[k]] = results[k];
+            lines_.outcomes[targets[k]] = results[k];
+            if (results[k].result == PublishOutcome::Kind::accepted) {
+                lines_.accepted_version[targets[k]] = versions_.size() - 1;
+            }
         }
         return results;
     }
 
-    int finish(const SignedEvent &event) {
-        const bool printed = quorvel::cli::print_line(event.json);
-        bool all_accepted = printed;
+    // The version printed: the latest that a relay accepted, else the last one sent.
+    std::size_t printed_version() const {
+        std::optional<std::size_t> latest;
+        for (const auto &version : lines_.accepted_version) {
+            if (version) {
+                latest = std::max(latest.value_or(0), *version);
+            }
+        }
+        return latest.value_or(versions_.size() - 1);
+    }
+
+    std::string note_for(std::size_t relay, std::size_t printed) const {
+        const PublishOutcome &outcome = *lines_.outcomes[relay];
+        if (const auto version = lines_.accepted_version[relay]; version && *version != printed) {
+            return " (an earlier version, id " + versions_[*version].id + ")";
+        }
+        const auto refusal = pow_refusal_of(outcome);
+        return refusal ? refusal_note(*refusal, mining_) : std::string();
+    }
+
+    int finish() {
+        const std::size_t printed = printed_version();
+        bool all_accepted = quorvel::cli::print_line(versions_[printed].json);
         for (std::size_t i = 0; i < options_.relays.size(); ++i) {
-            print_line_of(options_.relays[i], *lines_.outcomes[i]);
-            all_accepted =
-                all_accepted && lines_.outcomes[i]->result == PublishOutcome::Kind::accepted;
+            print_line_of(options_.relays[i], *lines_.outcomes[i], note_for(i, printed));
+            all_accepted = all_accepted && lines_.accepted_version[i].has_value();
         }
         return all_accepted ? EXIT_SUCCESS : EXIT_FAILURE;
     }
@@ -190,6 +319,9 @@ class Publication {
     PostInput &input_;
     quorvel::relay::RelayClient client_;
     RelayLines lines_;
+    MiningState mining_;
+    std::chrono::steady_clock::duration mining_left_;  // of --mine-timeout
+    std::vector<SignedEvent> versions_;                // every version published, in order
 };
 
 }  // namespace

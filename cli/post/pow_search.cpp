@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <ctime>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -23,8 +24,9 @@ constexpr unsigned kProgressLogSeconds = 1;
 // of them finds a winner or fails.
 class SearchRun {
   public:
-    SearchRun(const cJSON *event, const unsigned char *key, unsigned difficulty)
-        : event_(event), key_(key), difficulty_(static_cast<int>(difficulty)) {}
+    SearchRun(const cJSON *event, const unsigned char *key, unsigned difficulty,
+              const MiningLimits &limits)
+        : event_(event), key_(key), difficulty_(static_cast<int>(difficulty)), limits_(limits) {}
 
     void work() {
         const CjsonPtr copy(cJSON_Duplicate(event_, true));
@@ -41,6 +43,10 @@ class SearchRun {
             }
             const bool block_used_up =
                 status == NOSTR_ERROR_CRYPTO_FAILED && options.attempts == kNoncesPerBlock;
+            if (!block_used_up && !stopped() && past_deadline()) {
+                fail(kTimedOut);
+                return;
+            }
             if (!block_used_up && !stopped()) {
                 fail(status == NOSTR_ERROR_MEMORY_FAILED   ? "out of memory"
                      : status == NOSTR_ERROR_INVALID_INPUT ? "the event cannot be mined"
@@ -50,15 +56,21 @@ class SearchRun {
         }
     }
 
-    // The winner, or null after reporting why there is none.
-    CjsonPtr result() {
-        if (!winner_) {
+    // The winner, or none after reporting why, unless the deadline came first.
+    MinedEvent result() {
+        if (!winner_ && failure_ != kTimedOut) {
             quorvel::cli::report_error("Mining failed: %s", failure_ ? failure_ : "no winner");
         }
-        return std::move(winner_);
+        return {std::move(winner_), !winner_ && failure_ == kTimedOut};
     }
 
   private:
+    static constexpr const char *kTimedOut = "timed out";
+
+    bool past_deadline() const {
+        return limits_.deadline != 0 && std::time(nullptr) >= limits_.deadline;
+    }
+
     bool stopped() { return std::atomic_ref<int>(stop_).load() != 0; }
 
     nostr_pow_options block_options(std::uint64_t block) {
@@ -70,6 +82,8 @@ class SearchRun {
         options.nonce_placement = 1;
         options.stop = &stop_;
         options.progress_log_seconds = kProgressLogSeconds;
+        options.log_path = limits_.log_path;
+        options.deadline = limits_.deadline;
         return options;
     }
 
@@ -93,6 +107,7 @@ class SearchRun {
     const cJSON *event_;
     const unsigned char *key_;
     int difficulty_;
+    const MiningLimits &limits_;
     alignas(std::atomic_ref<int>::required_alignment) int stop_ = 0;
     std::atomic<std::uint64_t> next_block_{0};
     std::mutex mutex_;
@@ -115,15 +130,15 @@ CjsonPtr sign_as_is(const cJSON *event, const unsigned char *key) {
 
 }  // namespace
 
-CjsonPtr mine_event(const cJSON *event, const quorvel::cli::PrivateKey &key, unsigned difficulty,
-                    unsigned threads) {
+MinedEvent mine_event(const cJSON *event, const quorvel::cli::PrivateKey &key, unsigned difficulty,
+                      const MiningLimits &limits) {
     if (difficulty == 0) {
-        return sign_as_is(event, key.data());
+        return {sign_as_is(event, key.data())};
     }
-    SearchRun run(event, key.data(), difficulty);
+    SearchRun run(event, key.data(), difficulty, limits);
     {
         std::vector<std::jthread> workers;
-        for (unsigned i = 0; i < threads; ++i) {
+        for (unsigned i = 0; i < limits.threads; ++i) {
             workers.emplace_back([&run] { run.work(); });
         }
     }

@@ -1,10 +1,10 @@
 // quorvel-post against real relays on the loopback interface: the relay of
 // @nostr-relay/core with its pow-guard, one requiring NIP-42, one over TLS,
-// and servers that misbehave. Every event a relay accepted is fetched back
-// from it and verified with nostr-tools.
+// and servers that misbehave or attack. Every event a relay accepted is
+// fetched back from it and verified with nostr-tools.
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
-import { mkdtempSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
@@ -12,7 +12,9 @@ import { after, before, test } from 'node:test';
 import { encrypt as encryptKey } from 'nostr-tools/nip49';
 import { finalizeEvent, generateSecretKey, verifyEvent } from 'nostr-tools/pure';
 
-import { makeCertificates, queryRelay, startServer } from './relays.mjs';
+import {
+  HOSTILE_TEXT, leadingZeroBits, makeCertificates, queryRelay, startServer,
+} from './relays.mjs';
 
 const POST = process.env.QUORVEL_POST;
 const work = mkdtempSync(join(tmpdir(), 'quorvel-post-'));
@@ -26,6 +28,11 @@ const passphraseFile = join(work, 'passphrase');
 writeFileSync(encryptedKeyFile, `${encryptKey(secretKey, 'posting words', 16)}\n`, { mode: 0o600 });
 writeFileSync(passphraseFile, 'posting words\n', { mode: 0o600 });
 const NOTE = '{"kind":1,"created_at":0,"tags":[],"content":"posted by the tests"}';
+const debugLog = join(work, 'mining.log');
+// HOSTILE_TEXT as a relay's line shows it.
+const HOSTILE_SHOWN = 'blocked: \\u001b]0;owned\\u0007\\u001b[2J\\nwss://other.example/: accepted' +
+  '\\r\\u007f\\u009b31m\\u2028\\\\';
+const KEY_LIKE = 'ab'.repeat(32);
 
 let certificates;
 const running = [];
@@ -47,23 +54,14 @@ function runPost(args, input) {
   });
 }
 
-function leadingZeroBits(id) {
-  let bits = 0;
-  for (const digit of id) {
-    const value = parseInt(digit, 16);
-    if (value !== 0) return bits + Math.clz32(value) - 28;
-    bits += 4;
-  }
-  return bits;
-}
-
 function matches(line, expected) {
   return expected instanceof RegExp ? expected.test(line) : line === expected;
 }
 
 // Each row: the servers (relays.mjs set-ups), extra arguments, what each
 // relay's line says after "URL: ", the exit status, the leading zero bits the
-// event must have, and how many EVENTs each relay must have received.
+// event must have, how many EVENTs each relay must have received, and what
+// else to check of the servers.
 const rows = [
   { name: 'requirement announced in NIP-11, key on standard input', keyOnStdin: true,
     servers: [{ kind: 'relay', announce: 10, guard: 10 }], lines: ['accepted'], bits: 10,
@@ -71,11 +69,14 @@ const rows = [
   { name: 'requirement found only from a refusal (malformed NIP-11)',
     servers: [{ kind: 'relay', announce: 'malformed', guard: 9 }], lines: ['accepted'], bits: 9,
     eventsSent: [2] },
-  { name: 'every relay gets the event mined again',
+  { name: 'the event mined again goes only to the relay that refused it',
     servers: [{ kind: 'relay', announce: 6, guard: 6 }, { kind: 'relay', guard: 11 }],
-    lines: ['accepted', 'accepted'], bits: 11, eventsSent: [2, 2] },
-  { name: '--pow above what the relays ask', args: ['--pow', '8'],
-    servers: [{ kind: 'relay', announce: 3, guard: 3 }], lines: ['accepted'], bits: 8 },
+    lines: [/^accepted \(an earlier version, id [0-9a-f]{64}\)$/, 'accepted'], bits: 11,
+    eventsSent: [1, 2] },
+  { name: '--pow above what the relays ask, progress in --debug-log',
+    args: ['--pow', '8', '--debug-log', debugLog],
+    servers: [{ kind: 'relay', announce: 3, guard: 3 }], lines: ['accepted'], bits: 8,
+    check: () => assert.match(readFileSync(debugLog, 'utf8'), /posted by the tests/) },
   { name: 'a key file that holds an ncryptsec, with its passphrase file', encryptedKey: true,
     servers: [{ kind: 'relay', announce: 3, guard: 3 }], lines: ['accepted'], bits: 3 },
   { name: 'NIP-42 authentication required',
@@ -88,22 +89,72 @@ const rows = [
   { name: 'TLS without --ca-file', servers: [{ kind: 'relay', tls: 'loopback' }, { kind: 'relay' }],
     lines: [/^failed: TLS: certificate not accepted: unable to get local issuer/, 'accepted'],
     status: 1 },
-  { name: 'TLS with a certificate for another name', caFile: true,
-    servers: [{ kind: 'relay', tls: 'elsewhere' }],
-    lines: ['failed: TLS: certificate not accepted: IP address mismatch'], status: 1 },
+  { name: 'TLS with a certificate for another name, or naming the host only in its CN',
+    caFile: true,
+    servers: [{ kind: 'relay', tls: 'elsewhere' },
+      { kind: 'relay', tls: 'commonNameOnly', name: 'localhost' }],
+    lines: ['failed: TLS: certificate not accepted: IP address mismatch',
+      'failed: TLS: certificate not accepted: hostname mismatch'], status: 1 },
   // Long enough for the healthy relay on a loaded machine.
   { name: 'timeouts, refusals of service and answers that are no answers',
     args: ['--timeout', '3'],
     servers: [{ kind: 'silent' }, { kind: 'mute' }, { kind: 'not-json' }, { kind: 'notice' },
       { kind: 'closing' }, { kind: 'refused' }, { kind: 'relay' }],
     lines: ['failed: timeout', 'failed: timeout', 'failed: answer is not JSON',
-      'failed: NOTICE: no events today', 'failed: connection closed',
+      'failed: timeout (NOTICE: no events today)', 'failed: connection closed',
       'failed: connection refused', 'accepted'], status: 1 },
+  // Each hostile server is bounded by --timeout, and the honest relay's line does not wait.
+  { name: 'hostile relays: endless NIP-11 documents, a frame flood, text for the terminal',
+    args: ['--timeout', '3'],
+    servers: [{ kind: 'relay', announce: 'huge' }, { kind: 'relay', announce: 'trickle' },
+      { kind: 'flood' }, { kind: 'hostile-text' }, { kind: 'hostile-closed' }, { kind: 'relay' }],
+    lines: ['accepted', 'accepted', 'failed: timeout',
+      `refused: ${HOSTILE_SHOWN} (NOTICE: ${HOSTILE_SHOWN})`, `failed: CLOSED: ${HOSTILE_SHOWN}`,
+      'accepted'], status: 1,
+    check: ([huge, , flood]) => {
+      assert.ok(huge.stats.documentBytes < 16 * 1024 * 1024,
+        `${huge.stats.documentBytes} bytes of a refused document sent`);
+      assert.equal(flood.stats.endedBy, 'client', 'quorvel-post left the flood by itself');
+    } },
+  { name: 'a NOTICE before the OK is shown, and the relay accepts',
+    servers: [{ kind: 'relay', welcome: 'welcome', announce: 2, guard: 2 }],
+    lines: ['accepted (NOTICE: welcome)'], bits: 2 },
+  { name: 'refusals about the key\'s own work are not answered by mining',
+    servers: [{ kind: 'relay', refuse: 'pow: pubkey difficulty 0<8' },
+      { kind: 'relay', refuse: 'pubkey pow difficulty is too low' }, { kind: 'relay' }],
+    lines: ['refused: pow: pubkey difficulty 0<8 (the key itself needs the work: a key with 8 '
+      + 'leading zero bits, as quorvel-key mine --pow 8 finds)',
+    'refused: pubkey pow difficulty is too low (the key itself needs the work, which mining the '
+      + 'event cannot give: quorvel-key mine --pow N finds a key with N leading zero bits)',
+    'accepted'], status: 1, eventsSent: [1, 1, 1] },
+  { name: 'refusals that escalate: a relay that accepted keeps its version and gets no other',
+    servers: [{ kind: 'relay' }, { kind: 'relay', escalate: [3, 5] }],
+    lines: [/^accepted \(an earlier version, id [0-9a-f]{64}\)$/, 'accepted'], bits: 5,
+    eventsSent: [1, 3] },
+  { name: 'refusals that escalate past the rounds',
+    servers: [{ kind: 'relay' }, { kind: 'relay', escalate: [2, 3, 4] }],
+    lines: ['accepted', /^refused: pow: difficulty \d+<4$/], status: 1, eventsSent: [1, 3] },
+  { name: 'mining again that runs past --mine-timeout', args: ['--max-pow', '60',
+    '--mine-timeout', '1'],
+    servers: [{ kind: 'relay' }, { kind: 'relay', escalate: [60] }],
+    lines: ['accepted',
+      /^refused: pow: difficulty \d+<60 \(asks 60; mining to it ran past --mine-timeout 1\)$/],
+    status: 1, eventsSent: [1, 1] },
+  { name: 'refusals whose need cannot be read, or asks more than --max-pow',
+    servers: [{ kind: 'relay', refuse: 'pow: difficulty 9, 16' },
+      { kind: 'relay', refuse: 'pow: your event has 0 bits of work, this relay requires 40' }],
+    lines: ['refused: pow: difficulty 9, 16 (no difficulty it asks for can be told from it)',
+      'refused: pow: your event has 0 bits of work, this relay requires 40 (asks 40, more than '
+      + '--max-pow 32)'], status: 1, eventsSent: [1, 1] },
+  { name: 'a URL that holds a key-like text is shown cut, as error lines show it',
+    servers: [{ kind: 'refused', path: `/${KEY_LIKE}` }], lines: ['failed: connection refused'],
+    status: 1 },
   { name: '--max-pow gives up relays that ask for more', args: ['--max-pow', '8'],
     servers: [{ kind: 'relay', announce: 20, guard: 20 }, { kind: 'relay', guard: 16 },
       { kind: 'relay', announce: 2, guard: 2 }],
     lines: ['failed: requires proof of work 20, more than --max-pow 8',
-      /^refused: pow: difficulty \d+ is less than 16$/, 'accepted'], status: 1, bits: 2,
+      /^refused: pow: difficulty \d+ is less than 16 \(asks 16, more than --max-pow 8\)$/,
+      'accepted'], status: 1, bits: 2,
     eventsSent: [0, 1, 1] },
   { name: 'an already signed event is published as it is', signed: true,
     servers: [{ kind: 'relay' }, { kind: 'relay', auth: true }],
@@ -129,13 +180,21 @@ function argumentsOf(row, servers) {
   return [...args, ...(row.args ?? [])];
 }
 
-async function checkStored(row, servers, event) {
+// Every relay that accepted holds the printed event, or the earlier version its line names.
+async function checkStored(lines, servers, event) {
   for (const [i, server] of servers.entries()) {
-    if (!matches('accepted', row.lines[i])) continue;
-    const stored = await queryRelay(server.url, event.id, certificates.ca);
-    assert.deepEqual(stored, [event], `${server.url} holds the printed event`);
+    if (!lines[i].startsWith('accepted')) continue;
+    const earlier = /an earlier version, id ([0-9a-f]{64})/.exec(lines[i])?.[1];
+    const stored = await queryRelay(server.url, earlier ?? event.id, certificates.ca);
+    assert.equal(stored.length, 1, `${server.url} holds the event`);
+    if (!earlier) assert.deepEqual(stored, [event], `${server.url} holds the printed event`);
     assert.ok(verifyEvent(stored[0]), 'nostr-tools verifies the stored event');
   }
+}
+
+// The URL as the lines show it: cut where a private key could begin.
+function shownUrl(url) {
+  return url.replace(/[0-9a-fA-F]{64}.*$/, '…');
 }
 
 for (const row of rows) {
@@ -146,11 +205,14 @@ for (const row of rows) {
     const result = await runPost(argumentsOf(row, servers), input);
     const lines = result.stderr.split('\n').filter((line) => line !== '');
     assert.equal(lines.length, servers.length, `one line per relay:\n${result.stderr}`);
+    const verdicts = [];
     for (const [i, server] of servers.entries()) {
-      const prefix = `${server.url}: `;
+      const prefix = `${shownUrl(server.url)}: `;
       assert.ok(lines[i].startsWith(prefix), `line ${i} is ${server.url}'s: ${lines[i]}`);
-      assert.ok(matches(lines[i].slice(prefix.length), row.lines[i]), lines[i]);
+      verdicts.push(lines[i].slice(prefix.length));
+      assert.ok(matches(verdicts[i], row.lines[i]), lines[i]);
     }
+    assert.ok(!existsSync(join(work, 'debug.log')), 'no debug.log in the working directory');
     assert.equal(result.status, row.status ?? 0, result.stderr);
     const event = JSON.parse(result.stdout);
     assert.equal(result.stdout, `${JSON.stringify(event)}\n`, 'one line of compact JSON');
@@ -160,16 +222,35 @@ for (const row of rows) {
     for (const [i, count] of (row.eventsSent ?? []).entries()) {
       assert.equal(servers[i].stats.events, count, `EVENTs received by relay ${i}`);
     }
-    await checkStored(row, servers, JSON.parse(result.stdout));
+    row.check?.(servers);
+    await checkStored(verdicts, servers, JSON.parse(result.stdout));
   });
 }
 
-test('an unsigned event without --key-file is refused before any relay is asked', async () => {
-  const relay = await startServer({ kind: 'relay' }, certificates);
-  running.push(relay);
-  const result = await runPost(['--relay', relay.url], NOTE);
-  assert.equal(result.status, 1);
-  assert.match(result.stderr, /^Error: The event is not validly signed/);
-  assert.equal(result.stdout, '');
-  assert.equal(relay.stats.events, 0);
-});
+// Runs that end with one "Error: " line before any relay gets an EVENT.
+const refusals = [
+  { name: 'an unsigned event without --key-file', args: [], input: NOTE,
+    error: /^Error: The event is not validly signed/ },
+  { name: 'a signed event with less work than --pow, and no key', args: ['--pow', '20'],
+    input: `${JSON.stringify(finalizeEvent({ kind: 1, created_at: 1, tags: [],
+      content: 'signed elsewhere' }, secretKey))}\n`,
+    error: new RegExp('^Error: The event has \\d+ leading zero bits, less than --pow 20, and '
+      + 'cannot be mined again without --key-file$') },
+  { name: 'mining that runs past --mine-timeout',
+    args: ['--key-file', keyFile, '--pow', '60', '--max-pow', '60', '--mine-timeout', '1'],
+    input: NOTE, error: /^Error: Mining timeout reached \(--mine-timeout 1\)$/ },
+];
+
+for (const row of refusals) {
+  test(`refused before any relay is sent the event: ${row.name}`, async () => {
+    const relay = await startServer({ kind: 'relay' }, certificates);
+    running.push(relay);
+    const result = await runPost(['--relay', relay.url, ...row.args], row.input);
+    assert.equal(result.status, 1);
+    const lines = result.stderr.split('\n');
+    assert.deepEqual(lines.slice(1), [''], `one line:\n${result.stderr}`);
+    assert.match(lines[0], row.error);
+    assert.equal(result.stdout, '');
+    assert.equal(relay.stats.events, 0);
+  });
+}

@@ -1,5 +1,5 @@
 // What the relay client reads out of texts: relay URLs, relay messages, the
-// NIP-11 requirement and the difficulty a "pow:" refusal asks for.
+// NIP-11 requirement and what a proof-of-work refusal asks for.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -111,21 +111,56 @@ TEST(AnnouncedMinPow, ReadsLimitationOrNothing) {
     }
 }
 
-TEST(AskedDifficulty, FollowsTheWordingOfTheRefusal) {
-    const std::pair<const char *, std::optional<unsigned>> rows[] = {
-        {"pow: difficulty 18 is less than 24", 24},
-        {"pow: difficulty 18 is less than  30 bits", 30},
-        {"pow: 3 < 12", 12},
-        {"pow: need 20 bits, got 4 bits", 20},
-        {"pow: 20bits please", 20},
-        {"pow: got 5, want 16 or so", 16},
-        {"pow: difficulty 99999999999 is less than 999999999999", 257},
-        {"pow: too little work", std::nullopt},
-        {"blocked: difficulty 3 is less than 8", std::nullopt},
-        {"POW: 3 < 8", std::nullopt},
+// What a refusal asks for: the texts of relay software in use, texts whose
+// figures were misread before, and texts where no figure tells the need.
+TEST(PowRefusal, ReadsTheNeedAndWhoseWorkItIs) {
+    struct Row {
+        const char *message;
+        bool is_pow;
+        bool about_key;
+        std::optional<unsigned> need;
     };
-    for (const auto &[message, asked] : rows) {
-        EXPECT_EQ(quorvel::relay::asked_difficulty(message), asked) << message;
+    const Row rows[] = {
+        {"pow: difficulty 18 is less than 24", true, false, 24},
+        {"pow: difficulty 18<24", true, false, 24},
+        {"pow: insufficient pow, got 8, needed 16", true, false, 16},
+        {"pow: insufficient proof-of-work (difficulty 16)", true, false, 16},
+        {"pow: 16 bits needed.", true, false, 16},
+        {"pow: got 8 bits, need 16 bits", true, false, 16},
+        {"pow: insufficient difficulty: 8 bits, minimum is 16", true, false, 16},
+        {"pow: your event has 9 bits of work, this relay requires 16", true, false, 16},
+        {"pow: event 007b42\xE2\x80\xA6"
+         "995 has difficulty 9, need 16",
+         true, false, 16},
+        {"pow: event 00f3a1b27c40e988 has difficulty 9, need at least 16", true, false, 16},
+        {"pow: difficulty 18 is less than  30 bits", true, false, 30},
+        {"pow: 3 < 12", true, false, 12},
+        {"pow: need 20 bits, got 4 bits", true, false, 20},
+        {"pow: requires a difficulty of 21", true, false, 21},
+        {"pow: 20bits please", true, false, 20},
+        {"pow: got 5, want 16 or so", true, false, 16},
+        {"pow: difficulty 99999999999 is less than 999999999999", true, false, 257},
+        {"pow: too little work", true, false, std::nullopt},
+        {"pow: difficulty 9, 16", true, false, std::nullopt},
+        {"pow: got 8", true, false, std::nullopt},
+        {"pow: event 00f3a1b27c40e988 at difficulty 12 is too low", true, false, 12},
+        {"pow: 007b42\xE2\x80\xA6"
+         "995: 12 is too low",
+         true, false, 12},
+        {"pow: pubkey difficulty 0<8", true, true, 8},
+        {"pubkey pow difficulty is too low", true, true, std::nullopt},
+        {"blocked: pubkey pow too low, need 12", true, true, 12},
+        {"blocked: pubkey not allowed", false, false, std::nullopt},
+        {"blocked: difficulty 3 is less than 8", false, false, std::nullopt},
+        {"POW: 3 < 8", false, false, std::nullopt},
+    };
+    for (const Row &row : rows) {
+        const auto refusal = quorvel::relay::read_pow_refusal(row.message);
+        ASSERT_EQ(refusal.has_value(), row.is_pow) << row.message;
+        if (refusal) {
+            EXPECT_EQ(refusal->about_key, row.about_key) << row.message;
+            EXPECT_EQ(refusal->need, row.need) << row.message;
+        }
     }
 }
 

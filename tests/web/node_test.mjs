@@ -16,6 +16,7 @@ import {
 } from 'nostr-tools/pure';
 
 const PUBKEY = getPublicKey(generateSecretKey());
+const NUL = 'Event holds a \\u0000 (NUL) character, which the search cannot carry';
 const NOT_FOUND_SOON = 200;
 
 function unsignedNote(overrides = {}) {
@@ -124,6 +125,12 @@ const shapes = [
     extra: { kept: [1, 2] },
   },
   { name: 'no created_at', kind: 1, created_at: undefined },
+  {
+    name: 'backslashes before u0000, which is no NUL',
+    kind: 1,
+    content: 'a\\u0000 b\\\\u0000',
+    tags: [['t', '\\u0000']],
+  },
 ];
 
 test('mines events of every shape', async (t) => {
@@ -168,6 +175,47 @@ test("keepCreatedAt mines with the event's own created_at", async () => {
     assert.equal(mined.created_at, 1234567890);
     checkMined(unsigned, mined, 10);
   }
+});
+
+// Each row: a shard and the workers dividing it; every nonce found must be in the shard.
+const shards = [
+  { shard: { index: 0, count: 1 }, workers: 2 },
+  { shard: { index: 2, count: 5 }, workers: 3 },
+  { shard: { index: 1, count: 2 }, workers: 1 },
+  { shard: { index: 2 ** 32 - 1, count: 2 ** 32 }, workers: 2 },
+];
+
+test('a shard mines only its own nonces', async (t) => {
+  for (const { shard, workers } of shards) {
+    await t.test(`shard ${shard.index}/${shard.count}, ${workers} worker(s)`, async () => {
+      for (const engineName of ['simd128', 'scalar']) {
+        const unsigned = unsignedNote();
+        const mined = await mine(unsigned, 10, { shard, workers, engine: engineName });
+        checkMined(unsigned, mined, 10);
+        const nonce = BigInt(mined.tags.at(-1)[1]);
+        assert.equal(nonce % BigInt(shard.count), BigInt(shard.index), `nonce ${nonce}`);
+      }
+    });
+  }
+});
+
+// The limit is on the UTF-8 bytes of the event's JSON, not on its characters.
+test('mines an event of 1 MiB as JSON and refuses one byte more', async () => {
+  const limit = 1048576;
+  const empty = new TextEncoder().encode(JSON.stringify(unsignedNote({ content: '' })));
+  const room = limit - empty.length;
+  const full = unsignedNote({ content: 'x'.repeat(room) });
+  checkMined(full, await mine(full, 1, { workers: 1 }), 1);
+  for (const content of ['x'.repeat(room + 1), 'é'.repeat(Math.floor(room / 2) + 1)]) {
+    await assert.rejects(mine(unsignedNote({ content }), 1, { workers: 1 }), RangeError);
+  }
+});
+
+test('mines with any AbortSignal-like object and with the most workers', async () => {
+  const signal = { aborted: false, addEventListener() {}, removeEventListener() {} };
+  const unsigned = unsignedNote();
+  checkMined(unsigned, await mine(unsigned, 8, { workers: 2, signal }), 8);
+  checkMined(unsigned, await mine(unsigned, 4, { workers: 256 }), 4);
 });
 
 // Each row: the unsigned event or difficulty given, and the error the promise rejects with.
@@ -219,12 +267,44 @@ const refusals = [
     error: 'pubkey must be 64 lower-case hexadecimal digits',
   },
   { name: 'array for an event', unsigned: [], error: 'Event is not a JSON object' },
+  { name: 'NUL in content', event: { content: 'pay alice\u0000 and bob' }, error: NUL },
+  { name: 'NUL in a tag', event: { tags: [['t', 'x\u0000y']] }, error: NUL },
+  { name: 'NUL in a member name', event: { 'a\u0000': 1 }, error: NUL },
+  { name: 'NUL after a backslash', event: { content: 'a\\\u0000' }, error: NUL },
+  {
+    name: 'keepCreatedAt without created_at',
+    event: { created_at: undefined },
+    options: { keepCreatedAt: true },
+    error: 'keepCreatedAt needs a created_at that is a whole number of seconds',
+  },
   { name: 'difficulty 0', difficulty: 0, error: RangeError },
   { name: 'difficulty 257', difficulty: 257, error: RangeError },
-  { name: 'difficulty not whole', difficulty: 2.5, error: RangeError },
-  { name: 'difficulty as text', difficulty: '8', error: RangeError },
+  { name: 'difficulty not whole', difficulty: 2.5, error: TypeError },
+  { name: 'difficulty as text', difficulty: '8', error: TypeError },
   { name: 'no workers', options: { workers: 0 }, error: RangeError },
+  { name: 'workers above 256', options: { workers: 257 }, error: RangeError },
+  { name: 'workers 2^30', options: { workers: 2 ** 30 }, error: RangeError },
+  { name: 'workers not whole', options: { workers: 1.5 }, error: TypeError },
+  { name: 'workers as text', options: { workers: '2' }, error: TypeError },
   { name: 'unknown engine', options: { engine: 'gpu' }, error: RangeError },
+  { name: 'engine not text', options: { engine: 1 }, error: TypeError },
+  { name: 'onProgress not a function', options: { onProgress: 5 }, error: TypeError },
+  { name: 'signal not an AbortSignal', options: { signal: {} }, error: TypeError },
+  { name: 'keepCreatedAt as text', options: { keepCreatedAt: 'yes' }, error: TypeError },
+  { name: 'options not an object', options: 5, error: TypeError },
+  { name: 'shard not an object', options: { shard: '1/2' }, error: TypeError },
+  { name: 'shard index not whole', options: { shard: { index: 0.5, count: 2 } }, error: TypeError },
+  { name: 'shard count missing', options: { shard: { index: 0 } }, error: TypeError },
+  { name: 'shard index = count', options: { shard: { index: 2, count: 2 } }, error: RangeError },
+  { name: 'shard index negative', options: { shard: { index: -1, count: 2 } }, error: RangeError },
+  { name: 'shard count 0', options: { shard: { index: 0, count: 0 } }, error: RangeError },
+  {
+    name: 'shard count above 2^32',
+    options: { shard: { index: 0, count: 2 ** 32 + 1 } },
+    error: RangeError,
+  },
+  { name: '50 MB of content', event: { content: 'x'.repeat(50e6) }, error: RangeError },
+  { name: '50 MB of tags', event: { tags: new Array(2e6).fill(['t']) }, error: RangeError },
   { name: 'null for an event', unsigned: null, error: TypeError },
   { name: 'text for an event', unsigned: '{"kind":1}', error: TypeError },
   { name: 'BigInt kind', event: { kind: 1n }, error: TypeError },
@@ -239,7 +319,9 @@ test('refuses what cannot be mined, with the problem in the message', async (t) 
         unsigned = unsignedNote();
         unsigned.self = unsigned;
       }
-      const promise = mine(unsigned, row.difficulty ?? 4, { workers: 2, ...row.options });
+      const options =
+        typeof row.options === 'object' ? { workers: 2, ...row.options } : row.options;
+      const promise = mine(unsigned, row.difficulty ?? 4, options);
       if (typeof row.error === 'function') {
         await assert.rejects(promise, row.error);
       } else {

@@ -70,9 +70,10 @@ QUORVEL_WASM_EXPORT(quorvel_pow_prepare) const char *quorvel_pow_prepare(const c
 
 // Searches the nonces start, start + step, ... for at most max_attempts attempts: 0 with the
 // mined event in quorvel_pow_result(), -2 when none of them meets the target, or the status.
+// The nonces are offset by a multiple of shard_count, so that a shard's stay at its remainder.
 QUORVEL_WASM_EXPORT(quorvel_pow_search)
 int quorvel_pow_search(int target, std::uint64_t start, std::uint64_t step,
-                       std::uint64_t max_attempts, int keep_created_at) {
+                       std::uint64_t max_attempts, int keep_created_at, std::uint64_t shard_count) {
     instance.result.reset();
     if (!instance.event) {
         return fail(NOSTR_ERROR_INVALID_INPUT, "No event was prepared");
@@ -86,7 +87,7 @@ int quorvel_pow_search(int target, std::uint64_t start, std::uint64_t step,
     options.best_seen = &instance.best;
     options.log_path = "";
     // Every call for one event picks the same base, so the callers' slices stay apart.
-    options.nonce_placement = 1;
+    options.nonce_placement = shard_count;
     instance.best = 0;
     const quorvel::SearchKey key{instance.pubkey.c_str(), quorvel::make_unsigned_candidate,
                                  instance.pubkey.c_str()};
