@@ -80,7 +80,9 @@ int quorvel_curve_walk_start(QuorvelCurveWalk *walk, const unsigned char *first3
     return 1;
 }
 
-static void store_x(const secp256k1_fe *normalized_x, unsigned char out[QUORVEL_WALK_IMAGES][32]) {
+/* Inlined whole, as sum_x: the field functions' calls cost a fifth of the walk otherwise. */
+__attribute__((flatten)) static void store_x(const secp256k1_fe *normalized_x,
+                                             unsigned char out[QUORVEL_WALK_IMAGES][32]) {
     secp256k1_fe beta_x, sum, beta2_x;
     secp256k1_fe_mul(&beta_x, normalized_x, &secp256k1_const_beta);
     secp256k1_fe_normalize_var(&beta_x);
@@ -95,8 +97,10 @@ static void store_x(const secp256k1_fe *normalized_x, unsigned char out[QUORVEL_
 }
 
 /* The affine sum's x, slope^2 - x(c) - x(offset), its slope's denominator inverted already. */
-static void sum_x(const secp256k1_fe *numerator, const secp256k1_fe *inverse,
-                  const secp256k1_fe *negated_x_sum, secp256k1_fe *x, secp256k1_fe *slope) {
+__attribute__((flatten)) static void sum_x(const secp256k1_fe *numerator,
+                                           const secp256k1_fe *inverse,
+                                           const secp256k1_fe *negated_x_sum, secp256k1_fe *x,
+                                           secp256k1_fe *slope) {
     secp256k1_fe_mul(slope, numerator, inverse);
     secp256k1_fe_sqr(x, slope);
     secp256k1_fe_add(x, negated_x_sum);
