@@ -1364,6 +1364,13 @@ QUORVEL_WARN_UNUSED_RESULT int nostr_add_proof_of_work_for_pubkey(cJSON *event,
 QUORVEL_WARN_UNUSED_RESULT int nostr_key_pattern_problem(int zero_bits, const char *npub_prefix,
                                                          size_t *position);
 
+/* How many of a key's top bits the pattern fixes: a search tries 2 to that
+ * power keys on average.
+ * Returns: 1 to 256; -1 for a pattern nostr_key_pattern_problem refuses.
+ * Args: zero_bits:   as nostr_key_pattern_problem takes it.
+ *       npub_prefix: in, may be NULL; as nostr_key_pattern_problem takes it. */
+QUORVEL_WARN_UNUSED_RESULT int nostr_key_pattern_bits(int zero_bits, const char *npub_prefix);
+
 /* Settings and outcome of one nostr_mine_key search. Zero every field you do
  * not set. */
 typedef struct {

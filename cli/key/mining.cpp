@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <new>
 #include <thread>
@@ -25,9 +24,6 @@ namespace {
 using quorvel::cli::PrivateKey;
 using quorvel::cli::PublicKey;
 using quorvel::cli::report_error;
-
-constexpr unsigned kBitsPerLetter = 5;
-constexpr unsigned kKeyBits = 256;
 
 // What the workers share with the watching thread.
 struct KeyRun {
@@ -84,12 +80,6 @@ void *search(void *arg) {
     return nullptr;
 }
 
-unsigned pattern_bits(const KeyOptions &options) {
-    const std::size_t letters = options.prefix != nullptr ? std::strlen(options.prefix) : 0;
-    return std::max(static_cast<unsigned>(options.zero_bits),
-                    std::min(kKeyBits, static_cast<unsigned>(letters) * kBitsPerLetter));
-}
-
 std::size_t thread_count(const KeyOptions &options) {
     if (options.thread_count != 0) {
         return options.thread_count;
@@ -141,7 +131,7 @@ WatchOutcome watch(KeyRun &run, std::size_t workers, const KeyOptions &options, 
             RunStatus status;
             status.attempts = __atomic_load_n(&run.attempts_seen, __ATOMIC_RELAXED);
             status.best = __atomic_load_n(&run.best_seen, __ATOMIC_RELAXED);
-            status.target = static_cast<int>(pattern_bits(options));
+            status.target = nostr_key_pattern_bits(options.zero_bits, options.prefix);
             status.elapsed_seconds = quorvel::cli::seconds_since(started);
             status.unit = "keys";
             draw_status_line(status);

@@ -2,6 +2,7 @@
 // point tried as it is and under the endomorphism, the winner checked through the curve adapter.
 #include <quorvel.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <ctime>

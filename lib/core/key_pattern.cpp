@@ -96,3 +96,12 @@ int nostr_key_pattern_problem(int zero_bits, const char *npub_prefix, size_t *po
     }
     return problem;
 }
+
+int nostr_key_pattern_bits(int zero_bits, const char *npub_prefix) {
+    quorvel::KeyPattern pattern;
+    std::size_t position = 0;
+    return quorvel::make_key_pattern(zero_bits, npub_prefix, pattern, position) ==
+                   NOSTR_KEY_PATTERN_OK
+               ? static_cast<int>(pattern.bits)
+               : -1;
+}

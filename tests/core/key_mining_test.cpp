@@ -59,6 +59,25 @@ TEST(KeyPatternTest, NamesTheFirstProblem) {
         std::size_t position = 99;
         EXPECT_EQ(nostr_key_pattern_problem(c.zero_bits, c.prefix, &position), c.problem);
         EXPECT_EQ(position, c.position);
+        if (c.problem != NOSTR_KEY_PATTERN_OK) {
+            EXPECT_EQ(nostr_key_pattern_bits(c.zero_bits, c.prefix), -1);
+        }
+    }
+}
+
+// The bits a pattern fixes: the zero bits, or five a letter, whichever reaches further.
+TEST(KeyPatternTest, CountsTheBitsItFixes) {
+    const std::string all_q(52, 'q');
+    const struct {
+        int zero_bits;
+        const char *prefix;
+        int bits;
+    } cases[] = {
+        {20, nullptr, 20}, {0, "sats", 20},         {7, "qr", 10},
+        {12, "qr", 12},    {0, all_q.c_str(), 256}, {256, "q", 256},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(nostr_key_pattern_bits(c.zero_bits, c.prefix), c.bits) << c.zero_bits;
     }
 }
 
