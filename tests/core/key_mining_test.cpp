@@ -74,7 +74,7 @@ TEST(KeyPatternTest, CountsTheBitsItFixes) {
         int bits;
     } cases[] = {
         {20, nullptr, 20}, {0, "sats", 20},         {7, "qr", 10},
-        {12, "qr", 12},    {0, all_q.c_str(), 256}, {256, "q", 256},
+        {12, "qq", 12},    {0, all_q.c_str(), 256}, {256, "q", 256},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(nostr_key_pattern_bits(c.zero_bits, c.prefix), c.bits) << c.zero_bits;
