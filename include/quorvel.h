@@ -496,6 +496,16 @@ QUORVEL_WARN_UNUSED_RESULT int nostr_decode_npub(const char *input, unsigned cha
 QUORVEL_WARN_UNUSED_RESULT int nostr_key_to_bech32(const unsigned char *key32, const char *prefix,
                                                    char *output);
 
+/* Checks a bech32 text (BIP-173 checksum, one letter case, any prefix, at
+ * most NOSTR_NIP19_MAX_TEXT characters) without keeping what it holds, to
+ * tell a key or entity text with a mistyped character from one that is not
+ * bech32 at all.
+ * Returns: NOSTR_SUCCESS when its checksum holds and its data are whole
+ *          bytes; NOSTR_ERROR_NIP19_CHECKSUM when the checksum does not hold;
+ *          NOSTR_ERROR_INVALID_INPUT for NULL or any other text.
+ * Args: text: in, may be NULL. */
+QUORVEL_WARN_UNUSED_RESULT int nostr_bech32_check(const char *text);
+
 /* ---- NIP-19 entities (status codes) ------------------------------------ */
 
 /* The longest entity text read or written, in characters (BIP-173's 90 is
@@ -1279,17 +1289,17 @@ typedef struct {
                                     * else at most one per this many seconds */
     nostr_pow_progress_callback progress_callback;
     void *user_data;
-    uint64_t attempts;       /* out: the attempts made */
-    uint64_t *attempts_seen; /* optional: the attempts are added to it with the builtin atomics
-                              * every 10000 attempts and as the search ends, for a watcher on
-                              * another thread; searches may share it */
-    int *best_seen;          /* optional: raised the same way, at the same times, to the most
-                              * leading zero bits of any attempt */
-    int keep_created_at;     /* non-zero: every candidate has the event's own "created_at"
-                              * (an integer from 0 to 2^53, else NOSTR_ERROR_INVALID_INPUT
-                              * before any attempt) instead of the clock */
-    const char *log_path;    /* optional: the progress file instead of "debug.log" in the
-                              * working directory, under the same rules; "" logs nothing */
+    uint64_t attempts;        /* out: the attempts made */
+    uint64_t *attempts_seen;  /* optional: the attempts are added to it with the builtin atomics
+                               * every 10000 attempts and as the search ends, for a watcher on
+                               * another thread; searches may share it */
+    int *best_seen;           /* optional: raised the same way, at the same times, to the most
+                               * leading zero bits of any attempt */
+    int keep_created_at;      /* non-zero: every candidate has the event's own "created_at"
+                               * (an integer from 0 to 2^53, else NOSTR_ERROR_INVALID_INPUT
+                               * before any attempt) instead of the clock */
+    const char *log_path;     /* optional: the progress file instead of "debug.log" in the
+                               * working directory, under the same rules; "" logs nothing */
     uint64_t nonce_placement; /* non-zero: every nonce is offset by nonce_base, a multiple of
                                * nonce_placement that the search picks from the event's layout:
                                * a start whose nonces are long enough (at most 20 digits, no

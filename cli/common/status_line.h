@@ -22,5 +22,6 @@ std::string status_line(const RunStatus &status);
 void draw_status_line(const RunStatus &status);
 void clear_status_line();
 
-// Seconds as "42s", "3m07s", "5h02m", "12d05h", "3 years" or, from 1000 years on, "centuries".
+// Seconds as "42s", "3m07s", "5h02m", "12d05h", "1 year", "3 years", "12 thousand years" (and
+// million, billion, trillion) or, from 1000 trillion years on, "10^18 years".
 std::string short_duration(double seconds);

@@ -63,7 +63,8 @@ bool decode_private_key(const char *text, const KeyOptions &options, PrivateKey 
             report_error("Private key out of range");
             return false;
         default:
-            report_error("Invalid private key format");
+            report_error(quorvel::cli::has_bad_checksum(text) ? "Invalid nsec: bad checksum"
+                                                              : "Invalid private key format");
             return false;
     }
 }
@@ -275,7 +276,8 @@ std::string_view letter_prefix(std::string_view input) {
 int decode_public_key(const char *text) {
     PrivateKey key;
     if (nostr_decode_npub(text, key.data()) != 0) {
-        report_error("Invalid public key format");
+        report_error(quorvel::cli::has_bad_checksum(text) ? "Invalid npub: bad checksum"
+                                                          : "Invalid public key format");
         return EXIT_FAILURE;
     }
     return is_curve_point(key.data()) ? print_key_json(decoded_key_json("npub", key.data()))

@@ -3,6 +3,7 @@
 #include <quorvel.h>
 
 #include "command.h"
+#include "key_input.h"
 
 using quorvel::cli::report_error;
 
@@ -11,10 +12,11 @@ bool decode_peer_key(const MsgOptions &options, PublicKey &key) noexcept {
     const char *role = peer_role(options.command);
     const char *option = peer_option(options.command);
     // A nostr: URI's text ends where the argument does, so it is NUL-terminated too.
-    if (nostr_decode_npub(quorvel::cli::without_nostr_scheme(options.peer).data(), key.data()) !=
-        0) {
-        report_error("Invalid %s key given with %s (expected an npub or 64 hex digits)", role,
-                     option);
+    const char *text = quorvel::cli::without_nostr_scheme(options.peer).data();
+    if (nostr_decode_npub(text, key.data()) != 0) {
+        report_error("Invalid %s key given with %s (%s)", role, option,
+                     quorvel::cli::has_bad_checksum(text) ? "an npub with a bad checksum"
+                                                          : "expected an npub or 64 hex digits");
         return false;
     }
     if (!quorvel::cli::xonly_point(key.data())) {

@@ -27,6 +27,7 @@ using quorvel::test::expect_refused;
 using quorvel::test::from_hex;
 using quorvel::test::joined;
 using quorvel::test::json_string;
+using quorvel::test::mistyped;
 using quorvel::test::ProcessResult;
 using quorvel::test::TempDir;
 using quorvel::test::tlv;
@@ -396,8 +397,8 @@ TEST(KeyCommandTest, ReportsEachErrorOnOneLine) {
         {{"decode"},
          "fadecab" + valid_hex.substr(7),
          "Expected an nsec, npub, note, nprofile, nevent or naddr"},
-        {{"decode"}, "npub1" + std::string(58, 'q'), "Invalid public key format"},
-        {{"decode"}, "nsec1" + std::string(58, 'q'), "Invalid private key format"},
+        {{"decode"}, "npub1" + std::string(58, 'q'), "Invalid npub: bad checksum"},
+        {{"decode"}, "nsec1" + std::string(58, 'q'), "Invalid nsec: bad checksum"},
         {{"mine"}, std::nullopt, "mine needs --pow, --prefix or both"},
         {{"mine", "--threads", "2"}, std::nullopt, "mine needs --pow, --prefix or both"},
         {{"mine", "--prefix", "ab"},
@@ -563,8 +564,7 @@ TEST(KeyCommandTest, NamesWhatIsWrongWithAnEntityText) {
     const std::vector<EntityCase> vectors = entity_cases();
     const Bytes key = from_hex("3bf0c63fcb93463407af97a5e5ee64fa883d107ef9e558472c4eb9aaaefa459d");
     const Bytes kind = {0, 0, 0, 1};
-    std::string bad_checksum = vectors.at(2).bech32;
-    bad_checksum.back() = bad_checksum.back() == 'q' ? 'p' : 'q';
+    const Nip06Case pair = nip06_cases().at(0);
     std::string mixed = vectors.at(4).bech32;
     mixed[7] = static_cast<char>(std::toupper(static_cast<unsigned char>(mixed[7])));
     const std::string long_identifier(255, 'i');
@@ -573,7 +573,11 @@ TEST(KeyCommandTest, NamesWhatIsWrongWithAnEntityText) {
         long_payload = joined({long_payload, tlv_text(9, long_identifier)});
     }
     const std::vector<ErrorCase> cases = {
-        {{"decode"}, bad_checksum, "Invalid nprofile: bad checksum"},
+        {{"decode"}, mistyped(vectors.at(2).bech32), "Invalid nprofile: bad checksum"},
+        {{"decode"}, mistyped(pair.npub), "Invalid npub: bad checksum"},
+        {{"decode"}, upper(mistyped(pair.npub)), "Invalid npub: bad checksum"},
+        {{"decode"}, mistyped(pair.nsec), "Invalid nsec: bad checksum"},
+        {{"public"}, upper(mistyped(pair.nsec)), "Invalid nsec: bad checksum"},
         {{"decode"}, vectors.at(0).bech32.substr(0, 62) + "x", "Invalid note: bad checksum"},
         {{"decode"}, mixed, "Invalid nevent: not bech32 text"},
         {{"decode"}, "naddr1b" + vectors.at(6).bech32.substr(7), "Invalid naddr: not bech32 text"},

@@ -214,6 +214,7 @@ TEST_F(MsgCommandTest, ReportsEachRefusalOnOneLine) {
     const std::string vector_key = key_file(vector.seckey);
     const std::string nostr_tools_key = key_file(nostr_tools.seckey);
     const std::string not_a_key = key_file("nsec1abc");
+    const std::string mistyped_key = key_file(quorvel::test::mistyped(bob_.nsec));
     const std::string zero_key = key_file(std::string(64, '0'));
     const std::string off_curve(64, 'f');
     const std::string too_long(65536, 'x');
@@ -244,6 +245,8 @@ TEST_F(MsgCommandTest, ReportsEachRefusalOnOneLine) {
          padding_error},
         {msg_args("encrypt", kNip44, not_a_key, alice_.npub), "x",
          "Invalid private key in '" + not_a_key + "' " + invalid_key},
+        {msg_args("encrypt", kNip44, mistyped_key, alice_.npub), "x",
+         "Invalid private key in '" + mistyped_key + "' (an nsec with a bad checksum)"},
         {msg_args("encrypt", kNip44, zero_key, alice_.npub), "x",
          "Private key in '" + zero_key + "' is out of range"},
         {msg_args("decrypt", kNip44, "-", alice_.npub), alice_.npub + "\n" + payload,
@@ -251,6 +254,10 @@ TEST_F(MsgCommandTest, ReportsEachRefusalOnOneLine) {
         // Neither key text is shown: a private key given by mistake would be.
         {msg_args("encrypt", kNip44, own, alice_.nsec), "x",
          "Invalid recipient key given with --to (expected an npub or 64 hex digits)"},
+        {msg_args("encrypt", kNip44, own, quorvel::test::mistyped(alice_.npub)), "x",
+         "Invalid recipient key given with --to (an npub with a bad checksum)"},
+        {msg_args("decrypt", kNip44, own, "nostr:" + quorvel::test::mistyped(alice_.npub)), payload,
+         "Invalid sender key given with --from (an npub with a bad checksum)"},
         {msg_args("decrypt", kNip04, own, off_curve), payload,
          "The sender key given with --from is not a point on the curve"},
         {msg_args("decrypt", kNip44, own, alice_.npub), "garbage",

@@ -328,6 +328,8 @@ std::vector<BadInput> keys_and_texts() {
          -1, true},
         {"decode_npub_null_out", [](Outputs &) { return nostr_decode_npub("npub1x", nullptr); }, -1,
          true},
+        {"bech32_check_null", [](Outputs &) { return nostr_bech32_check(nullptr); },
+         NOSTR_ERROR_INVALID_INPUT, true},
         {"bech32_null_key",
          [](Outputs &o) { return nostr_key_to_bech32(nullptr, "npub", o.text()); },
          NOSTR_ERROR_INVALID_INPUT, true},

@@ -633,7 +633,7 @@ std::vector<CliCase> cli_cases() {
          {"-pow", "8", "-nsec", "nsec1vl029mgpspedva04g90vltkh6fvh240zqtv9k0t9af8935ke9laqsnlfe6",
           "-threads", "1"},
          1,
-         kBadKey,
+         "Error: Invalid nsec: bad checksum\n",
          false},
         {"NsecTakesDashHAsKey", {"-pow", "8", "-threads", "1", "-nsec", "-h"}, 1, kBadKey, false},
         {"LaterKeyReplacesEarlier",
@@ -1064,6 +1064,8 @@ std::vector<ComboCase> combo_cases() {
          only_one, true},
         {"PubkeyNotAKey", mine({"--pubkey", "zz"}), e, Outcome::refused,
          "Error: Invalid public key format (expected 64 hex digits or an npub)\n"},
+        {"NpubBadChecksum", mine({"--pubkey", quorvel::test::mistyped(kNpub)}), e, Outcome::refused,
+         "Error: Invalid npub: bad checksum\n"},
         {"PubkeyOffTheCurve", mine({"--pubkey", std::string(64, 'f')}), e, Outcome::refused,
          "Error: Invalid public key: no point of the curve has that x coordinate\n"},
         {"KeyFileMissing", mine({"--key-file", "none.txt"}), e, Outcome::refused,
@@ -1073,6 +1075,10 @@ std::vector<ComboCase> combo_cases() {
         {"KeyLineInvalid", mine({"--key-file", "-"}), "zz\n" + e, Outcome::refused,
          "Error: Invalid private key in the first line of standard input (expected 64 hex "
          "digits or an nsec)\n"},
+        {"KeyLineBadChecksum", mine({"--key-file", "-"}),
+         quorvel::test::mistyped(vector_keys().at(0).nsec) + "\n" + e, Outcome::refused,
+         "Error: Invalid private key in the first line of standard input (an nsec with a bad "
+         "checksum)\n"},
         {"KeyLineWithoutEvent", mine({"--key-file", "-"}), hex + "\n", Outcome::refused, kNoInput},
         {"KeyLineThenStdinTooLarge", mine({"--key-file", "-"}),
          hex + "\n" + padded(e, kMaxStdin + 1), Outcome::refused,

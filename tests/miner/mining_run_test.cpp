@@ -111,7 +111,9 @@ TEST_P(FailedStartTest, JoinsStartedWorkersAndFails) {
 }
 
 INSTANTIATE_TEST_SUITE_P(FailingWorker, FailedStartTest, testing::Values(0, 2),
-                         testing::PrintToStringParamName());
+                         [](const testing::TestParamInfo<int> &entry) {
+                             return "Thread" + std::to_string(entry.param) + "FailsToStart";
+                         });
 
 // However long the time limit, retrying cannot make such an event acceptable.
 TEST_F(MiningRunTest, EventNoSearchAcceptsFailsAtOnce) {

@@ -94,6 +94,12 @@ std::string upper(std::string_view text) {
     return out;
 }
 
+std::string mistyped(std::string_view text) {
+    std::string out(text);
+    out.back() = out.back() == 'q' ? 'p' : 'q';
+    return out;
+}
+
 namespace {
 
 bool is_version_number(std::string_view version) {

@@ -24,6 +24,8 @@ std::array<unsigned char, 32> bytes32_from_hex(std::string_view hex);
 std::string to_hex(std::span<const unsigned char> bytes);
 std::string lower(std::string_view text);
 std::string upper(std::string_view text);
+// The text with its last character replaced: a bech32 text whose checksum no longer holds.
+std::string mistyped(std::string_view text);
 
 // A case of a SHA-2 vector file (sha256.json, sha512.json).
 struct DigestCase {
