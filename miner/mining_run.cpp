@@ -1,7 +1,6 @@
 #include "mining_run.h"
 
 #include <quorvel.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -14,6 +13,7 @@
 #include "command.h"
 #include "internal/cjson_owner.h"
 #include "output.h"
+#include "run_watch.h"
 #include "status_line.h"
 
 namespace {
@@ -229,78 +229,33 @@ void wait_for_release(mining_job &job) {
     }
 }
 
-// The status line is redrawn, and the stop signals looked for, this often.
-constexpr long kWatchNanos = 250000000;
-constexpr long kNanosPerSecond = 1000000000;
-
-// SIGINT and SIGTERM are held for the main thread to take while it watches
-// the run (the workers, started after, inherit the mask), so they end the
-// run instead of the process.
-class StopSignals {
-  public:
-    StopSignals() noexcept {
-        sigemptyset(&set_);
-        sigaddset(&set_, SIGINT);
-        sigaddset(&set_, SIGTERM);
-        pthread_sigmask(SIG_BLOCK, &set_, &previous_);
-    }
-    StopSignals(const StopSignals &) = delete;
-    StopSignals &operator=(const StopSignals &) = delete;
-    ~StopSignals() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
-
-    // The stop signal that arrived, or 0.
-    int taken() const noexcept {
-        const timespec now{};
-        const int signal_number = sigtimedwait(&set_, nullptr, &now);
-        return signal_number > 0 ? signal_number : 0;
-    }
-
-  private:
-    sigset_t set_{};
-    sigset_t previous_{};
-};
-
 RunStatus run_status(const mining_job &job, const timespec &started) {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
     RunStatus status;
     status.attempts = __atomic_load_n(&job.attempts_seen, __ATOMIC_RELAXED);
     status.best = __atomic_load_n(&job.best_seen, __ATOMIC_RELAXED);
     status.target = job.difficulty;
-    status.elapsed_seconds = static_cast<double>(now.tv_sec - started.tv_sec) +
-                             static_cast<double>(now.tv_nsec - started.tv_nsec) / kNanosPerSecond;
+    status.elapsed_seconds = quorvel::cli::seconds_since(started);
     return status;
 }
 
-timespec watch_deadline() {
-    timespec until{};
-    clock_gettime(CLOCK_REALTIME, &until);
-    until.tv_nsec += kWatchNanos;
-    if (until.tv_nsec >= kNanosPerSecond) {
-        until.tv_nsec -= kNanosPerSecond;
-        ++until.tv_sec;
-    }
-    return until;
-}
-
 // Waits for the run to end, redrawing the status line and ending the run on a stop signal.
-void wait_for_end(mining_job &job, const StopSignals &signals) {
+void wait_for_end(mining_job &job, const quorvel::cli::StopSignals &signals) {
     timespec started{};
     clock_gettime(CLOCK_MONOTONIC, &started);
     JobLock lock(job);
     while (running(job)) {
-        const timespec until = watch_deadline();
+        const timespec until = quorvel::cli::watch_deadline();
         pthread_cond_timedwait(&job.cond, &job.mutex, &until);
         if (const int signal_number = signals.taken(); signal_number != 0 && running(job)) {
             job.signal_number = signal_number;
             set_state(job, MINING_INTERRUPTED);
         }
         if (job.show_progress && running(job)) {
-            std::fprintf(stderr, "\r%s\033[K", status_line(run_status(job, started)).c_str());
+            draw_status_line(run_status(job, started));
         }
     }
     if (job.show_progress) {
-        std::fputs("\r\033[K", stderr);
+        clear_status_line();
     }
 }
 
@@ -323,10 +278,8 @@ int report_outcome(const mining_job &job) {
         return EXIT_FAILURE;
     }
     if (state == MINING_INTERRUPTED) {
-        std::fprintf(stderr, "Interrupted after %llu attempts; best difficulty %d\n",
-                     static_cast<unsigned long long>(job.attempts_seen), job.best_seen);
-        // As a shell reports a command the signal ended.
-        return 128 + job.signal_number;
+        return quorvel::cli::report_interruption(job.attempts_seen, "attempts", job.best_seen,
+                                                 job.signal_number);
     }
     report_error(state == MINING_TIMED_OUT ? "Mining timeout reached" : "Mining failed");
     return EXIT_FAILURE;
@@ -372,7 +325,7 @@ int run_mining(mining_job &job, ThreadStarter start_thread) {
         return setup_failed();
     }
     job.start_time = std::time(nullptr);
-    const StopSignals signals;
+    const quorvel::cli::StopSignals signals;
     const bool started = start_workers(job, threads.get(), start_thread);
     if (started) {
         wait_for_end(job, signals);
