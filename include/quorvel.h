@@ -1442,7 +1442,7 @@ QUORVEL_WARN_UNUSED_RESULT int nostr_gift_unwrap(const cJSON *wrap,
                                                  const unsigned char *recipient_private_key32,
                                                  cJSON **rumor);
 
-/* ---- Work on keys -------------------------------------------------------- */
+/* ---- Work on keys ------------------------------------------------------ */
 
 /* Why nostr_mine_key would refuse a pattern (nostr_key_pattern_problem). */
 #define NOSTR_KEY_PATTERN_OK 0
