@@ -288,6 +288,45 @@ QUORVEL_WARN_UNUSED_RESULT int nostr_secp256k1_ec_pubkey_serialize_compressed(
 QUORVEL_WARN_UNUSED_RESULT int nostr_secp256k1_ec_seckey_tweak_add(unsigned char *seckey32,
                                                                    const unsigned char *tweak32);
 
+/* Multiplies a private key by tweak32, modulo the group order.
+ * Returns: 1; 0 when seckey32 is not a valid key, tweak32 is zero or not below
+ *          the order, for a NULL argument, or while stopped (seckey32
+ *          untouched).
+ * Args: seckey32: in/out, 32 bytes, not NULL.
+ *       tweak32:  in, 32 bytes, not NULL.
+ * Needs nostr_init. */
+QUORVEL_WARN_UNUSED_RESULT int nostr_secp256k1_ec_seckey_tweak_mul(unsigned char *seckey32,
+                                                                   const unsigned char *tweak32);
+
+/* Negates a private key modulo the group order: the key of the same point
+ * with the other y.
+ * Returns: 1; 0 when seckey32 is not a valid key, for NULL, or while stopped
+ *          (seckey32 untouched).
+ * Args: seckey32: in/out, 32 bytes, not NULL.
+ * Needs nostr_init. */
+QUORVEL_WARN_UNUSED_RESULT int nostr_secp256k1_ec_seckey_negate(unsigned char *seckey32);
+
+/* Adds tweak32 times the generator to a public key.
+ * Returns: 1; 0 when tweak32 is not below the order or the sum is the point
+ *          at infinity, for a NULL argument, or while stopped (pubkey
+ *          untouched).
+ * Args: pubkey:  in/out, not NULL, made by nostr_secp256k1_ec_pubkey_create or
+ *                nostr_secp256k1_ec_pubkey_parse.
+ *       tweak32: in, 32 bytes, not NULL.
+ * Needs nostr_init. */
+QUORVEL_WARN_UNUSED_RESULT int nostr_secp256k1_ec_pubkey_tweak_add(nostr_secp256k1_pubkey *pubkey,
+                                                                   const unsigned char *tweak32);
+
+/* Multiplies a public key by tweak32.
+ * Returns: 1; 0 when tweak32 is zero or not below the order, for a NULL
+ *          argument, or while stopped (pubkey untouched).
+ * Args: pubkey:  in/out, not NULL, made by nostr_secp256k1_ec_pubkey_create or
+ *                nostr_secp256k1_ec_pubkey_parse.
+ *       tweak32: in, 32 bytes, not NULL.
+ * Needs nostr_init. */
+QUORVEL_WARN_UNUSED_RESULT int nostr_secp256k1_ec_pubkey_tweak_mul(nostr_secp256k1_pubkey *pubkey,
+                                                                   const unsigned char *tweak32);
+
 /* Parses a SEC 1 public key: 33 bytes compressed or 65 uncompressed.
  * Returns: 1; 0 for any other input, a NULL argument, or while stopped
  *          (pubkey untouched).
@@ -1483,6 +1522,105 @@ QUORVEL_WARN_UNUSED_RESULT int nostr_gift_wrap(const cJSON *rumor,
 QUORVEL_WARN_UNUSED_RESULT int nostr_gift_unwrap(const cJSON *wrap,
                                                  const unsigned char *recipient_private_key32,
                                                  cJSON **rumor);
+
+/* ---- Work on keys ------------------------------------------------------ */
+
+/* Why nostr_mine_key would refuse a pattern (nostr_key_pattern_problem). */
+#define NOSTR_KEY_PATTERN_OK 0
+#define NOSTR_KEY_PATTERN_EMPTY 1       /* no zero bits and no prefix */
+#define NOSTR_KEY_PATTERN_BITS_RANGE 2  /* zero bits below 0 or above 256 */
+#define NOSTR_KEY_PATTERN_BAD_LETTER 3  /* a character bech32 has no letter for */
+#define NOSTR_KEY_PATTERN_TOO_LONG 4    /* more than the key's 52 data characters */
+#define NOSTR_KEY_PATTERN_UNREACHABLE 5 /* no key has both, or padding bits set */
+
+/* Whether nostr_mine_key can search for keys with zero_bits leading zero bits
+ * whose npub continues "npub1" with npub_prefix.
+ * Returns: NOSTR_KEY_PATTERN_OK, or the first NOSTR_KEY_PATTERN_* that applies
+ *          (EMPTY, BITS_RANGE, BAD_LETTER, TOO_LONG, UNREACHABLE).
+ * Args: zero_bits:   leading zero bits asked for, 0 for none.
+ *       npub_prefix: in, may be NULL (no prefix); bech32 letters, upper case
+ *                    read as lower.
+ *       position:    out, may be NULL: for BAD_LETTER the offset of the
+ *                    character in npub_prefix, else 0. */
+QUORVEL_WARN_UNUSED_RESULT int nostr_key_pattern_problem(int zero_bits, const char *npub_prefix,
+                                                         size_t *position);
+
+/* How many of a key's top bits the pattern fixes: a search tries 2 to that
+ * power keys on average.
+ * Returns: 1 to 256; -1 for a pattern nostr_key_pattern_problem refuses.
+ * Args: zero_bits:   as nostr_key_pattern_problem takes it.
+ *       npub_prefix: in, may be NULL; as nostr_key_pattern_problem takes it. */
+QUORVEL_WARN_UNUSED_RESULT int nostr_key_pattern_bits(int zero_bits, const char *npub_prefix);
+
+/* Settings and outcome of one nostr_mine_key search. Zero every field you do
+ * not set. */
+typedef struct {
+    int zero_bits;           /* leading zero bits of the x-only public key (NIP-13's count
+                              * over its 32 bytes), 0 to 256 */
+    const char *npub_prefix; /* optional: what the npub holds after "npub1", in bech32's
+                              * letters (upper case read as lower); NULL or "" for none */
+    const unsigned char *base_public_key32; /* optional: an x-only public key P (BIP-340).
+                              * The search then finds a tweak t and a power e for it, not a
+                              * key: the key lambda^e * (d + t) has the public key found, where
+                              * d is P's private key (see nostr_combine_key_tweak) */
+    int *stop;               /* optional: once *stop is non-zero the search ends, failing;
+                              * read before every batch of 3072 keys. A search that succeeds
+                              * sets it to 1 first: of the searches sharing it, only one
+                              * returns a success */
+    int64_t deadline;        /* optional: seconds since the epoch at which the search ends,
+                              * failing, checked before every batch; 0 means none */
+    uint64_t attempts;       /* out: the keys tried */
+    uint64_t *attempts_seen; /* optional: the keys are added to it with the builtin atomics
+                              * after every batch, for a watcher on another thread; searches
+                              * may share it */
+    int *best_seen;          /* optional: raised the same way to the most leading bits of any
+                              * key tried that agree with the pattern (with no prefix: its
+                              * leading zero bits) */
+    unsigned endomorphism_power; /* out: with base_public_key32, e of the tweak, 0 to 2 */
+} nostr_key_mining_options;
+
+/* Searches from a random start, drawn from the system's random source, for an
+ * x-only public key with options->zero_bits leading zero bits whose npub
+ * begins "npub1" and options->npub_prefix: a walk over consecutive keys, each
+ * point's x and its two images under the curve's endomorphism tried. The key
+ * pair found (or base key and tweak) is checked through libsecp256k1's public
+ * interface before it is returned.
+ * Returns: NOSTR_SUCCESS; NOSTR_ERROR_INVALID_INPUT for NULL options or
+ *          outputs, or a pattern nostr_key_pattern_problem refuses;
+ *          NOSTR_ERROR_CRYPTO_FAILED when stopped through stop or deadline,
+ *          for a base key that is no curve point, when the random source
+ *          fails, or while the library is stopped; NOSTR_ERROR_MEMORY_FAILED
+ *          when memory runs out.
+ * Args: options:      in/out, not NULL; attempts and endomorphism_power are
+ *                     set to 0 first.
+ *       key32:        out, 32 bytes, not NULL: the private key, or with a base
+ *                     key the tweak t (a secret only with the base key's own).
+ *       public_key32: out, 32 bytes, not NULL: the x-only public key found.
+ * Holds about 180 KiB (its walk and one batch of candidates), whatever the
+ * pattern. Needs nostr_init. Several searches may run at once. */
+QUORVEL_WARN_UNUSED_RESULT int nostr_mine_key(nostr_key_mining_options *options,
+                                              unsigned char *key32, unsigned char *public_key32);
+
+/* The private key of a key mined for someone else's public key P: lambda^e *
+ * (d + t) modulo the group order, where d is private_key32, negated first when
+ * its point has an odd y (so that d * G = P, as BIP-340 reads P), t is tweak32,
+ * e is endomorphism_power and lambda is the curve's endomorphism scalar
+ * 0x5363ad4cc05c30e0a5261c028812645a122e22ea20816678df02967c1b23bd72.
+ * Returns: NOSTR_SUCCESS; NOSTR_ERROR_INVALID_INPUT for a NULL argument or a
+ *          power above 2; NOSTR_ERROR_CRYPTO_FAILED for an invalid private key
+ *          or tweak, a combined key of zero, or while stopped.
+ * Args: private_key32:      in, 32 bytes, not NULL.
+ *       tweak32:            in, 32 bytes, not NULL.
+ *       endomorphism_power: 0, 1 or 2.
+ *       combined_key32:     out, 32 bytes, not NULL.
+ *       public_key32:       out, 32 bytes, not NULL: the combined key's x-only
+ *                           public key.
+ * Needs nostr_init. */
+QUORVEL_WARN_UNUSED_RESULT int nostr_combine_key_tweak(const unsigned char *private_key32,
+                                                       const unsigned char *tweak32,
+                                                       unsigned endomorphism_power,
+                                                       unsigned char *combined_key32,
+                                                       unsigned char *public_key32);
 
 #ifdef __cplusplus
 }

@@ -2,7 +2,6 @@
 
 #include <cjson/cJSON.h>
 
-#include <cstdio>
 #include <cstdlib>
 
 #include "command.h"
@@ -15,12 +14,6 @@ namespace {
 
 using quorvel::cli::report_error;
 
-volatile sig_atomic_t g_stop_signal = 0;
-
-void note_stop_signal(int signal_number) {
-    g_stop_signal = signal_number;
-}
-
 int print_result(const cJSON *result, bool compact) {
     const quorvel::CjsonText text(compact ? cJSON_PrintUnformatted(result) : cJSON_Print(result));
     if (!text) {
@@ -32,34 +25,19 @@ int print_result(const cJSON *result, bool compact) {
 
 }  // namespace
 
-TerminalWatch::TerminalWatch(bool show_progress) noexcept : show_progress_(show_progress) {
-    g_stop_signal = 0;
-    struct sigaction action {};
-    action.sa_handler = note_stop_signal;
-    action.sa_flags = SA_RESTART;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, &previous_int_);
-    sigaction(SIGTERM, &action, &previous_term_);
-}
-
-TerminalWatch::~TerminalWatch() {
-    sigaction(SIGINT, &previous_int_, nullptr);
-    sigaction(SIGTERM, &previous_term_, nullptr);
-}
-
 int TerminalWatch::watch(const RunStatus &status) {
-    if (const int signal_number = g_stop_signal; signal_number != 0) {
+    if (const int signal_number = signals_.taken(); signal_number != 0) {
         return signal_number;
     }
     if (show_progress_) {
-        std::fprintf(stderr, "\r%s\033[K", status_line(status).c_str());
+        draw_status_line(status);
     }
     return 0;
 }
 
 void TerminalWatch::end() {
     if (show_progress_) {
-        std::fputs("\r\033[K", stderr);
+        clear_status_line();
     }
 }
 
@@ -69,10 +47,8 @@ int report_unmined(const MiningOutcome &outcome, const char *timed_out) {
             report_error("Mining failed: %s", outcome.failure.c_str());
             return EXIT_FAILURE;
         case MINING_INTERRUPTED:
-            std::fprintf(stderr, "Interrupted after %llu attempts; best difficulty %d\n",
-                         static_cast<unsigned long long>(outcome.attempts), outcome.best);
-            // As a shell reports a command the signal ended.
-            return 128 + outcome.signal_number;
+            return quorvel::cli::report_interruption(outcome.attempts, "attempts", outcome.best,
+                                                     outcome.signal_number);
         case MINING_TIMED_OUT:
             report_error("%s", timed_out);
             return EXIT_FAILURE;

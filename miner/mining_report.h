@@ -2,28 +2,21 @@
 // watch it with, the lines its outcome is told in, and the release of the job.
 #pragma once
 
-#include <signal.h>
-
 #include "mining_job.h"
 #include "mining_run.h"
+#include "run_watch.h"
 
-// While it lives, SIGINT and SIGTERM end the run instead of the process: a handler notes the
-// signal, whichever thread it reaches (a command may have threads of its own besides the run's),
-// and the watch hands it to the run. The status line is redrawn on standard error when
-// show_progress.
+// The command's watcher of a run: the stop signals (quorvel::cli::StopSignals, from its
+// construction on) and, when show_progress, the status line on standard error.
 class TerminalWatch final : public RunWatcher {
   public:
-    explicit TerminalWatch(bool show_progress) noexcept;
-    TerminalWatch(const TerminalWatch &) = delete;
-    TerminalWatch &operator=(const TerminalWatch &) = delete;
-    ~TerminalWatch() override;
+    explicit TerminalWatch(bool show_progress) noexcept : show_progress_(show_progress) {}
 
     int watch(const RunStatus &status) override;
     void end() override;
 
   private:
-    struct sigaction previous_int_ {};
-    struct sigaction previous_term_ {};
+    const quorvel::cli::StopSignals signals_;
     const bool show_progress_;
 };
 

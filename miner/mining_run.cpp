@@ -12,6 +12,7 @@
 #include <string>
 
 #include "internal/cjson_owner.h"
+#include "run_watch.h"
 
 namespace {
 
@@ -207,31 +208,13 @@ void wait_for_release(mining_job &job) {
     }
 }
 
-// The watcher is called this often.
-constexpr long kWatchNanos = 250000000;
-constexpr long kNanosPerSecond = 1000000000;
-
 RunStatus run_status(const mining_job &job, const timespec &started) {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
     RunStatus status;
     status.attempts = __atomic_load_n(&job.attempts_seen, __ATOMIC_RELAXED);
     status.best = __atomic_load_n(&job.best_seen, __ATOMIC_RELAXED);
     status.target = job.difficulty;
-    status.elapsed_seconds = static_cast<double>(now.tv_sec - started.tv_sec) +
-                             static_cast<double>(now.tv_nsec - started.tv_nsec) / kNanosPerSecond;
+    status.elapsed_seconds = quorvel::cli::seconds_since(started);
     return status;
-}
-
-timespec watch_deadline() {
-    timespec until{};
-    clock_gettime(CLOCK_REALTIME, &until);
-    until.tv_nsec += kWatchNanos;
-    if (until.tv_nsec >= kNanosPerSecond) {
-        until.tv_nsec -= kNanosPerSecond;
-        ++until.tv_sec;
-    }
-    return until;
 }
 
 // Waits for the run to end, showing the watcher its status and ending the run on a stop signal.
@@ -241,7 +224,7 @@ void wait_for_end(mining_job &job, RunWatcher &watcher) {
     {
         JobLock lock(job);
         while (running(job)) {
-            const timespec until = watch_deadline();
+            const timespec until = quorvel::cli::watch_deadline();
             pthread_cond_timedwait(&job.cond, &job.mutex, &until);
             if (!running(job)) {
                 break;

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "entities.h"
 #include "input.h"
@@ -15,6 +16,7 @@
 #include "key_bytes.h"
 #include "key_input.h"
 #include "key_json.h"
+#include "mining.h"
 #include "output.h"
 #include "passphrase.h"
 #include "secret_text.h"
@@ -317,6 +319,29 @@ int decode(const KeyOptions &options) {
                                   : print_decoded_entity(*kind, input);
 }
 
+// The owner's key combined with the tweak mine found for its public key.
+int tweak(const KeyOptions &options) {
+    const std::optional<KeyTweak> parsed = parse_tweak(options.tweak);
+    if (!parsed) {
+        report_error("Expected a tweak of 64 hex digits, with ':1' or ':2' after them or nothing");
+        return EXIT_FAILURE;
+    }
+    InputText text;
+    const std::string_view input = read_trimmed(options, text);
+    PrivateKey seckey;
+    if (input.empty() || !decode_private_key(input.data(), options, seckey)) {
+        return EXIT_FAILURE;
+    }
+    PrivateKey combined;
+    PublicKey pubkey{};
+    if (nostr_combine_key_tweak(seckey.data(), parsed->tweak.data(), parsed->endomorphism_power,
+                                combined.data(), pubkey.data()) != NOSTR_SUCCESS) {
+        report_error("The tweak does not combine with this key");
+        return EXIT_FAILURE;
+    }
+    return print_key_json(key_pair_json(combined.data(), pubkey.data()));
+}
+
 }  // namespace
 
 int run_key_command(const KeyOptions &options) {
@@ -335,6 +360,10 @@ int run_key_command(const KeyOptions &options) {
             return encrypt(options);
         case KeyCommand::decrypt:
             return decrypt(options);
+        case KeyCommand::mine:
+            return mine_key(options);
+        case KeyCommand::tweak:
+            return tweak(options);
     }
     return EXIT_FAILURE;
 }

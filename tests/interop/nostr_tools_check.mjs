@@ -1,7 +1,7 @@
 // Checks quorvel-mine (signing, and mining for another's signature), quorvel-verify, quorvel-msg
-// and quorvel-key against nostr-tools, an independent signer, verifier, NIP-44 and NIP-04
-// implementation, NIP-17 and NIP-59 gift wrapper, NIP-06 deriver, NIP-19 codec and NIP-49 key
-// encryption.
+// and quorvel-key (its mined keys too) against nostr-tools, an independent signer, verifier,
+// NIP-44 and NIP-04 implementation, NIP-17 and NIP-59 gift wrapper, NIP-06 deriver, NIP-19 codec
+// and NIP-49 key encryption.
 //
 //   node nostr_tools_check.mjs <bin dir> <dir holding node_modules/nostr-tools>
 //
@@ -870,6 +870,120 @@ function checkKeys() {
     }
 }
 
+// ---------------------------------------------------------------- mined keys
+
+const BECH32 = 'qpzry9x8gf2tvdw0s3jn54khce6mua7l';
+const ORDER = 0xfffffffffffffffffffffffffffffffebaaedce6af48a03bbfd25e8cd0364141n;
+const LAMBDA = 0x5363ad4cc05c30e0a5261c028812645a122e22ea20816678df02967c1b23bd72n;
+const MINED_KEYS = 12;
+// Enough searches for someone else's key that each power of the endomorphism shows up.
+const TWEAKS = 30;
+
+const hexOf = (n) => n.toString(16).padStart(64, '0');
+const mod = (n) => ((n % ORDER) + ORDER) % ORDER;
+
+// A pattern mine can find within a few thousand keys: zero bits, letters, or both (the letters
+// after "q" small enough to leave the zero bits alone).
+function minePattern() {
+    const kind = below(3);
+    const bits = 4 + below(10);
+    if (kind === 0) {
+        return {args: ['--pow', String(bits)], bits, prefix: ''};
+    }
+    if (kind === 1) {
+        const prefix = Array.from({length: 1 + below(2)}, () => pick([...BECH32])).join('');
+        return {args: ['--prefix', below(2) ? prefix.toUpperCase() : prefix], bits: 0, prefix};
+    }
+    const prefix = `q${pick([...BECH32.slice(0, 4)])}`;
+    return {args: ['--pow', String(4 + below(4)), '--prefix', prefix], bits: 4, prefix};
+}
+
+// The problems of a printed key against the pattern, nip19 and nostr-tools' public key.
+function minedKeyProblems(printed, pattern) {
+    const problems = [];
+    if (!/^[0-9a-f]{64}$/.test(printed.pubkey ?? '')) {
+        return [`no pubkey in ${JSON.stringify(printed)}`];
+    }
+    if (getPow(printed.pubkey) < pattern.bits) {
+        problems.push(`${printed.pubkey} has ${getPow(printed.pubkey)} zero bits, not ${pattern.bits}`);
+    }
+    if (printed.npub !== nip19.npubEncode(printed.pubkey) ||
+        nip19.decode(printed.npub).data !== printed.pubkey) {
+        problems.push(`npub ${printed.npub} is not nip19's for ${printed.pubkey}`);
+    }
+    if (!printed.npub.startsWith(`npub1${pattern.prefix}`)) {
+        problems.push(`${printed.npub} does not begin npub1${pattern.prefix}`);
+    }
+    if (printed.seckey !== undefined) {
+        const secret = Uint8Array.from(Buffer.from(printed.seckey, 'hex'));
+        if (getPublicKey(secret) !== printed.pubkey) {
+            problems.push(`getPublicKey(${printed.seckey}) is not ${printed.pubkey}`);
+        }
+        if (printed.nsec !== nip19.nsecEncode(secret)) {
+            problems.push(`nsec ${printed.nsec} is not nip19's for the seckey`);
+        }
+    }
+    return problems;
+}
+
+// lambda^e * (d + t) for d and for -d: the combined key the man page gives, worked out here.
+function combinedCandidates(ownerHex, tweakText) {
+    const [tweakHex, power = '0'] = tweakText.split(':');
+    const scale = [1n, LAMBDA, mod(LAMBDA * LAMBDA)][Number(power)];
+    const d = BigInt(`0x${ownerHex}`);
+    const t = BigInt(`0x${tweakHex}`);
+    return [d, ORDER - d].map((key) => hexOf(mod(scale * mod(key + t))));
+}
+
+// mine for oneself, each pattern; then for a key nostr-tools made, its owner combining the tweak
+// through tweak: nostr-tools must find the combined key's public key to be the mined one, and the
+// combined key to be the man page's lambda^e * (d + t).
+function checkMinedKeys() {
+    for (let i = 0; i < MINED_KEYS; ++i) {
+        const pattern = minePattern();
+        const args = ['mine', ...pattern.args, '--threads', '2'];
+        const problems = [];
+        const printed = printedObject(run(KEY, args), problems);
+        if (printed !== undefined) {
+            problems.push(...minedKeyProblems(printed, pattern));
+        }
+        record('mined keys', args.join(' '), problems, '');
+    }
+    const powers = new Set();
+    for (let i = 0; i < TWEAKS; ++i) {
+        const owner = freshKey();
+        const pattern = minePattern();
+        const forKey = below(2) ? owner.pubkey : nip19.npubEncode(owner.pubkey);
+        const args = ['mine', ...pattern.args, '--for', forKey, '--threads', '2'];
+        const problems = [];
+        const mined = printedObject(run(KEY, args), problems);
+        if (mined !== undefined) {
+            problems.push(...minedKeyProblems(mined, pattern));
+            if (mined.seckey !== undefined || !/^[0-9a-f]{64}(:[12])?$/.test(mined.tweak ?? '')) {
+                problems.push(`printed ${JSON.stringify(mined)}: no tweak, or a secret`);
+            } else {
+                powers.add(mined.tweak.split(':')[1] ?? '0');
+                const ownerText = below(2) ? owner.hex : nip19.nsecEncode(
+                    Uint8Array.from(Buffer.from(owner.hex, 'hex')));
+                const combined = printedObject(run(KEY, ['tweak', '--tweak', mined.tweak], ownerText),
+                    problems);
+                if (combined !== undefined) {
+                    problems.push(...minedKeyProblems(combined, pattern));
+                    if (combined.pubkey !== mined.pubkey) {
+                        problems.push(`tweak made ${combined.pubkey}, mine found ${mined.pubkey}`);
+                    }
+                    if (!combinedCandidates(owner.hex, mined.tweak).includes(combined.seckey)) {
+                        problems.push(`${combined.seckey} is not lambda^e * (d + t)`);
+                    }
+                }
+            }
+        }
+        record('mined for a nostr-tools key', args.join(' '), problems, owner.hex);
+    }
+    record('mined for a nostr-tools key', 'every power of the endomorphism',
+        powers.size === 3 ? [] : [`only powers ${[...powers].join(', ')} in ${TWEAKS} searches`], '');
+}
+
 // ---------------------------------------------------------------- encrypted keys
 
 // Each pair is one passphrase in two forms of the same NFKC: nostr-tools gets the first, quorvel-key
@@ -986,6 +1100,7 @@ checkVerify();
 checkMessages();
 checkPrivateMessages();
 checkKeys();
+checkMinedKeys();
 checkEncryptedKeys();
 checkMiningWithEncryptedKeys();
 

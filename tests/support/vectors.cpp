@@ -5,6 +5,7 @@
 #include <cctype>
 #include <fstream>
 #include <sstream>
+#include <algorithm>
 #include <stdexcept>
 
 #include "nostr_crypto/sha256/engine.h"
@@ -54,6 +55,16 @@ std::vector<unsigned char> from_hex(std::string_view hex) {
             static_cast<unsigned char>(hex_value(hex[2 * i]) * 16 + hex_value(hex[2 * i + 1]));
     }
     return bytes;
+}
+
+std::array<unsigned char, 32> bytes32_from_hex(std::string_view hex) {
+    const std::vector<unsigned char> bytes = from_hex(hex);
+    std::array<unsigned char, 32> out{};
+    if (bytes.size() != out.size()) {
+        throw std::invalid_argument("not 32 bytes");
+    }
+    std::copy(bytes.begin(), bytes.end(), out.begin());
+    return out;
 }
 
 std::string to_hex(std::span<const unsigned char> bytes) {

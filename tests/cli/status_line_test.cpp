@@ -47,6 +47,8 @@ TEST(StatusLineTest, EstimatesFromTheMeasuredRate) {
     EXPECT_EQ(
         status_line({10000000, 30, 47, 1.0}),
         "10000000 attempts, 10.0 M/s, best 30 of 47, 1s elapsed, median 112d21h, 95% by 1 year");
+    EXPECT_EQ(status_line({52428800, 21, 32, 2.0, "keys"}),
+              "52428800 keys, 26.2 M/s, best 21 of 32, 2s elapsed, median 1m53s, 95% by 8m10s");
 }
 
 }  // namespace

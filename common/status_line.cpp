@@ -70,7 +70,7 @@ std::string short_duration(double seconds) {
 }
 
 std::string status_line(const RunStatus &status) {
-    std::string line = std::to_string(status.attempts) + " attempts";
+    std::string line = std::to_string(status.attempts) + " " + status.unit;
     const double rate = status.elapsed_seconds > 0
                             ? static_cast<double>(status.attempts) / status.elapsed_seconds
                             : 0;
@@ -87,4 +87,12 @@ std::string status_line(const RunStatus &status) {
                 short_duration(std::log(20.0) * mean_seconds);
     }
     return line;
+}
+
+void draw_status_line(const RunStatus &status) {
+    std::fprintf(stderr, "\r%s\033[K", status_line(status).c_str());
+}
+
+void clear_status_line() {
+    std::fputs("\r\033[K", stderr);
 }
