@@ -597,10 +597,11 @@ class EverySearchTest : public testing::TestWithParam<SearchEntry> {
     TempDir dir_;
 };
 
-// Stopped after a second by timeout(1) with the signal given: the workers stop, one line says
+// Stopped after two seconds by timeout(1) with the signal given: the workers stop, one line says
 // how far they got, nothing is printed, and the status is the shell's for that signal. Through
 // script(1) standard error is a terminal: the status line is drawn, and cleared before the last
-// line.
+// line. Two seconds, not one: quorvel-post asks its relays before it mines, and a signal that
+// comes before the search has begun ends a loaded sanitizer build with no line.
 TEST_P(EverySearchTest, StopsOnTheSignalWithOneLine) {
     const SearchEntry &entry = GetParam();
     const struct {
@@ -621,7 +622,7 @@ TEST_P(EverySearchTest, StopsOnTheSignalWithOneLine) {
         SCOPED_TRACE(std::string(c.signal) + (c.terminal ? " on a terminal" : "") +
                      (c.progress ? " with --progress" : ""));
         std::vector<std::string> words = {"/usr/bin/timeout", "-s", c.signal, "--preserve-status",
-                                          "1"};
+                                          "2"};
         for (const std::string &word : command()) {
             words.push_back(word);
         }
