@@ -180,8 +180,8 @@ class Selection {
         for (Implementation implementation : kImplementations) {
             const auto index = static_cast<std::size_t>(implementation);
             const Engine &engine = engine_of(implementation);
-            batches_[index] = {implementation, engine.width, engine.compress, engine.search,
-                               engine.search_first};
+            batches_[index] = {implementation, engine.width,        engine.compress,
+                               engine.search,  engine.search_first, engine.run};
             available_[index] = usable(implementation, cpu);
         }
         single_ = first_available([](Implementation implementation) {

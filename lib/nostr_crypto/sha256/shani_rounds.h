@@ -74,6 +74,14 @@ template <std::size_t N>
     }
 }
 
+// A state as the rounds resume after 2 * skipped_pairs of them.
+[[gnu::always_inline]] inline void resume_after_pairs(State &state,
+                                                      std::size_t skipped_pairs) noexcept {
+    if (skipped_pairs % 2 != 0) {
+        std::swap(state.abef, state.cdgh);  // as the group's first pair leaves them
+    }
+}
+
 // Each stream's first four groups of words of its block, and its state as the rounds resume
 // after 2 * skipped_pairs of them.
 template <std::size_t N>
@@ -84,9 +92,7 @@ template <std::size_t N>
         for (std::size_t g = 0; g < 4; ++g) {
             w[s][g] = load_message_words(blocks[s] + 16 * g);
         }
-        if (skipped_pairs % 2 != 0) {
-            std::swap(states[s].abef, states[s].cdgh);  // as the group's first pair leaves them
-        }
+        resume_after_pairs(states[s], skipped_pairs);
     }
 }
 
@@ -118,16 +124,23 @@ template <std::size_t N>
 // One 64-byte block of each stream, from `start`, whose first 2 * skipped_pairs rounds have
 // already left the streams in `states`.
 template <std::size_t N>
-[[gnu::always_inline]] inline void compress_blocks_from(
-    std::array<State, N> &states, const std::array<State, N> &start,
-    const std::array<const unsigned char *, N> &blocks, std::size_t skipped_pairs) noexcept {
-    __m128i w[N][4];
-    load_blocks<N>(states, w, blocks, skipped_pairs);
+[[gnu::always_inline]] inline void block_rounds(std::array<State, N> &states, __m128i (&w)[N][4],
+                                                const std::array<State, N> &start,
+                                                std::size_t skipped_pairs) noexcept {
 #pragma GCC unroll 16
     for (std::size_t g = 0; g < 16; ++g) {
         message_group<N>(states, w, g, skipped_pairs);
     }
     add_states(states, start);
+}
+
+template <std::size_t N>
+[[gnu::always_inline]] inline void compress_blocks_from(
+    std::array<State, N> &states, const std::array<State, N> &start,
+    const std::array<const unsigned char *, N> &blocks, std::size_t skipped_pairs) noexcept {
+    __m128i w[N][4];
+    load_blocks<N>(states, w, blocks, skipped_pairs);
+    block_rounds<N>(states, w, start, skipped_pairs);
 }
 
 template <std::size_t N>
@@ -195,29 +208,197 @@ template <std::size_t N>
     }
 }
 
-// N messages of one plan: the first varying block from where its shared rounds leave it, the
-// shared blocks after the last varying one from their precomputed schedules.
+// The blocks after plan.first_block: from their precomputed schedules, or read from the tails.
 template <std::size_t N>
-[[gnu::always_inline]] inline std::array<State, N> search_states(
-    const SearchPlan &plan, const unsigned char *const *tails) noexcept {
-    std::array<State, N> streams;
-    std::size_t b = plan.first_block;
-    if (b == plan.nblocks) {
-        streams.fill(load_state(plan.entry_state));
-        return streams;
-    }
-    std::array<State, N> entry;
-    entry.fill(load_state(plan.entry_state));
-    streams.fill(load_state(plan.resume_state));
-    compress_blocks_from<N>(streams, entry, blocks_at<N>(tails, b), plan.resume_rounds / 2);
-    for (++b; b < plan.nblocks; ++b) {
+[[gnu::always_inline]] inline void later_blocks(std::array<State, N> &streams,
+                                                const SearchPlan &plan,
+                                                const unsigned char *const *tails) noexcept {
+    for (std::size_t b = plan.first_block + 1; b < plan.nblocks; ++b) {
         if (const std::uint32_t *kw = plan.schedule_of(b)) {
             compress_scheduled_blocks<N>(streams, kw);
         } else {
             compress_tails<N>(streams, tails, b);
         }
     }
+}
+
+// N messages of one plan: the first varying block from where its shared rounds leave it, the
+// shared blocks after the last varying one from their precomputed schedules.
+template <std::size_t N>
+[[gnu::always_inline]] inline std::array<State, N> search_states(
+    const SearchPlan &plan, const unsigned char *const *tails) noexcept {
+    std::array<State, N> streams;
+    if (plan.first_block == plan.nblocks) {
+        streams.fill(load_state(plan.entry_state));
+        return streams;
+    }
+    std::array<State, N> entry;
+    entry.fill(load_state(plan.entry_state));
+    streams.fill(load_state(plan.resume_state));
+    compress_blocks_from<N>(streams, entry, blocks_at<N>(tails, plan.first_block),
+                            plan.resume_rounds / 2);
+    later_blocks<N>(streams, plan, tails);
     return streams;
+}
+
+// The lanes' words of the block that holds a run's digits, as the rounds read them, carried from
+// one batch to the next: the last two digits are added to words that hold "00" there, one store
+// per lane and group they touch, and the digits before them are rewritten in the tail only when
+// they change.
+template <std::size_t N>
+class LaneDigits {
+  public:
+    LaneDigits(const SearchPlan &plan, const SearchRun &run) noexcept
+        : advance_pair_(static_cast<unsigned>(run.advance % 100)),
+          advance_high_(run.advance / 100),
+          high_offset_(run.digits_offset - 64 * plan.first_block),
+          high_length_(run.digits - 2),
+          pair_offset_(high_offset_ + high_length_),
+          pair_group_(pair_offset_ / 16) {
+        fill_pair_rows();
+        for (std::size_t s = 0; s < N; ++s) {
+            blocks_[s] = run.tails[s] + 64 * plan.first_block;
+            const unsigned char *pair = blocks_[s] + pair_offset_;
+            written_pair_[s] = 10u * (pair[0] - unsigned{'0'}) + (pair[1] - unsigned{'0'});
+            pair_[s] = written_pair_[s];
+            words_[s][4] = _mm_setzero_si128();
+            read_tail(s);
+            add_pair(s);
+        }
+    }
+
+    const __m128i (&words(std::size_t s) const noexcept)[5] { return words_[s]; }
+
+    // To the next batch's nonces.
+    void advance() noexcept {
+        for (std::size_t s = 0; s < N; ++s) {
+            pair_[s] += advance_pair_;
+            std::uint64_t carry = advance_high_;
+            if (pair_[s] >= 100) {
+                pair_[s] -= 100;
+                ++carry;
+            }
+            if (carry != 0) {
+                add_to_high_digits(blocks_[s] + high_offset_, carry);
+                read_tail(s);
+            }
+            add_pair(s);
+        }
+    }
+
+    // The last two digits of the last batch into the tails.
+    void write_pairs() const noexcept {
+        for (std::size_t s = 0; s < N; ++s) {
+            blocks_[s][pair_offset_] = static_cast<unsigned char>('0' + pair_[s] / 10);
+            blocks_[s][pair_offset_ + 1] = static_cast<unsigned char>('0' + pair_[s] % 10);
+        }
+    }
+
+  private:
+    // What the digits of 0 to 99 add, in the two groups from pair_group_, to words that hold
+    // "00" there: the digits' bytes cannot carry into their neighbours.
+    void fill_pair_rows() noexcept {
+        for (unsigned value = 0; value < 100; ++value) {
+            alignas(16) std::uint32_t words[8] = {};
+            for (const auto &[offset, digit] :
+                 {std::pair{pair_offset_, value / 10}, std::pair{pair_offset_ + 1, value % 10}}) {
+                words[offset / 4 - 4 * pair_group_] |= digit << (8 * (3 - offset % 4));
+            }
+            for (std::size_t i = 0; i < 2; ++i) {
+                pair_rows_[value][i] =
+                    _mm_load_si128(reinterpret_cast<const __m128i *>(words + 4 * i));
+            }
+        }
+    }
+
+    // The digits before the last two hold a number that grows by `amount`; the run never takes
+    // it past them.
+    void add_to_high_digits(unsigned char *digits, std::uint64_t amount) const noexcept {
+        for (unsigned i = high_length_; i-- > 0 && amount != 0;) {
+            amount += static_cast<unsigned>(digits[i] - '0');
+            digits[i] = static_cast<unsigned char>('0' + amount % 10);
+            amount /= 10;
+        }
+    }
+
+    // Lane s's words from its tail, whose last two digits still say written_pair_[s].
+    void read_tail(std::size_t s) noexcept {
+        for (std::size_t g = 0; g < 4; ++g) {
+            words_[s][g] = load_message_words(blocks_[s] + 16 * g);
+        }
+        for (std::size_t i = 0; i < 2; ++i) {
+            pair_free_[s][i] =
+                _mm_sub_epi32(words_[s][pair_group_ + i], pair_rows_[written_pair_[s]][i]);
+        }
+    }
+
+    void add_pair(std::size_t s) noexcept {
+        for (std::size_t i = 0; i < 2; ++i) {
+            words_[s][pair_group_ + i] = _mm_add_epi32(pair_free_[s][i], pair_rows_[pair_[s]][i]);
+        }
+    }
+
+    const unsigned advance_pair_;
+    const std::uint64_t advance_high_;
+    const std::size_t high_offset_;  // in the block
+    const unsigned high_length_;
+    const std::size_t pair_offset_;
+    const std::size_t pair_group_;
+    // A fifth group for a pair in the last one, so that both stores always have a place.
+    __m128i words_[N][5];
+    __m128i pair_free_[N][2];  // the pair's groups with "00" for the pair
+    __m128i pair_rows_[100][2];
+    std::array<unsigned char *, N> blocks_;
+    std::array<unsigned, N> pair_;
+    std::array<unsigned, N> written_pair_;  // what the tails hold
+};
+
+// The lowest word 0 of N states: the top lane of abef.
+template <std::size_t N>
+[[gnu::always_inline]] inline std::uint32_t lowest_first_word(
+    const std::array<State, N> &states) noexcept {
+    __m128i lowest = states[0].abef;
+    for (std::size_t s = 1; s < N; ++s) {
+        lowest = _mm_min_epu32(lowest, states[s].abef);
+    }
+    return static_cast<std::uint32_t>(_mm_extract_epi32(lowest, 3));
+}
+
+// Batches of N messages back to back (SearchRun), the entry state, the state the shared rounds
+// leave and the digits' words held across them.
+template <std::size_t N>
+[[gnu::always_inline]] inline void search_run(const SearchPlan &plan, SearchRun &run) noexcept {
+    LaneDigits<N> digits(plan, run);
+    const unsigned char *const *tails = run.tails;
+    const std::size_t skipped_pairs = plan.resume_rounds / 2;
+    std::array<State, N> entry;
+    entry.fill(load_state(plan.entry_state));
+    State resume = load_state(plan.resume_state);
+    resume_after_pairs(resume, skipped_pairs);
+    std::uint32_t lowest = UINT32_MAX;
+    std::uint64_t done = 0;
+    for (;;) {
+        std::array<State, N> streams;
+        streams.fill(resume);
+        __m128i w[N][4];
+        for (std::size_t s = 0; s < N; ++s) {
+            for (std::size_t g = 0; g < 4; ++g) {
+                w[s][g] = digits.words(s)[g];
+            }
+        }
+        block_rounds<N>(streams, w, entry, skipped_pairs);
+        later_blocks<N>(streams, plan, tails);
+        const std::uint32_t batch_lowest = lowest_first_word<N>(streams);
+        lowest = std::min(lowest, batch_lowest);
+        if (++done == run.batches || batch_lowest <= run.limit) {
+            store_first_words<N>(streams, run.first);
+            break;
+        }
+        digits.advance();
+    }
+    digits.write_pairs();
+    run.done = done;
+    run.lowest = lowest;
 }
 
 // N messages from one midstate, every block of each read from its tail.
@@ -264,6 +445,10 @@ void search_first_entry(const SearchPlan &plan, const unsigned char *const *tail
                         std::uint32_t *first) noexcept {
     search_first<N>(plan, tails, first);
 }
+template <std::size_t N>
+void search_run_entry(const SearchPlan &plan, SearchRun &run) noexcept {
+    search_run<N>(plan, run);
+}
 
 // The engine of N interleaved streams; `single` for the one that also hashes single streams.
 template <std::size_t N>
@@ -274,7 +459,8 @@ constexpr detail::Engine streams_engine(const char *name, CompressFn single = nu
             single,
             compress_batch_entry<N>,
             search_entry<N>,
-            search_first_entry<N>};
+            search_first_entry<N>,
+            search_run_entry<N>};
 }
 
 }  // namespace quorvel::sha256::shani
