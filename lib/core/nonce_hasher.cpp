@@ -51,6 +51,15 @@ void NonceHasher::load(const NonceTemplate &nonce_template) {
     }
 }
 
+// Inlined into both callers: a call per batch costs the widest engines a few percent.
+[[gnu::always_inline]] inline void NonceHasher::take_first_words() noexcept {
+    states_done_ = false;
+    lowest_first_ = *std::min_element(first_.get(), first_.get() + engine_.width);
+    if (lowest_first_ == 0) {
+        finish_ids();
+    }
+}
+
 void NonceHasher::hash(const std::uint64_t *nonces) noexcept {
     // In locals: the digit stores could alias the members.
     unsigned char *digits = lanes_.data() + template_->digit_offset();
@@ -90,14 +99,6 @@ std::uint64_t NonceHasher::run(std::uint64_t first, std::uint64_t step, std::uin
     run_lowest_ = run.lowest;
     take_first_words();
     return run.done;
-}
-
-void NonceHasher::take_first_words() noexcept {
-    states_done_ = false;
-    lowest_first_ = *std::min_element(first_.get(), first_.get() + engine_.width);
-    if (lowest_first_ == 0) {
-        finish_ids();
-    }
 }
 
 // The lanes still hold the last batch's candidates.

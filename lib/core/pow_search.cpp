@@ -257,25 +257,8 @@ void Search::set_nonces(std::uint64_t attempt, std::size_t size) {
     }
 }
 
-std::size_t Search::try_batch(std::uint64_t attempt, std::size_t size) {
-    set_nonces(attempt, size);
-    hasher_.hash(nonces_.data());
-    return judge_batch(size);
-}
-
-std::uint64_t Search::run_batches(std::uint64_t attempt, std::uint64_t batches) {
-    const std::uint64_t done =
-        hasher_.run(nonce_at(attempt), settings_.step, batches, first_word_limit_);
-    // A lowest word of 0 is in the last batch, which judge_batch() sees.
-    if (const std::uint32_t lowest = hasher_.run_lowest(); lowest != 0) {
-        note_best(std::countl_zero(lowest));
-    }
-    const std::uint64_t before_last = (done - 1) * nonces_.size();
-    set_nonces(attempt + before_last, nonces_.size());
-    return before_last;
-}
-
-std::size_t Search::judge_batch(std::size_t size) {
+// Inlined into both callers: a call per batch costs the widest engines a few percent.
+[[gnu::always_inline]] inline std::size_t Search::judge_batch(std::size_t size) {
     // Most batches have no winner and nobody to tell about each lane.
     if (settings_.callback == nullptr) {
         if (const int best = hasher_.best_leading_zero_bits(); best < target_) {
@@ -299,6 +282,24 @@ std::size_t Search::judge_batch(std::size_t size) {
     return size;
 }
 
+std::size_t Search::try_batch(std::uint64_t attempt, std::size_t size) {
+    set_nonces(attempt, size);
+    hasher_.hash(nonces_.data());
+    return judge_batch(size);
+}
+
+std::uint64_t Search::run_batches(std::uint64_t attempt, std::uint64_t batches) {
+    const std::uint64_t done =
+        hasher_.run(nonce_at(attempt), settings_.step, batches, first_word_limit_);
+    // A lowest word of 0 is in the last batch, which judge_batch() sees.
+    if (const std::uint32_t lowest = hasher_.run_lowest(); lowest != 0) {
+        note_best(std::countl_zero(lowest));
+    }
+    const std::uint64_t before_last = (done - 1) * nonces_.size();
+    set_nonces(attempt + before_last, nonces_.size());
+    return before_last;
+}
+
 int Search::search(std::uint64_t &attempts) {
     std::uint64_t attempt = 0;
     while (attempt < max_attempts_) {
@@ -316,10 +317,9 @@ int Search::search(std::uint64_t &attempts) {
         while (attempt < end) {
             const auto size =
                 static_cast<std::size_t>(std::min<std::uint64_t>(nonces_.size(), end - attempt));
-            const std::uint64_t whole_batches = (end - attempt) / nonces_.size();
             std::size_t winner = 0;
-            if (whole_batches > 0 && settings_.callback == nullptr && hasher_.runs()) {
-                attempt += run_batches(attempt, whole_batches);
+            if (hasher_.runs() && settings_.callback == nullptr && size == nonces_.size()) {
+                attempt += run_batches(attempt, (end - attempt) / size);
                 winner = judge_batch(size);
             } else {
                 winner = try_batch(attempt, size);

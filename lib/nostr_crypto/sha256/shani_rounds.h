@@ -12,6 +12,7 @@
 
 #include "nostr_crypto/sha2.h"
 #include "nostr_crypto/sha256/detail.h"
+#include "nostr_crypto/sha256/search_run.h"
 
 namespace quorvel::sha256::shani {
 
@@ -74,14 +75,6 @@ template <std::size_t N>
     }
 }
 
-// A state as the rounds resume after 2 * skipped_pairs of them.
-[[gnu::always_inline]] inline void resume_after_pairs(State &state,
-                                                      std::size_t skipped_pairs) noexcept {
-    if (skipped_pairs % 2 != 0) {
-        std::swap(state.abef, state.cdgh);  // as the group's first pair leaves them
-    }
-}
-
 // Each stream's first four groups of words of its block, and its state as the rounds resume
 // after 2 * skipped_pairs of them.
 template <std::size_t N>
@@ -92,7 +85,9 @@ template <std::size_t N>
         for (std::size_t g = 0; g < 4; ++g) {
             w[s][g] = load_message_words(blocks[s] + 16 * g);
         }
-        resume_after_pairs(states[s], skipped_pairs);
+        if (skipped_pairs % 2 != 0) {
+            std::swap(states[s].abef, states[s].cdgh);  // as the group's first pair leaves them
+        }
     }
 }
 
@@ -243,43 +238,33 @@ template <std::size_t N>
 
 // The lanes' words of the block that holds a run's digits, as the rounds read them, carried from
 // one batch to the next: the last two digits are added to words that hold "00" there, one store
-// per lane and group they touch, and the digits before them are rewritten in the tail only when
-// they change.
+// per lane and group they touch, and the words are read again from the tail only when the digits
+// before them change.
 template <std::size_t N>
 class LaneDigits {
   public:
-    LaneDigits(const SearchPlan &plan, const SearchRun &run) noexcept
-        : advance_pair_(static_cast<unsigned>(run.advance % 100)),
-          advance_high_(run.advance / 100),
-          high_offset_(run.digits_offset - 64 * plan.first_block),
-          high_length_(run.digits - 2),
-          pair_offset_(high_offset_ + high_length_),
+    [[gnu::always_inline]] LaneDigits(const SearchPlan &plan, const SearchRun &run) noexcept
+        : counter_(run),
+          pair_offset_(run.digits_offset + run.digits - 2 - 64 * plan.first_block),
           pair_group_(pair_offset_ / 16) {
         fill_pair_rows();
         for (std::size_t s = 0; s < N; ++s) {
             blocks_[s] = run.tails[s] + 64 * plan.first_block;
-            const unsigned char *pair = blocks_[s] + pair_offset_;
-            written_pair_[s] = 10u * (pair[0] - unsigned{'0'}) + (pair[1] - unsigned{'0'});
-            pair_[s] = written_pair_[s];
+            written_pair_[s] = counter_.pair(s);
             words_[s][4] = _mm_setzero_si128();
             read_tail(s);
             add_pair(s);
         }
     }
 
-    const __m128i (&words(std::size_t s) const noexcept)[5] { return words_[s]; }
+    [[gnu::always_inline]] const __m128i (&words(std::size_t s) const noexcept)[5] {
+        return words_[s];
+    }
 
     // To the next batch's nonces.
-    void advance() noexcept {
+    [[gnu::always_inline]] void advance() noexcept {
         for (std::size_t s = 0; s < N; ++s) {
-            pair_[s] += advance_pair_;
-            std::uint64_t carry = advance_high_;
-            if (pair_[s] >= 100) {
-                pair_[s] -= 100;
-                ++carry;
-            }
-            if (carry != 0) {
-                add_to_high_digits(blocks_[s] + high_offset_, carry);
+            if (counter_.advance(s)) {
                 read_tail(s);
             }
             add_pair(s);
@@ -287,17 +272,16 @@ class LaneDigits {
     }
 
     // The last two digits of the last batch into the tails.
-    void write_pairs() const noexcept {
+    [[gnu::always_inline]] void write_pairs() const noexcept {
         for (std::size_t s = 0; s < N; ++s) {
-            blocks_[s][pair_offset_] = static_cast<unsigned char>('0' + pair_[s] / 10);
-            blocks_[s][pair_offset_ + 1] = static_cast<unsigned char>('0' + pair_[s] % 10);
+            counter_.write_pair(s);
         }
     }
 
   private:
     // What the digits of 0 to 99 add, in the two groups from pair_group_, to words that hold
     // "00" there: the digits' bytes cannot carry into their neighbours.
-    void fill_pair_rows() noexcept {
+    [[gnu::always_inline]] void fill_pair_rows() noexcept {
         for (unsigned value = 0; value < 100; ++value) {
             alignas(16) std::uint32_t words[8] = {};
             for (const auto &[offset, digit] :
@@ -311,18 +295,8 @@ class LaneDigits {
         }
     }
 
-    // The digits before the last two hold a number that grows by `amount`; the run never takes
-    // it past them.
-    void add_to_high_digits(unsigned char *digits, std::uint64_t amount) const noexcept {
-        for (unsigned i = high_length_; i-- > 0 && amount != 0;) {
-            amount += static_cast<unsigned>(digits[i] - '0');
-            digits[i] = static_cast<unsigned char>('0' + amount % 10);
-            amount /= 10;
-        }
-    }
-
     // Lane s's words from its tail, whose last two digits still say written_pair_[s].
-    void read_tail(std::size_t s) noexcept {
+    [[gnu::always_inline]] void read_tail(std::size_t s) noexcept {
         for (std::size_t g = 0; g < 4; ++g) {
             words_[s][g] = load_message_words(blocks_[s] + 16 * g);
         }
@@ -332,24 +306,21 @@ class LaneDigits {
         }
     }
 
-    void add_pair(std::size_t s) noexcept {
+    [[gnu::always_inline]] void add_pair(std::size_t s) noexcept {
         for (std::size_t i = 0; i < 2; ++i) {
-            words_[s][pair_group_ + i] = _mm_add_epi32(pair_free_[s][i], pair_rows_[pair_[s]][i]);
+            words_[s][pair_group_ + i] =
+                _mm_add_epi32(pair_free_[s][i], pair_rows_[counter_.pair(s)][i]);
         }
     }
 
-    const unsigned advance_pair_;
-    const std::uint64_t advance_high_;
-    const std::size_t high_offset_;  // in the block
-    const unsigned high_length_;
-    const std::size_t pair_offset_;
+    detail::RunDigits<N> counter_;
+    const std::size_t pair_offset_;  // in the block
     const std::size_t pair_group_;
     // A fifth group for a pair in the last one, so that both stores always have a place.
     __m128i words_[N][5];
     __m128i pair_free_[N][2];  // the pair's groups with "00" for the pair
     __m128i pair_rows_[100][2];
     std::array<unsigned char *, N> blocks_;
-    std::array<unsigned, N> pair_;
     std::array<unsigned, N> written_pair_;  // what the tails hold
 };
 
@@ -374,7 +345,9 @@ template <std::size_t N>
     std::array<State, N> entry;
     entry.fill(load_state(plan.entry_state));
     State resume = load_state(plan.resume_state);
-    resume_after_pairs(resume, skipped_pairs);
+    if (skipped_pairs % 2 != 0) {
+        std::swap(resume.abef, resume.cdgh);  // as load_blocks leaves it
+    }
     std::uint32_t lowest = UINT32_MAX;
     std::uint64_t done = 0;
     for (;;) {
