@@ -130,16 +130,17 @@ void write_digits(unsigned char *out, std::uint64_t value, unsigned digits) noex
     }
 }
 
-// Three batches of one run, whose digits carry into the ones before the last two: the tails then
-// hold the last batch's nonces, and its first words are theirs.
+// Three batches of one run, whose digits carry into the ones before the last two and start after
+// an odd number of shared pairs of rounds, a pair before the word of the last two: the tails
+// then hold the last batch's nonces, and its first words are theirs.
 bool passes_run_self_test(const BatchEngine &engine) noexcept {
     if (engine.run == nullptr) {
         return true;
     }
     constexpr std::size_t kBlocks = 2;
     constexpr std::size_t kTail = kBlocks * kBlock;
-    constexpr std::size_t kOffset = 75;
-    constexpr unsigned kDigits = 6;
+    constexpr std::size_t kOffset = 88;
+    constexpr unsigned kDigits = 12;
     constexpr std::uint64_t kFirstNonce = 199990;
     constexpr std::uint64_t kStep = 3;
     constexpr std::uint64_t kBatches = 3;

@@ -5,6 +5,7 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -239,14 +240,21 @@ template <std::size_t N>
 // The lanes' words of the block that holds a run's digits, as the rounds read them, carried from
 // one batch to the next: the last two digits are added to words that hold "00" there, one store
 // per lane and group they touch, and the words are read again from the tail only when the digits
-// before them change.
+// before them change. Each lane's rounds before the word of the last two digits are run then too,
+// beyond the plan's shared ones.
 template <std::size_t N>
 class LaneDigits {
   public:
     [[gnu::always_inline]] LaneDigits(const SearchPlan &plan, const SearchRun &run) noexcept
         : counter_(run),
           pair_offset_(run.digits_offset + run.digits - 2 - 64 * plan.first_block),
-          pair_group_(pair_offset_ / 16) {
+          pair_group_(pair_offset_ / 16),
+          shared_pairs_(plan.resume_rounds / 2),
+          skipped_pairs_(std::max(shared_pairs_, pair_offset_ / 8)),
+          shared_resume_(load_state(plan.resume_state)) {
+        if (shared_pairs_ % 2 != 0) {
+            std::swap(shared_resume_.abef, shared_resume_.cdgh);  // as load_blocks leaves it
+        }
         fill_pair_rows();
         for (std::size_t s = 0; s < N; ++s) {
             blocks_[s] = run.tails[s] + 64 * plan.first_block;
@@ -260,6 +268,10 @@ class LaneDigits {
     [[gnu::always_inline]] const __m128i (&words(std::size_t s) const noexcept)[5] {
         return words_[s];
     }
+    // The rounds every batch of the run skips, and lane s's state after them, as message_group
+    // takes it.
+    [[gnu::always_inline]] std::size_t skipped_pairs() const noexcept { return skipped_pairs_; }
+    [[gnu::always_inline]] const State &resume(std::size_t s) const noexcept { return resume_[s]; }
 
     // To the next batch's nonces.
     [[gnu::always_inline]] void advance() noexcept {
@@ -295,7 +307,8 @@ class LaneDigits {
         }
     }
 
-    // Lane s's words from its tail, whose last two digits still say written_pair_[s].
+    // Lane s's words from its tail, whose last two digits still say written_pair_[s], and its
+    // rounds from the shared ones to those that read the last two digits.
     [[gnu::always_inline]] void read_tail(std::size_t s) noexcept {
         for (std::size_t g = 0; g < 4; ++g) {
             words_[s][g] = load_message_words(blocks_[s] + 16 * g);
@@ -304,6 +317,18 @@ class LaneDigits {
             pair_free_[s][i] =
                 _mm_sub_epi32(words_[s][pair_group_ + i], pair_rows_[written_pair_[s]][i]);
         }
+        State state = shared_resume_;
+        for (std::size_t pair = shared_pairs_; pair < skipped_pairs_; ++pair) {
+            const std::size_t g = pair / 2;
+            const __m128i words_plus_k = _mm_add_epi32(
+                words_[s][g], _mm_loadu_si128(reinterpret_cast<const __m128i *>(K.data() + 4 * g)));
+            if (pair % 2 == 0) {
+                first_two_rounds(state, words_plus_k);
+            } else {
+                second_two_rounds(state, words_plus_k);
+            }
+        }
+        resume_[s] = state;
     }
 
     [[gnu::always_inline]] void add_pair(std::size_t s) noexcept {
@@ -316,6 +341,11 @@ class LaneDigits {
     detail::RunDigits<N> counter_;
     const std::size_t pair_offset_;  // in the block
     const std::size_t pair_group_;
+    const std::size_t shared_pairs_;
+    // The pairs of rounds before the word of the last two digits: fewer than 8.
+    const std::size_t skipped_pairs_;
+    State shared_resume_;
+    std::array<State, N> resume_;
     // A fifth group for a pair in the last one, so that both stores always have a place.
     __m128i words_[N][5];
     __m128i pair_free_[N][2];  // the pair's groups with "00" for the pair
@@ -341,20 +371,16 @@ template <std::size_t N>
 [[gnu::always_inline]] inline void search_run(const SearchPlan &plan, SearchRun &run) noexcept {
     LaneDigits<N> digits(plan, run);
     const unsigned char *const *tails = run.tails;
-    const std::size_t skipped_pairs = plan.resume_rounds / 2;
+    const std::size_t skipped_pairs = digits.skipped_pairs();
     std::array<State, N> entry;
     entry.fill(load_state(plan.entry_state));
-    State resume = load_state(plan.resume_state);
-    if (skipped_pairs % 2 != 0) {
-        std::swap(resume.abef, resume.cdgh);  // as load_blocks leaves it
-    }
     std::uint32_t lowest = UINT32_MAX;
     std::uint64_t done = 0;
     for (;;) {
         std::array<State, N> streams;
-        streams.fill(resume);
         __m128i w[N][4];
         for (std::size_t s = 0; s < N; ++s) {
+            streams[s] = digits.resume(s);
             for (std::size_t g = 0; g < 4; ++g) {
                 w[s][g] = digits.words(s)[g];
             }
