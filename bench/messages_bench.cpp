@@ -1,5 +1,7 @@
-// Direct messages: NIP-44 and NIP-04 encryption and decryption of a short note
-// and of a 16 KiB text, each call with its fresh random nonce or IV.
+// Direct messages: NIP-44 and NIP-04 encryption and decryption of a short note, of a 16 KiB
+// text and (NIP-44's extended length) of 100000 bytes, each call with its fresh random nonce or
+// IV; and a private message's gift wrap, made (unmined, and mined to 12 bits on one thread) and
+// opened.
 #include <benchmark/benchmark.h>
 #include <quorvel.h>
 
@@ -103,9 +105,59 @@ void decrypt(benchmark::State &state, Scheme scheme) {
     set_bytes(state, size);
 }
 
-BENCHMARK_CAPTURE(encrypt, nip44, kNip44)->Arg(100)->Arg(16384);
-BENCHMARK_CAPTURE(decrypt, nip44, kNip44)->Arg(100)->Arg(16384);
+// A private message of 100 bytes from sender to recipient.
+cJSON *rumor_of(const Parties &p) {
+    return nostr_private_message_rumor(p.sender_pub.data(), message(100).c_str(),
+                                       p.recipient_pub.data(), 1, nullptr, 0);
+}
+
+void BM_GiftWrap(benchmark::State &state) {
+    Parties p;
+    cJSON *rumor = nullptr;
+    if (!parties(p) || (rumor = rumor_of(p)) == nullptr) {
+        state.SkipWithError("library start failed");
+        return;
+    }
+    for (auto _ : state) {
+        cJSON *wrap = nullptr;
+        if (nostr_gift_wrap(rumor, p.sender.data(), p.recipient_pub.data(),
+                            static_cast<int>(state.range(0)), 1, &wrap) != NOSTR_SUCCESS) {
+            state.SkipWithError("wrapping failed");
+            break;
+        }
+        cJSON_Delete(wrap);
+    }
+    cJSON_Delete(rumor);
+}
+
+void BM_GiftUnwrap(benchmark::State &state) {
+    Parties p;
+    cJSON *rumor = nullptr;
+    cJSON *wrap = nullptr;
+    if (!parties(p) || (rumor = rumor_of(p)) == nullptr ||
+        nostr_gift_wrap(rumor, p.sender.data(), p.recipient_pub.data(), 0, 1, &wrap) !=
+            NOSTR_SUCCESS) {
+        cJSON_Delete(rumor);
+        state.SkipWithError("wrapping failed");
+        return;
+    }
+    for (auto _ : state) {
+        cJSON *opened = nullptr;
+        if (nostr_gift_unwrap(wrap, p.recipient.data(), &opened) != NOSTR_SUCCESS) {
+            state.SkipWithError("unwrapping failed");
+            break;
+        }
+        cJSON_Delete(opened);
+    }
+    cJSON_Delete(wrap);
+    cJSON_Delete(rumor);
+}
+
+BENCHMARK_CAPTURE(encrypt, nip44, kNip44)->Arg(100)->Arg(16384)->Arg(100000);
+BENCHMARK_CAPTURE(decrypt, nip44, kNip44)->Arg(100)->Arg(16384)->Arg(100000);
 BENCHMARK_CAPTURE(encrypt, nip04, kNip04)->Arg(100)->Arg(16384);
 BENCHMARK_CAPTURE(decrypt, nip04, kNip04)->Arg(100)->Arg(16384);
+BENCHMARK(BM_GiftWrap)->Arg(0)->Arg(12);
+BENCHMARK(BM_GiftUnwrap);
 
 }  // namespace

@@ -13,22 +13,21 @@
 namespace quorvel::cli {
 namespace {
 
-constexpr std::size_t kMaxEventFile = 1048576;
-// Standard input takes two bytes less than 1 MiB; its too-large line names the whole MiB.
-constexpr std::size_t kStdinBuffer = 1048576;
-constexpr std::size_t kMaxStdin = kStdinBuffer - 2;
+// Standard input's too-large line names quorvel-mine's whole buffer, two bytes more than it takes.
+constexpr std::size_t kMinerStdinBuffer = 1048576;
 
-void report_event_too_large(const InputSource &source, std::size_t) noexcept {
+void report_event_too_large(const InputSource &source, std::size_t limit) noexcept {
     if (source.path != nullptr) {
-        report_error("Event file too large (max %zu bytes)", kMaxEventFile);
+        report_error("Event file too large (max %zu bytes)", limit);
     } else {
-        report_error("Input too large (max %zu bytes)", kStdinBuffer);
+        report_error("Input too large (max %zu bytes)",
+                     limit == kMinerEventLimits.stdin_bytes ? kMinerStdinBuffer : limit);
     }
 }
 
 // The event text from path, or from standard input when it is null.
-bool read_event_text(const char *path, InputText &text) {
-    const std::size_t limit = path != nullptr ? kMaxEventFile : kMaxStdin;
+bool read_event_text(const char *path, const EventLimits &limits, InputText &text) {
+    const std::size_t limit = path != nullptr ? limits.file_bytes : limits.stdin_bytes;
     if (!read_text_input({path}, limit, text, report_event_too_large)) {
         return false;
     }
@@ -40,13 +39,13 @@ bool read_event_text(const char *path, InputText &text) {
 }
 
 // The key from standard input's first line and the event text from the rest of it.
-bool read_event_after_key_line(InputText &text, PrivateKey &key, const char *passphrase_path,
-                               std::string_view &event) {
-    if (!read_key_and_body("-", kMaxStdin, text, key, event, passphrase_path)) {
+bool read_event_after_key_line(const EventLimits &limits, InputText &text, PrivateKey &key,
+                               const char *passphrase_path, std::string_view &event) {
+    if (!read_key_and_body("-", limits.stdin_bytes, text, key, event, passphrase_path)) {
         return false;
     }
-    if (event.size() > kMaxStdin) {
-        report_event_too_large({}, kMaxStdin);
+    if (event.size() > limits.stdin_bytes) {
+        report_event_too_large({}, limits.stdin_bytes);
         return false;
     }
     if (event.find('\0') != std::string_view::npos) {
@@ -61,7 +60,8 @@ bool read_event_after_key_line(InputText &text, PrivateKey &key, const char *pas
 }
 
 // The key, when there is one to read, before the event text from the -e file or standard input.
-bool read_key_then_event_text(const EventSources &sources, PrivateKey &key, InputText &text) {
+bool read_key_then_event_text(const EventSources &sources, const EventLimits &limits,
+                              PrivateKey &key, InputText &text) {
     if (sources.key_file != nullptr && std::string_view(sources.key_file) == "-") {
         InputText key_line;
         std::string_view rest;
@@ -72,28 +72,32 @@ bool read_key_then_event_text(const EventSources &sources, PrivateKey &key, Inpu
                !read_key_from_file(sources.key_file, key, sources.passphrase_path)) {
         return false;
     }
-    return read_event_text(sources.event_path, text);
+    return read_event_text(sources.event_path, limits, text);
 }
 
 }  // namespace
 
-CjsonPtr read_key_and_event(const EventSources &sources, PrivateKey &key) {
-    InputText text;
-    std::string_view event;
+bool read_key_and_event_text(const EventSources &sources, const EventLimits &limits,
+                             PrivateKey &key, InputText &text, std::string_view &body) {
     const bool key_line_first = sources.key_file != nullptr &&
                                 std::string_view(sources.key_file) == "-" &&
                                 sources.event_path == nullptr;
     if (key_line_first) {
-        if (!read_event_after_key_line(text, key, sources.passphrase_path, event)) {
-            return nullptr;
-        }
-    } else {
-        if (!read_key_then_event_text(sources, key, text)) {
-            return nullptr;
-        }
-        event = {text.c_str(), text.view().size()};
+        return read_event_after_key_line(limits, text, key, sources.passphrase_path, body);
     }
-    return parse_event(event.data());
+    if (!read_key_then_event_text(sources, limits, key, text)) {
+        return false;
+    }
+    body = {text.c_str(), text.view().size()};
+    return true;
+}
+
+CjsonPtr read_key_and_event(const EventSources &sources, PrivateKey &key) {
+    InputText text;
+    std::string_view event;
+    return read_key_and_event_text(sources, kMinerEventLimits, key, text, event)
+               ? parse_event(event.data())
+               : nullptr;
 }
 
 bool can_be_mined(const cJSON *event) {

@@ -5,6 +5,10 @@
 
 #include <cjson/cJSON.h>
 
+#include <cstddef>
+#include <string_view>
+
+#include "input.h"
 #include "internal/cjson_owner.h"
 #include "key_bytes.h"
 
@@ -16,7 +20,21 @@ struct EventSources {
     const char *passphrase_path = nullptr;
 };
 
-// Reads the key (when sources.key_file names one) into key, then the event: the parsed object,
+// How much event text a command takes. Standard input's is quorvel-mine's two bytes short of
+// its buffer, which its too-large line names (kMinerEventLimits).
+struct EventLimits {
+    std::size_t file_bytes;
+    std::size_t stdin_bytes;
+};
+
+inline constexpr EventLimits kMinerEventLimits = {1048576, 1048576 - 2};
+
+// Reads the key (when sources.key_file names one) into key, then the event text into text, which
+// body views (NUL-terminated). False after reporting why.
+bool read_key_and_event_text(const EventSources &sources, const EventLimits &limits,
+                             PrivateKey &key, InputText &text, std::string_view &body);
+
+// read_key_and_event_text within quorvel-mine's limits, and the one event parsed: the object,
 // or null after reporting why.
 CjsonPtr read_key_and_event(const EventSources &sources, PrivateKey &key);
 

@@ -63,13 +63,19 @@ bool decode_private_key(std::string_view text, const char *path, const char *pas
     if (status == NOSTR_ERROR_CRYPTO_FAILED) {
         report_error("Private key in %s%s%s is out of range", quote, where, quote);
     } else if (status != NOSTR_SUCCESS) {
-        report_error("Invalid private key in %s%s%s (expected 64 hex digits or an nsec)", quote,
-                     where, quote);
+        const bool mistyped = fits && has_bad_checksum(chars(terminated));
+        report_error(
+            "Invalid private key in %s%s%s (%s)", quote, where, quote,
+            mistyped ? "an nsec with a bad checksum" : "expected 64 hex digits or an nsec");
     }
     return status == NOSTR_SUCCESS;
 }
 
 }  // namespace
+
+bool has_bad_checksum(const char *text) noexcept {
+    return nostr_bech32_check(text) == NOSTR_ERROR_NIP19_CHECKSUM;
+}
 
 bool is_ncryptsec(std::string_view text) noexcept {
     return text.size() >= kEncryptedPrefix.size() &&

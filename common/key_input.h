@@ -23,6 +23,10 @@ inline constexpr const char *kKeyFileHelp =
                         on the terminal)
 )";
 
+// True for bech32 text whose checksum does not hold: most likely a key or entity text with a
+// character mistyped, which deserves to be told apart from text of the wrong kind.
+bool has_bad_checksum(const char *text) noexcept;
+
 // True for a text that starts as an encrypted key does: "ncryptsec1", in either case.
 bool is_ncryptsec(std::string_view text) noexcept;
 

@@ -102,13 +102,22 @@ extern "C" {
  * holds. The order of the entries is not checked. */
 #define NOSTR_ERROR_NIP19_TLV (-18)
 #define NOSTR_ERROR_NIP19_BUFFER_TOO_SMALL (-19)
+/* Opening a gift wrap (NIP-59), one code per layer that fails. */
+#define NOSTR_ERROR_WRAP_INVALID (-20)     /* not a kind 1059 event that verifies */
+#define NOSTR_ERROR_WRAP_NOT_FOR_KEY (-21) /* its content does not open with this key */
+#define NOSTR_ERROR_SEAL_INVALID                                                            \
+    (-22)                                      /* the seal inside it is not a kind 13 event \
+                                                * that verifies and opens with this key */
+#define NOSTR_ERROR_RUMOR_INVALID (-23)        /* the rumor is not an event whose id is its hash */
+#define NOSTR_ERROR_SEAL_AUTHOR_MISMATCH (-24) /* the rumor's pubkey is not the seal's */
 
 /* An English text for a status code.
  * Returns: a static text, never NULL and never to be freed: "Success",
  *          "Invalid input", ... for each of the codes NOSTR_SUCCESS to
- *          NOSTR_ERROR_NIP04_BUFFER_TOO_SMALL and the NIP-19 codes ("NIP-19
- *          bad checksum", ...); "Unknown error" for every other value, the
- *          NIP-44 codes included.
+ *          NOSTR_ERROR_NIP04_BUFFER_TOO_SMALL, the NIP-19 codes ("NIP-19
+ *          bad checksum", ...) and the gift wrap codes ("Gift wrap not for
+ *          this key", ...); "Unknown error" for every other value, the NIP-44
+ *          codes included.
  * Args: error: any int. */
 const char *nostr_strerror(int error);
 
@@ -277,6 +286,45 @@ QUORVEL_WARN_UNUSED_RESULT int nostr_secp256k1_ec_pubkey_serialize_compressed(
  *       tweak32:  in, 32 bytes, not NULL.
  * Needs nostr_init. */
 QUORVEL_WARN_UNUSED_RESULT int nostr_secp256k1_ec_seckey_tweak_add(unsigned char *seckey32,
+                                                                   const unsigned char *tweak32);
+
+/* Multiplies a private key by tweak32, modulo the group order.
+ * Returns: 1; 0 when seckey32 is not a valid key, tweak32 is zero or not below
+ *          the order, for a NULL argument, or while stopped (seckey32
+ *          untouched).
+ * Args: seckey32: in/out, 32 bytes, not NULL.
+ *       tweak32:  in, 32 bytes, not NULL.
+ * Needs nostr_init. */
+QUORVEL_WARN_UNUSED_RESULT int nostr_secp256k1_ec_seckey_tweak_mul(unsigned char *seckey32,
+                                                                   const unsigned char *tweak32);
+
+/* Negates a private key modulo the group order: the key of the same point
+ * with the other y.
+ * Returns: 1; 0 when seckey32 is not a valid key, for NULL, or while stopped
+ *          (seckey32 untouched).
+ * Args: seckey32: in/out, 32 bytes, not NULL.
+ * Needs nostr_init. */
+QUORVEL_WARN_UNUSED_RESULT int nostr_secp256k1_ec_seckey_negate(unsigned char *seckey32);
+
+/* Adds tweak32 times the generator to a public key.
+ * Returns: 1; 0 when tweak32 is not below the order or the sum is the point
+ *          at infinity, for a NULL argument, or while stopped (pubkey
+ *          untouched).
+ * Args: pubkey:  in/out, not NULL, made by nostr_secp256k1_ec_pubkey_create or
+ *                nostr_secp256k1_ec_pubkey_parse.
+ *       tweak32: in, 32 bytes, not NULL.
+ * Needs nostr_init. */
+QUORVEL_WARN_UNUSED_RESULT int nostr_secp256k1_ec_pubkey_tweak_add(nostr_secp256k1_pubkey *pubkey,
+                                                                   const unsigned char *tweak32);
+
+/* Multiplies a public key by tweak32.
+ * Returns: 1; 0 when tweak32 is zero or not below the order, for a NULL
+ *          argument, or while stopped (pubkey untouched).
+ * Args: pubkey:  in/out, not NULL, made by nostr_secp256k1_ec_pubkey_create or
+ *                nostr_secp256k1_ec_pubkey_parse.
+ *       tweak32: in, 32 bytes, not NULL.
+ * Needs nostr_init. */
+QUORVEL_WARN_UNUSED_RESULT int nostr_secp256k1_ec_pubkey_tweak_mul(nostr_secp256k1_pubkey *pubkey,
                                                                    const unsigned char *tweak32);
 
 /* Parses a SEC 1 public key: 33 bytes compressed or 65 uncompressed.
@@ -456,6 +504,16 @@ QUORVEL_WARN_UNUSED_RESULT int nostr_decode_npub(const char *input, unsigned cha
  *               and a NUL), not NULL. */
 QUORVEL_WARN_UNUSED_RESULT int nostr_key_to_bech32(const unsigned char *key32, const char *prefix,
                                                    char *output);
+
+/* Checks a bech32 text (BIP-173 checksum, one letter case, any prefix, at
+ * most NOSTR_NIP19_MAX_TEXT characters) without keeping what it holds, to
+ * tell a key or entity text with a mistyped character from one that is not
+ * bech32 at all.
+ * Returns: NOSTR_SUCCESS when its checksum holds and its data are whole
+ *          bytes; NOSTR_ERROR_NIP19_CHECKSUM when the checksum does not hold;
+ *          NOSTR_ERROR_INVALID_INPUT for NULL or any other text.
+ * Args: text: in, may be NULL. */
+QUORVEL_WARN_UNUSED_RESULT int nostr_bech32_check(const char *text);
 
 /* ---- NIP-19 entities (status codes) ------------------------------------ */
 
@@ -1060,10 +1118,13 @@ QUORVEL_WARN_UNUSED_RESULT int nostr_nip04_decrypt(const unsigned char *recipien
 
 /* NIP-44 version 2 encryption with a fresh random nonce: ChaCha20 of the
  * padded text under keys from the ECDH secret, HMAC-SHA256 over nonce and
- * ciphertext, written as base64 of version, nonce, ciphertext and MAC. An
- * empty text is encrypted too (NIP-44's vectors refuse it).
+ * ciphertext, written as base64 of version, nonce, ciphertext and MAC. The
+ * text's length goes before it as two big-endian bytes up to 65535, and from
+ * 65536 on as two zero bytes and a big-endian u32, as the amended NIP says
+ * (nostr-tools reads both; rust-nostr 0.43 only the first). An empty text is
+ * encrypted too (NIP-44's vectors refuse it).
  * Returns: NOSTR_SUCCESS; NOSTR_ERROR_INVALID_INPUT for a NULL argument;
- *          NOSTR_ERROR_NIP44_BUFFER_TOO_SMALL for a plaintext over 65535
+ *          NOSTR_ERROR_NIP44_BUFFER_TOO_SMALL for a plaintext over 2^32 - 1
  *          bytes or an output_size below the size needed;
  *          NOSTR_ERROR_CRYPTO_FAILED when no random nonce could be read or
  *          ECDH fails (an invalid private key, a public key not on the
@@ -1072,14 +1133,15 @@ QUORVEL_WARN_UNUSED_RESULT int nostr_nip04_decrypt(const unsigned char *recipien
  *          written only on success.
  * Args: sender_private_key32:   in, 32 bytes, not NULL.
  *       recipient_public_key32: in, 32 bytes (x-only), not NULL.
- *       plaintext:              in, not NULL; L bytes, 0 to 65535.
+ *       plaintext:              in, not NULL; L bytes, 0 to 2^32 - 1.
  *       output:                 out, output_size bytes, not NULL.
  *       output_size:            at least 4 * ceil((P + 67) / 3) + 1 with P
  *                               the padded length: 32 for L up to 32, else
  *                               L rounded up to a multiple of 32 (L up to
  *                               256) or of an eighth of the next power of
- *                               two. 133 bytes hold a text of up to 32 bytes,
- *                               87473 any text.
+ *                               two; 4 more bytes before the division from
+ *                               L = 65536 on. 133 bytes hold a text of up to
+ *                               32 bytes, 87473 any text of up to 65535.
  * Needs nostr_init. */
 QUORVEL_WARN_UNUSED_RESULT int nostr_nip44_encrypt(const unsigned char *sender_private_key32,
                                                    const unsigned char *recipient_public_key32,
@@ -1091,10 +1153,10 @@ QUORVEL_WARN_UNUSED_RESULT int nostr_nip44_encrypt(const unsigned char *sender_p
  * Returns: as nostr_nip44_encrypt, bar the random nonce. nonce32 is zeroed
  *          when encryption fails after the message keys exist (an
  *          output_size too small included); not for a NULL argument, a
- *          text over 65535 bytes or a failed ECDH.
+ *          text over 2^32 - 1 bytes or a failed ECDH.
  * Args: sender_private_key32:   in, 32 bytes, not NULL.
  *       recipient_public_key32: in, 32 bytes (x-only), not NULL.
- *       plaintext:              in, not NULL; 0 to 65535 bytes.
+ *       plaintext:              in, not NULL; 0 to 2^32 - 1 bytes.
  *       nonce32:                in, 32 bytes, not NULL (zeroed as above).
  *       output:                 out, output_size bytes, not NULL.
  *       output_size:            as for nostr_nip44_encrypt.
@@ -1103,8 +1165,9 @@ QUORVEL_WARN_UNUSED_RESULT int nostr_nip44_encrypt_with_nonce(
     const unsigned char *sender_private_key32, const unsigned char *recipient_public_key32,
     const char *plaintext, unsigned char *nonce32, char *output, size_t output_size);
 
-/* NIP-44 version 2 decryption; the MAC is checked before anything is
- * decrypted, in time that does not depend on where it differs.
+/* NIP-44 version 2 decryption, of either length prefix; the MAC is checked
+ * before anything is decrypted, in time that does not depend on where it
+ * differs. An extended prefix must name a length of 65536 or more.
  * Returns: NOSTR_SUCCESS; NOSTR_ERROR_INVALID_INPUT for a NULL argument;
  *          NOSTR_ERROR_NIP44_INVALID_FORMAT when the payload is not base64,
  *          decodes to 65 bytes or less, or is not version 2;
@@ -1119,8 +1182,8 @@ QUORVEL_WARN_UNUSED_RESULT int nostr_nip44_encrypt_with_nonce(
  *       payload:                 in, not NULL.
  *       output:                  out, output_size bytes, not NULL: the text
  *                                up to its first NUL byte, and a NUL.
- *       output_size:             at least the text's length + 1; 65536, or
- *                                strlen(payload), always suffices.
+ *       output_size:             at least the text's length + 1;
+ *                                strlen(payload) always suffices.
  * Needs nostr_init. */
 QUORVEL_WARN_UNUSED_RESULT int nostr_nip44_decrypt(const unsigned char *recipient_private_key32,
                                                    const unsigned char *sender_public_key32,
@@ -1240,17 +1303,17 @@ typedef struct {
                                     * else at most one per this many seconds */
     nostr_pow_progress_callback progress_callback;
     void *user_data;
-    uint64_t attempts;       /* out: the attempts made */
-    uint64_t *attempts_seen; /* optional: the attempts are added to it with the builtin atomics
-                              * every 10000 attempts and as the search ends, for a watcher on
-                              * another thread; searches may share it */
-    int *best_seen;          /* optional: raised the same way, at the same times, to the most
-                              * leading zero bits of any attempt */
-    int keep_created_at;     /* non-zero: every candidate has the event's own "created_at"
-                              * (an integer from 0 to 2^53, else NOSTR_ERROR_INVALID_INPUT
-                              * before any attempt) instead of the clock */
-    const char *log_path;    /* optional: the progress file instead of "debug.log" in the
-                              * working directory, under the same rules; "" logs nothing */
+    uint64_t attempts;        /* out: the attempts made */
+    uint64_t *attempts_seen;  /* optional: the attempts are added to it with the builtin atomics
+                               * every 10000 attempts and as the search ends, for a watcher on
+                               * another thread; searches may share it */
+    int *best_seen;           /* optional: raised the same way, at the same times, to the most
+                               * leading zero bits of any attempt */
+    int keep_created_at;      /* non-zero: every candidate has the event's own "created_at"
+                               * (an integer from 0 to 2^53, else NOSTR_ERROR_INVALID_INPUT
+                               * before any attempt) instead of the clock */
+    const char *log_path;     /* optional: the progress file instead of "debug.log" in the
+                               * working directory, under the same rules; "" logs nothing */
     uint64_t nonce_placement; /* non-zero: every nonce is offset by nonce_base, a multiple of
                                * nonce_placement that the search picks from the event's layout:
                                * a start whose nonces are long enough (at most 20 digits, no
@@ -1385,6 +1448,179 @@ void nostr_pow_take_winner(cJSON *event, cJSON *winner);
  * Returns: nothing.
  * Args: search: in, may be NULL; no slice of it may still run. */
 void nostr_pow_search_free(nostr_pow_search *search);
+
+/* ---- Private messages (NIP-17, NIP-59) --------------------------------- */
+
+/* A NIP-17 private message, unsigned, as every gift wrap of it carries it
+ * (the rumor): kind 14 by the sender, with a ["p", <hex>] tag per recipient
+ * in their order, then ["subject", subject] when one is given; members
+ * pubkey, created_at, kind, tags, content and id (its NIP-01 hash), no sig.
+ * Returns: the rumor, which the caller deletes with cJSON_Delete; NULL for a
+ *          NULL key, message or recipients, a recipient_count of 0, or when
+ *          memory runs out.
+ * Args: sender_public_key32: in, 32 bytes (x-only), not NULL.
+ *       message:             in, not NULL: the content.
+ *       recipients32:        in, recipient_count * 32 bytes (x-only keys),
+ *                            not NULL.
+ *       recipient_count:     1 or more.
+ *       subject:             in, may be NULL: no subject tag.
+ *       created_at:          seconds since the epoch; 0 means now. */
+QUORVEL_WARN_UNUSED_RESULT cJSON *nostr_private_message_rumor(
+    const unsigned char *sender_public_key32, const char *message,
+    const unsigned char *recipients32, size_t recipient_count, const char *subject,
+    time_t created_at);
+
+/* Seals rumor and gift-wraps the seal for one recipient (NIP-59). The seal
+ * is kind 13, signed by the sender, no tags, its content the NIP-44 payload
+ * of the rumor's compact JSON. The wrap is kind 1059, signed by a key drawn
+ * from the system's random source for it alone, tagged ["p", <recipient>],
+ * its content the NIP-44 payload of the seal. Each has a created_at drawn at
+ * random from the two days before now. With a difficulty, the wrap is mined
+ * to it by the NIP-13 search (as nostr_add_proof_of_work_with_options, with
+ * its created_at kept, nothing logged) on `threads` threads, which adds
+ * ["nonce", <nonce>, <difficulty>] last; the one-time key is wiped once the
+ * wrap is signed. Each call makes a new wrap: call once per recipient.
+ * Returns: NOSTR_SUCCESS with *wrap set; NOSTR_ERROR_INVALID_INPUT for a NULL
+ *          argument, a difficulty outside 0 to 256, or a rumor that is not an
+ *          unsigned event of the sender's (pubkey the sender's, id its hash,
+ *          no sig); NOSTR_ERROR_CRYPTO_FAILED for an invalid private key, a
+ *          recipient key that is no curve point, no random bytes, while
+ *          stopped, or when the search ends without a winner;
+ *          NOSTR_ERROR_NIP44_BUFFER_TOO_SMALL for a rumor or seal over 2^32 - 1
+ *          bytes; NOSTR_ERROR_MEMORY_FAILED when memory runs out. *wrap is
+ *          untouched on failure.
+ * Args: rumor:                  in, not NULL; read only.
+ *       sender_private_key32:   in, 32 bytes, not NULL.
+ *       recipient_public_key32: in, 32 bytes (x-only), not NULL.
+ *       difficulty:             leading zero bits of the wrap's id; 0: none.
+ *       threads:                searching threads; 0 means 1.
+ *       wrap:                   out, not NULL: the signed wrap, which the
+ *                               caller deletes with cJSON_Delete.
+ * Needs nostr_init. */
+QUORVEL_WARN_UNUSED_RESULT int nostr_gift_wrap(const cJSON *rumor,
+                                               const unsigned char *sender_private_key32,
+                                               const unsigned char *recipient_public_key32,
+                                               int difficulty, unsigned threads, cJSON **wrap);
+
+/* Opens a gift wrap with the recipient's key and checks every layer: the
+ * wrap is a kind 1059 event that verifies, its content opens to a kind 13
+ * seal that verifies, the seal's content opens to an event whose id is its
+ * hash, and that rumor's pubkey is the seal's. The first check that fails
+ * gives the status; its nostr_strerror text says which.
+ * Returns: NOSTR_SUCCESS with *rumor set; NOSTR_ERROR_INVALID_INPUT for a NULL
+ *          argument; NOSTR_ERROR_WRAP_INVALID, NOSTR_ERROR_WRAP_NOT_FOR_KEY,
+ *          NOSTR_ERROR_SEAL_INVALID, NOSTR_ERROR_RUMOR_INVALID and
+ *          NOSTR_ERROR_SEAL_AUTHOR_MISMATCH as above;
+ *          NOSTR_ERROR_CRYPTO_FAILED for an invalid private key or while
+ *          stopped; NOSTR_ERROR_MEMORY_FAILED when memory runs out. *rumor is
+ *          untouched on failure.
+ * Args: wrap:                    in, not NULL; read only.
+ *       recipient_private_key32: in, 32 bytes, not NULL.
+ *       rumor:                   out, not NULL: the rumor as it was sealed,
+ *                                which the caller deletes with cJSON_Delete.
+ * Needs nostr_init. */
+QUORVEL_WARN_UNUSED_RESULT int nostr_gift_unwrap(const cJSON *wrap,
+                                                 const unsigned char *recipient_private_key32,
+                                                 cJSON **rumor);
+
+/* ---- Work on keys ------------------------------------------------------ */
+
+/* Why nostr_mine_key would refuse a pattern (nostr_key_pattern_problem). */
+#define NOSTR_KEY_PATTERN_OK 0
+#define NOSTR_KEY_PATTERN_EMPTY 1       /* no zero bits and no prefix */
+#define NOSTR_KEY_PATTERN_BITS_RANGE 2  /* zero bits below 0 or above 256 */
+#define NOSTR_KEY_PATTERN_BAD_LETTER 3  /* a character bech32 has no letter for */
+#define NOSTR_KEY_PATTERN_TOO_LONG 4    /* more than the key's 52 data characters */
+#define NOSTR_KEY_PATTERN_UNREACHABLE 5 /* no key has both, or padding bits set */
+
+/* Whether nostr_mine_key can search for keys with zero_bits leading zero bits
+ * whose npub continues "npub1" with npub_prefix.
+ * Returns: NOSTR_KEY_PATTERN_OK, or the first NOSTR_KEY_PATTERN_* that applies
+ *          (EMPTY, BITS_RANGE, BAD_LETTER, TOO_LONG, UNREACHABLE).
+ * Args: zero_bits:   leading zero bits asked for, 0 for none.
+ *       npub_prefix: in, may be NULL (no prefix); bech32 letters, upper case
+ *                    read as lower.
+ *       position:    out, may be NULL: for BAD_LETTER the offset of the
+ *                    character in npub_prefix, else 0. */
+QUORVEL_WARN_UNUSED_RESULT int nostr_key_pattern_problem(int zero_bits, const char *npub_prefix,
+                                                         size_t *position);
+
+/* How many of a key's top bits the pattern fixes: a search tries 2 to that
+ * power keys on average.
+ * Returns: 1 to 256; -1 for a pattern nostr_key_pattern_problem refuses.
+ * Args: zero_bits:   as nostr_key_pattern_problem takes it.
+ *       npub_prefix: in, may be NULL; as nostr_key_pattern_problem takes it. */
+QUORVEL_WARN_UNUSED_RESULT int nostr_key_pattern_bits(int zero_bits, const char *npub_prefix);
+
+/* Settings and outcome of one nostr_mine_key search. Zero every field you do
+ * not set. */
+typedef struct {
+    int zero_bits;           /* leading zero bits of the x-only public key (NIP-13's count
+                              * over its 32 bytes), 0 to 256 */
+    const char *npub_prefix; /* optional: what the npub holds after "npub1", in bech32's
+                              * letters (upper case read as lower); NULL or "" for none */
+    const unsigned char *base_public_key32; /* optional: an x-only public key P (BIP-340).
+                              * The search then finds a tweak t and a power e for it, not a
+                              * key: the key lambda^e * (d + t) has the public key found, where
+                              * d is P's private key (see nostr_combine_key_tweak) */
+    int *stop;               /* optional: once *stop is non-zero the search ends, failing;
+                              * read before every batch of 3072 keys. A search that succeeds
+                              * sets it to 1 first: of the searches sharing it, only one
+                              * returns a success */
+    int64_t deadline;        /* optional: seconds since the epoch at which the search ends,
+                              * failing, checked before every batch; 0 means none */
+    uint64_t attempts;       /* out: the keys tried */
+    uint64_t *attempts_seen; /* optional: the keys are added to it with the builtin atomics
+                              * after every batch, for a watcher on another thread; searches
+                              * may share it */
+    int *best_seen;          /* optional: raised the same way to the most leading bits of any
+                              * key tried that agree with the pattern (with no prefix: its
+                              * leading zero bits) */
+    unsigned endomorphism_power; /* out: with base_public_key32, e of the tweak, 0 to 2 */
+} nostr_key_mining_options;
+
+/* Searches from a random start, drawn from the system's random source, for an
+ * x-only public key with options->zero_bits leading zero bits whose npub
+ * begins "npub1" and options->npub_prefix: a walk over consecutive keys, each
+ * point's x and its two images under the curve's endomorphism tried. The key
+ * pair found (or base key and tweak) is checked through libsecp256k1's public
+ * interface before it is returned.
+ * Returns: NOSTR_SUCCESS; NOSTR_ERROR_INVALID_INPUT for NULL options or
+ *          outputs, or a pattern nostr_key_pattern_problem refuses;
+ *          NOSTR_ERROR_CRYPTO_FAILED when stopped through stop or deadline,
+ *          for a base key that is no curve point, when the random source
+ *          fails, or while the library is stopped; NOSTR_ERROR_MEMORY_FAILED
+ *          when memory runs out.
+ * Args: options:      in/out, not NULL; attempts and endomorphism_power are
+ *                     set to 0 first.
+ *       key32:        out, 32 bytes, not NULL: the private key, or with a base
+ *                     key the tweak t (a secret only with the base key's own).
+ *       public_key32: out, 32 bytes, not NULL: the x-only public key found.
+ * Holds about 180 KiB (its walk and one batch of candidates), whatever the
+ * pattern. Needs nostr_init. Several searches may run at once. */
+QUORVEL_WARN_UNUSED_RESULT int nostr_mine_key(nostr_key_mining_options *options,
+                                              unsigned char *key32, unsigned char *public_key32);
+
+/* The private key of a key mined for someone else's public key P: lambda^e *
+ * (d + t) modulo the group order, where d is private_key32, negated first when
+ * its point has an odd y (so that d * G = P, as BIP-340 reads P), t is tweak32,
+ * e is endomorphism_power and lambda is the curve's endomorphism scalar
+ * 0x5363ad4cc05c30e0a5261c028812645a122e22ea20816678df02967c1b23bd72.
+ * Returns: NOSTR_SUCCESS; NOSTR_ERROR_INVALID_INPUT for a NULL argument or a
+ *          power above 2; NOSTR_ERROR_CRYPTO_FAILED for an invalid private key
+ *          or tweak, a combined key of zero, or while stopped.
+ * Args: private_key32:      in, 32 bytes, not NULL.
+ *       tweak32:            in, 32 bytes, not NULL.
+ *       endomorphism_power: 0, 1 or 2.
+ *       combined_key32:     out, 32 bytes, not NULL.
+ *       public_key32:       out, 32 bytes, not NULL: the combined key's x-only
+ *                           public key.
+ * Needs nostr_init. */
+QUORVEL_WARN_UNUSED_RESULT int nostr_combine_key_tweak(const unsigned char *private_key32,
+                                                       const unsigned char *tweak32,
+                                                       unsigned endomorphism_power,
+                                                       unsigned char *combined_key32,
+                                                       unsigned char *public_key32);
 
 #ifdef __cplusplus
 }

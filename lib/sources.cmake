@@ -22,5 +22,6 @@ file(GLOB QUORVEL_SOURCES CONFIGURE_DEPENDS
   ${QUORVEL_LIB_DIR}/nostr_aes/*.cpp
   ${QUORVEL_LIB_DIR}/nostr_chacha20/*.cpp
   ${QUORVEL_LIB_DIR}/nostr_crypto/*.cpp
-  ${QUORVEL_LIB_DIR}/nostr_secp256k1/*.cpp)
+  ${QUORVEL_LIB_DIR}/nostr_secp256k1/*.cpp
+  ${QUORVEL_LIB_DIR}/nostr_secp256k1/curve_walk.c)
 list(APPEND QUORVEL_SOURCES ${QUORVEL_SHA256_SOURCES})

@@ -34,7 +34,8 @@ bool decode_key_text(const MinerOptions &options, mining_job &job) {
         return true;
     }
     if (nostr_decode_nsec(text, job.private_key) != NOSTR_SUCCESS) {
-        report_error("Invalid private key format");
+        report_error(quorvel::cli::has_bad_checksum(text) ? "Invalid nsec: bad checksum"
+                                                          : "Invalid private key format");
         return false;
     }
     return true;
@@ -49,7 +50,9 @@ bool decode_and_forget_key_text(MinerOptions &options, mining_job &job) {
 
 bool decode_public_key(const std::string &text, mining_job &job) {
     if (nostr_decode_npub(text.c_str(), job.public_key) != NOSTR_SUCCESS) {
-        report_error("Invalid public key format (expected 64 hex digits or an npub)");
+        report_error(quorvel::cli::has_bad_checksum(text.c_str())
+                         ? "Invalid npub: bad checksum"
+                         : "Invalid public key format (expected 64 hex digits or an npub)");
         return false;
     }
     if (!quorvel::cli::xonly_point(job.public_key)) {

@@ -6,32 +6,14 @@
 #include <cstring>
 
 #include "command.h"
-#include "internal/secure.h"
 #include "internal/undumped.h"
 #include "job_input.h"
 #include "mining_job.h"
-#include "mining_run.h"
+#include "mining_report.h"
 #include "options.h"
 #include "output.h"
 
 namespace {
-
-// Releases the job's trees and wipes its key, before the library stops.
-class JobCleanup {
-  public:
-    explicit JobCleanup(mining_job &job) : job_(job) {}
-    JobCleanup(const JobCleanup &) = delete;
-    JobCleanup &operator=(const JobCleanup &) = delete;
-    ~JobCleanup() {
-        cJSON_Delete(job_.event);
-        cJSON_Delete(job_.result);
-        job_.event = job_.result = nullptr;
-        quorvel::secure_wipe(job_.private_key, sizeof job_.private_key);
-    }
-
-  private:
-    mining_job &job_;
-};
 
 // With the library started; the job is cleaned up before it stops.
 int mine(MinerOptions &options, mining_job &job) {
@@ -45,11 +27,10 @@ int mine(MinerOptions &options, mining_job &job) {
         job.log_path = *options.debug_log == "none" ? "" : options.debug_log->c_str();
     }
     job.shard = options.shard;
-    job.show_progress = options.progress || isatty(STDERR_FILENO) == 1;
     job.difficulty = options.difficulty;
     job.thread_count = options.thread_count;
     job.timeout_seconds = options.timeout_minutes * 60;
-    return run_mining(job);
+    return mine_and_print(job, options.progress || isatty(STDERR_FILENO) == 1);
 }
 
 }  // namespace

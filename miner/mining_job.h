@@ -61,8 +61,6 @@ struct mining_job {
     // the builtin atomics as they search, for the status line and the interruption.
     std::uint64_t attempts_seen = 0;
     int best_seen = 0;
-    // The status line on standard error, redrawn while the workers search.
-    bool show_progress = false;
     // The signal that interrupted the run.
     int signal_number = 0;
     // Hands each worker its own share of the nonces.

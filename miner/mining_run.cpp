@@ -4,23 +4,19 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <memory>
 #include <new>
 #include <optional>
+#include <string>
 
-#include "command.h"
 #include "internal/cjson_owner.h"
-#include "output.h"
-#include "status_line.h"
+#include "run_watch.h"
 
 namespace {
 
 using quorvel::CjsonPtr;
-using quorvel::CjsonText;
-using quorvel::cli::report_error;
 
 constexpr useconds_t kRetryPauseMicros = 1000;
 // At full speed a line every 10000 attempts would flood the progress file.
@@ -190,11 +186,12 @@ void release_workers(mining_job &job, bool all_started) {
 
 // Creates the workers, none of which searches until every one has started:
 // a count the system cannot start is refused before any work is done (or
-// found and lost). On a failure joins those already started.
-bool start_workers(mining_job &job, pthread_t *threads, ThreadStarter start_thread) {
+// found and lost). On a failure joins those already started and says which failed.
+bool start_workers(mining_job &job, pthread_t *threads, ThreadStarter start_thread,
+                   std::string &failure) {
     for (int k = 0; k < job.thread_count; ++k) {
         if (start_thread(&threads[k], nullptr, miner_thread, &job) != 0) {
-            report_error("Failed to create thread %d", k);
+            failure = "Failed to create thread " + std::to_string(k);
             release_workers(job, false);
             join_workers(threads, k);
             return false;
@@ -211,112 +208,51 @@ void wait_for_release(mining_job &job) {
     }
 }
 
-// The status line is redrawn, and the stop signals looked for, this often.
-constexpr long kWatchNanos = 250000000;
-constexpr long kNanosPerSecond = 1000000000;
-
-// SIGINT and SIGTERM are held for the main thread to take while it watches
-// the run (the workers, started after, inherit the mask), so they end the
-// run instead of the process.
-class StopSignals {
-  public:
-    StopSignals() noexcept {
-        sigemptyset(&set_);
-        sigaddset(&set_, SIGINT);
-        sigaddset(&set_, SIGTERM);
-        pthread_sigmask(SIG_BLOCK, &set_, &previous_);
-    }
-    StopSignals(const StopSignals &) = delete;
-    StopSignals &operator=(const StopSignals &) = delete;
-    ~StopSignals() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
-
-    // The stop signal that arrived, or 0.
-    int taken() const noexcept {
-        const timespec now{};
-        const int signal_number = sigtimedwait(&set_, nullptr, &now);
-        return signal_number > 0 ? signal_number : 0;
-    }
-
-  private:
-    sigset_t set_{};
-    sigset_t previous_{};
-};
-
 RunStatus run_status(const mining_job &job, const timespec &started) {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
     RunStatus status;
     status.attempts = __atomic_load_n(&job.attempts_seen, __ATOMIC_RELAXED);
     status.best = __atomic_load_n(&job.best_seen, __ATOMIC_RELAXED);
     status.target = job.difficulty;
-    status.elapsed_seconds = static_cast<double>(now.tv_sec - started.tv_sec) +
-                             static_cast<double>(now.tv_nsec - started.tv_nsec) / kNanosPerSecond;
+    status.elapsed_seconds = quorvel::cli::seconds_since(started);
     return status;
 }
 
-timespec watch_deadline() {
-    timespec until{};
-    clock_gettime(CLOCK_REALTIME, &until);
-    until.tv_nsec += kWatchNanos;
-    if (until.tv_nsec >= kNanosPerSecond) {
-        until.tv_nsec -= kNanosPerSecond;
-        ++until.tv_sec;
-    }
-    return until;
-}
-
-// Waits for the run to end, redrawing the status line and ending the run on a stop signal.
-void wait_for_end(mining_job &job, const StopSignals &signals) {
+// Waits for the run to end, showing the watcher its status and ending the run on a stop signal.
+void wait_for_end(mining_job &job, RunWatcher &watcher) {
     timespec started{};
     clock_gettime(CLOCK_MONOTONIC, &started);
-    JobLock lock(job);
-    while (running(job)) {
-        const timespec until = watch_deadline();
-        pthread_cond_timedwait(&job.cond, &job.mutex, &until);
-        if (const int signal_number = signals.taken(); signal_number != 0 && running(job)) {
-            job.signal_number = signal_number;
-            set_state(job, MINING_INTERRUPTED);
+    {
+        JobLock lock(job);
+        while (running(job)) {
+            const timespec until = quorvel::cli::watch_deadline();
+            pthread_cond_timedwait(&job.cond, &job.mutex, &until);
+            if (!running(job)) {
+                break;
+            }
+            if (const int signal_number = watcher.watch(run_status(job, started));
+                signal_number != 0) {
+                job.signal_number = signal_number;
+                set_state(job, MINING_INTERRUPTED);
+            }
         }
-        if (job.show_progress && running(job)) {
-            std::fprintf(stderr, "\r%s\033[K", status_line(run_status(job, started)).c_str());
-        }
     }
-    if (job.show_progress) {
-        std::fputs("\r\033[K", stderr);
-    }
+    watcher.end();
 }
 
-int print_result(const cJSON *result, bool compact) {
-    CjsonText text(compact ? cJSON_PrintUnformatted(result) : cJSON_Print(result));
-    if (!text) {
-        report_error("Failed to serialize result event");
-        return EXIT_FAILURE;
-    }
-    return quorvel::cli::print_line(text.get()) ? EXIT_SUCCESS : EXIT_FAILURE;
+MiningOutcome outcome_of(const mining_job &job, std::string failure = {}) {
+    MiningOutcome outcome;
+    outcome.state = static_cast<MiningState>(job.state.load(std::memory_order_relaxed));
+    outcome.failure =
+        outcome.state == MINING_FAILED ? std::string(job.failure) : std::move(failure);
+    outcome.attempts = __atomic_load_n(&job.attempts_seen, __ATOMIC_RELAXED);
+    outcome.best = __atomic_load_n(&job.best_seen, __ATOMIC_RELAXED);
+    outcome.signal_number = job.signal_number;
+    return outcome;
 }
 
-int report_outcome(const mining_job &job) {
-    const std::int32_t state = job.state.load(std::memory_order_relaxed);
-    if (state == MINING_FOUND && job.result != nullptr) {
-        return print_result(job.result, job.compact);
-    }
-    if (state == MINING_FAILED) {
-        report_error("Mining failed: %s", job.failure);
-        return EXIT_FAILURE;
-    }
-    if (state == MINING_INTERRUPTED) {
-        std::fprintf(stderr, "Interrupted after %llu attempts; best difficulty %d\n",
-                     static_cast<unsigned long long>(job.attempts_seen), job.best_seen);
-        // As a shell reports a command the signal ended.
-        return 128 + job.signal_number;
-    }
-    report_error(state == MINING_TIMED_OUT ? "Mining timeout reached" : "Mining failed");
-    return EXIT_FAILURE;
-}
-
-int setup_failed() {
-    report_error("Mining failed");
-    return EXIT_FAILURE;
+MiningOutcome setup_failed(mining_job &job, const char *failure) {
+    job.state.store(MINING_START_FAILED, std::memory_order_relaxed);
+    return outcome_of(job, failure);
 }
 
 struct SearchDeleter {
@@ -359,36 +295,33 @@ void *miner_thread(void *arg) {
     return nullptr;
 }
 
-int run_mining(mining_job &job, ThreadStarter start_thread) {
+MiningOutcome run_mining(mining_job &job, RunWatcher &watcher, ThreadStarter start_thread) {
     SearchPtr search;
     if (const int status = prepare_search(job, search); status != NOSTR_SUCCESS) {
         job.failure = failure_text(status);
         job.state.store(MINING_FAILED, std::memory_order_relaxed);
-        return report_outcome(job);
+        return outcome_of(job);
     }
     job.search = search.get();
     if (pthread_mutex_init(&job.mutex, nullptr) != 0) {
-        report_error("Failed to initialize mutex");
-        return setup_failed();
+        return setup_failed(job, "Failed to initialize mutex");
     }
     if (pthread_cond_init(&job.cond, nullptr) != 0) {
-        report_error("Failed to initialize condition variable");
         pthread_mutex_destroy(&job.mutex);
-        return setup_failed();
+        return setup_failed(job, "Failed to initialize condition variable");
     }
     std::unique_ptr<pthread_t[]> threads(new (std::nothrow)
                                              pthread_t[static_cast<std::size_t>(job.thread_count)]);
     if (!threads) {
-        report_error("Memory allocation failed");
         pthread_mutex_destroy(&job.mutex);
         pthread_cond_destroy(&job.cond);
-        return setup_failed();
+        return setup_failed(job, "Memory allocation failed");
     }
     job.start_time = std::time(nullptr);
-    const StopSignals signals;
-    const bool started = start_workers(job, threads.get(), start_thread);
+    std::string failure;
+    const bool started = start_workers(job, threads.get(), start_thread, failure);
     if (started) {
-        wait_for_end(job, signals);
+        wait_for_end(job, watcher);
         join_workers(threads.get(), job.thread_count);
         take_winner(job);
     }
@@ -396,5 +329,5 @@ int run_mining(mining_job &job, ThreadStarter start_thread) {
     threads.reset();
     pthread_mutex_destroy(&job.mutex);
     pthread_cond_destroy(&job.cond);
-    return started ? report_outcome(job) : setup_failed();
+    return outcome_of(job, failure);
 }

@@ -24,6 +24,20 @@ bool valid_port(std::string_view digits) {
            value <= kMaxPort;
 }
 
+// A bracketed host is an IPv6 literal: hex digits, colons and an embedded IPv4's dots.
+bool valid_ipv6_literal(std::string_view host) {
+    return !host.empty() &&
+           host.find_first_not_of("0123456789abcdefABCDEF:.") == std::string_view::npos;
+}
+
+// Spaces and control characters would reach the handshake's request line and Host header.
+bool printable_without_spaces(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte > 0x20 && byte != 0x7f;
+    });
+}
+
 // Splits host[:port] or [v6]:port; false when it is malformed.
 bool split_authority(std::string_view authority, RelayUrl &url) {
     std::string_view host = authority;
@@ -34,6 +48,9 @@ bool split_authority(std::string_view authority, RelayUrl &url) {
             return false;
         }
         host = authority.substr(1, close - 1);
+        if (!valid_ipv6_literal(host)) {
+            return false;
+        }
         const std::string_view rest = authority.substr(close + 1);
         if (!rest.empty() && !rest.starts_with(':')) {
             return false;
@@ -59,6 +76,9 @@ bool split_authority(std::string_view authority, RelayUrl &url) {
 std::optional<RelayUrl> parse_relay_url(std::string_view text) {
     RelayUrl url;
     url.text = text;
+    if (!printable_without_spaces(text)) {
+        return std::nullopt;
+    }
     std::string_view rest;
     if (starts_with_scheme(text, "wss://")) {
         url.secure = true;

@@ -22,9 +22,10 @@ fail() {
 # The packages of a set, one a line, in the order they are first named.
 set_packages() {
   case $1 in
-    # Boost.Beast and OpenSSL: quorvel-post's relay client.
+    # Boost.Beast and OpenSSL: quorvel-post's relay client; dpkg-dev: the key search compiles
+    # libsecp256k1's internals from Debian's source package (scripts/fetch-debian-source.sh).
     build) printf '%s\n' build-essential cmake pkg-config libsecp256k1-dev libcjson-dev \
-      libutf8proc-dev libsodium-dev libboost-dev libssl-dev ;;
+      libutf8proc-dev libsodium-dev libboost-dev libssl-dev dpkg-dev ;;
     # valgrind: the test build compiles the constant-time check, which includes its header;
     # man-db: check-install.sh formats every installed manual page.
     # node, npm and openssl: quorvel-post's tests run relays from npm, one over TLS;
@@ -46,7 +47,7 @@ set_packages() {
 }
 
 arm64_packages() {
-  printf '%s\n' cmake make pkg-config g++-aarch64-linux-gnu
+  printf '%s\n' cmake make pkg-config g++-aarch64-linux-gnu dpkg-dev
   # qemu-user-static serves as well as qemu-user.
   command -v qemu-aarch64-static >/dev/null || echo qemu-user
   # libstdc++6:arm64 too: the emulated programs load one libc, the multiarch one, with its own

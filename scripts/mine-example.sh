@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds quorvel in Release and mines the bundled example event with a fresh
-# throwaway key. Usage: scripts/mine-example.sh [difficulty] [threads]
+# Builds quorvel's five commands in Release and mines the bundled example event
+# with a fresh throwaway key. Usage: scripts/mine-example.sh [difficulty] [threads]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -9,7 +9,7 @@ threads=${2:-$(nproc)}
 
 scripts/install-deps.sh build
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
-cmake --build build -j"$(nproc)" --target quorvel-mine quorvel-key >/dev/null
+cmake --build build -j"$(nproc)" >/dev/null
 
 # Never reuse this key: it is made here, shown nowhere and forgotten.
 key=$(build/bin/quorvel-key generate | sed -n 's/.*"seckey":"\([0-9a-f]*\)".*/\1/p')

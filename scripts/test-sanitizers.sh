@@ -25,9 +25,10 @@ UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j"$(nproc)"
 
 echo "== TSan: multi-thread tests (build-tsan)"
-build build-tsan thread --target quorvel_tests quorvel-mine
+build build-tsan thread --target quorvel_tests quorvel-mine quorvel-key
 threaded='ConcurrencyTest.*:MiningRunTest.*:FailingWorker/FailedStartTest.*'
 threaded+=':Table/MiningCommandTest.*:MinerCommandFifo.*:MinerCommandProcess.*'
+threaded+=':KeyMiningTest.*:Searches/EverySearchTest.*:KeyCommandTest.MinesKeys*'
 # No suppressions: cJSON and libsecp256k1 come uninstrumented from Debian, and
 # the one shared thing in them, cJSON's parse error pointer, is kept to one
 # thread at a time by the mining run itself.

@@ -82,6 +82,9 @@ static void check_key_texts(void) {
     check(strlen(text) == 63 && strncmp(text, "npub1", 5) == 0, "npub shape");
     check(nostr_decode_npub(text, back) == 0 && memcmp(key, back, 32) == 0, "npub round trip");
     check(nostr_detect_input_type(text) == NOSTR_INPUT_UNKNOWN, "npub is not key input");
+    check(nostr_bech32_check(text) == NOSTR_SUCCESS, "npub checksum holds");
+    text[62] = text[62] == 'q' ? 'p' : 'q';
+    check(nostr_bech32_check(text) == NOSTR_ERROR_NIP19_CHECKSUM, "mistyped npub");
 }
 
 /* NIP-19 entities: each encoded and read back; note and nprofile against

@@ -5,6 +5,7 @@
 #include <iterator>
 #include <limits>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "usage.h"
@@ -20,7 +21,9 @@ enum CommandFlags : unsigned {
     kTakesMnemonic = 4,
     kTakesPassphrase = 8,
     kReadsSecret = 16,  // a private key or a mnemonic
-    kTakesLogN = 32
+    kTakesLogN = 32,
+    kMines = 64,
+    kTakesTweak = 128
 };
 
 struct CommandEntry {
@@ -37,9 +40,24 @@ constexpr CommandEntry kCommands[] = {
     {"decode", KeyCommand::decode, kReadsInput},
     {"encrypt", KeyCommand::encrypt, kReadsInput | kReadsSecret | kTakesPassphrase | kTakesLogN},
     {"decrypt", KeyCommand::decrypt, kReadsInput | kReadsSecret | kTakesPassphrase},
+    {"mine", KeyCommand::mine, kMines},
+    {"tweak", KeyCommand::tweak, kReadsInput | kReadsSecret | kTakesPassphrase | kTakesTweak},
 };
 
-enum class OptionId { file, account, mnemonic, passphrase_file, log_n };
+enum class OptionId {
+    file,
+    account,
+    mnemonic,
+    passphrase_file,
+    log_n,
+    pow,
+    prefix,
+    threads,
+    timeout,
+    for_key,
+    progress,
+    tweak
+};
 
 struct OptionEntry {
     std::string_view name;
@@ -54,12 +72,35 @@ constexpr OptionEntry kOptions[] = {
     {"--mnemonic", OptionId::mnemonic, kTakesMnemonic, false},
     {"--passphrase-file", OptionId::passphrase_file, kTakesPassphrase, true},
     {"--log-n", OptionId::log_n, kTakesLogN, true},
+    {"--pow", OptionId::pow, kMines, true},
+    {"--prefix", OptionId::prefix, kMines, true},
+    {"--threads", OptionId::threads, kMines, true},
+    {"--timeout", OptionId::timeout, kMines, true},
+    {"--for", OptionId::for_key, kMines, true},
+    {"--progress", OptionId::progress, kMines, false},
+    {"--tweak", OptionId::tweak, kTakesTweak, true},
 };
 
 constexpr std::string_view kKindNames[] = {"nsec", "npub", "note", "nprofile", "nevent", "naddr"};
 constexpr const char *kKindList = "nsec, npub, note, nprofile, nevent or naddr";
 
 constexpr auto kMaxAccount = static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max());
+// A public key has 256 bits.
+constexpr std::uint32_t kMaxZeroBits = 256;
+constexpr std::uint32_t kMaxThreads = 1024;
+// The deadline, seconds since the epoch, must stay within 64 bits whatever the clock says.
+constexpr auto kMaxTimeout = static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max());
+
+// A whole number from 1 to max into value; false after the option's message.
+bool read_count(const char *text, std::uint32_t max, const char *name, std::uint32_t &value) {
+    const auto number = quorvel::cli::parse_whole_number(text, max);
+    if (!number || *number == 0) {
+        report_error("%s must be a whole number from 1 to %u", name, max);
+        return false;
+    }
+    value = *number;
+    return true;
+}
 
 template <typename Entry>
 const Entry *find_by_name(std::span<const Entry> entries, std::string_view name) {
@@ -113,6 +154,28 @@ bool apply_option(const OptionEntry &option, const char *value, KeyOptions &opti
             return true;
         case OptionId::log_n:
             return read_log_n(value, options.log_n);
+        case OptionId::pow: {
+            std::uint32_t bits = 0;
+            const bool read = read_count(value, kMaxZeroBits, "pow", bits);
+            options.zero_bits = static_cast<int>(bits);
+            return read;
+        }
+        case OptionId::prefix:
+            options.prefix = value;
+            return true;
+        case OptionId::threads:
+            return read_count(value, kMaxThreads, "threads", options.thread_count);
+        case OptionId::timeout:
+            return read_count(value, kMaxTimeout, "timeout", options.timeout_seconds);
+        case OptionId::for_key:
+            options.for_key = value;
+            return true;
+        case OptionId::progress:
+            options.progress = true;
+            return true;
+        case OptionId::tweak:
+            options.tweak = value;
+            return true;
     }
     return false;
 }
@@ -145,6 +208,56 @@ bool read_options(std::span<char *const> args, const CommandEntry &command, KeyO
     return true;
 }
 
+// The pattern as the user wrote it, letters in lower case, for the messages.
+std::string lower_case(std::string_view text) {
+    std::string lower(text);
+    std::ranges::transform(lower, lower.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return lower;
+}
+
+void report_bad_letter(unsigned char c) {
+    if (std::isprint(c) != 0) {
+        report_error(
+            "The prefix holds '%c', which bech32 has no letter for (it has no b, i, o or "
+            "1)",
+            c);
+    } else {
+        report_error("The prefix holds byte 0x%02x, which bech32 has no letter for", c);
+    }
+}
+
+// Reports why mine cannot search for the pattern; true when it can.
+bool pattern_is_searchable(const KeyOptions &options) {
+    std::size_t position = 0;
+    const std::string_view prefix = options.prefix != nullptr ? options.prefix : "";
+    switch (nostr_key_pattern_problem(options.zero_bits, options.prefix, &position)) {
+        case NOSTR_KEY_PATTERN_OK:
+            return true;
+        case NOSTR_KEY_PATTERN_EMPTY:
+            report_error("mine needs --pow, --prefix or both");
+            return false;
+        case NOSTR_KEY_PATTERN_BAD_LETTER:
+            report_bad_letter(static_cast<unsigned char>(prefix[position]));
+            return false;
+        case NOSTR_KEY_PATTERN_TOO_LONG:
+            report_error("The prefix has %zu letters; an npub has 52 after \"npub1\"",
+                         prefix.size());
+            return false;
+        case NOSTR_KEY_PATTERN_UNREACHABLE:
+            if (options.zero_bits > 0) {
+                report_error("No npub with %d leading zero bits begins \"npub1%s\"",
+                             options.zero_bits, lower_case(prefix).c_str());
+            } else {
+                report_error("No npub begins \"npub1%s\"", lower_case(prefix).c_str());
+            }
+            return false;
+        default:
+            report_error("mine cannot search for that pattern");
+            return false;
+    }
+}
+
 }  // namespace
 
 ParseOutcome parse_key_options(int argc, char **argv, KeyOptions &options) {
@@ -155,7 +268,8 @@ ParseOutcome parse_key_options(int argc, char **argv, KeyOptions &options) {
     }
     if (args.empty()) {
         report_error(
-            "Missing command (generate, public, derive, encode, decode, encrypt or decrypt)");
+            "Missing command (generate, public, derive, encode, decode, encrypt, decrypt, mine or "
+            "tweak)");
         return ParseOutcome::exit_failure;
     }
     const CommandEntry *command = find_by_name<CommandEntry>(kCommands, args.front());
@@ -190,6 +304,13 @@ ParseOutcome parse_key_options(int argc, char **argv, KeyOptions &options) {
                 return ParseOutcome::exit_failure;
             }
         }
+    }
+    if (command->command == KeyCommand::mine && !pattern_is_searchable(options)) {
+        return ParseOutcome::exit_failure;
+    }
+    if (command->command == KeyCommand::tweak && options.tweak == nullptr) {
+        report_error("tweak needs --tweak, as mine printed it");
+        return ParseOutcome::exit_failure;
     }
     return ParseOutcome::run;
 }

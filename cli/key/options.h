@@ -10,7 +10,17 @@
 #include "command.h"
 #include "input.h"
 
-enum class KeyCommand { generate, show_public, derive, encode, decode, encrypt, decrypt };
+enum class KeyCommand {
+    generate,
+    show_public,
+    derive,
+    encode,
+    decode,
+    encrypt,
+    decrypt,
+    mine,
+    tweak
+};
 // The NIP-19 texts: the two keys, then the entities.
 enum class KeyKind { nsec, npub, note, nprofile, nevent, naddr };
 
@@ -23,6 +33,15 @@ struct KeyOptions {
     // Null: the empty BIP-39 passphrase, or an encrypted key's asked for on the terminal.
     const char *passphrase_path = nullptr;
     int log_n = NOSTR_NCRYPTSEC_MIN_LOG_N;  // for encrypt
+    // For mine: the pattern (checked as it is read), the search, and whose key it is for.
+    int zero_bits = 0;
+    const char *prefix = nullptr;
+    std::uint32_t thread_count = 0;  // 0: one per processor
+    std::uint32_t timeout_seconds = 0;
+    const char *for_key = nullptr;
+    bool progress = false;
+    // For tweak: its text as mine prints it.
+    const char *tweak = nullptr;
 };
 
 // The prefix of each kind, "nsec" to "naddr".

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "entities.h"
 #include "input.h"
@@ -15,6 +16,7 @@
 #include "key_bytes.h"
 #include "key_input.h"
 #include "key_json.h"
+#include "mining.h"
 #include "output.h"
 #include "passphrase.h"
 #include "secret_text.h"
@@ -61,7 +63,8 @@ bool decode_private_key(const char *text, const KeyOptions &options, PrivateKey 
             report_error("Private key out of range");
             return false;
         default:
-            report_error("Invalid private key format");
+            report_error(quorvel::cli::has_bad_checksum(text) ? "Invalid nsec: bad checksum"
+                                                              : "Invalid private key format");
             return false;
     }
 }
@@ -273,7 +276,8 @@ std::string_view letter_prefix(std::string_view input) {
 int decode_public_key(const char *text) {
     PrivateKey key;
     if (nostr_decode_npub(text, key.data()) != 0) {
-        report_error("Invalid public key format");
+        report_error(quorvel::cli::has_bad_checksum(text) ? "Invalid npub: bad checksum"
+                                                          : "Invalid public key format");
         return EXIT_FAILURE;
     }
     return is_curve_point(key.data()) ? print_key_json(decoded_key_json("npub", key.data()))
@@ -315,6 +319,29 @@ int decode(const KeyOptions &options) {
                                   : print_decoded_entity(*kind, input);
 }
 
+// The owner's key combined with the tweak mine found for its public key.
+int tweak(const KeyOptions &options) {
+    const std::optional<KeyTweak> parsed = parse_tweak(options.tweak);
+    if (!parsed) {
+        report_error("Expected a tweak of 64 hex digits, with ':1' or ':2' after them or nothing");
+        return EXIT_FAILURE;
+    }
+    InputText text;
+    const std::string_view input = read_trimmed(options, text);
+    PrivateKey seckey;
+    if (input.empty() || !decode_private_key(input.data(), options, seckey)) {
+        return EXIT_FAILURE;
+    }
+    PrivateKey combined;
+    PublicKey pubkey{};
+    if (nostr_combine_key_tweak(seckey.data(), parsed->tweak.data(), parsed->endomorphism_power,
+                                combined.data(), pubkey.data()) != NOSTR_SUCCESS) {
+        report_error("The tweak does not combine with this key");
+        return EXIT_FAILURE;
+    }
+    return print_key_json(key_pair_json(combined.data(), pubkey.data()));
+}
+
 }  // namespace
 
 int run_key_command(const KeyOptions &options) {
@@ -333,6 +360,10 @@ int run_key_command(const KeyOptions &options) {
             return encrypt(options);
         case KeyCommand::decrypt:
             return decrypt(options);
+        case KeyCommand::mine:
+            return mine_key(options);
+        case KeyCommand::tweak:
+            return tweak(options);
     }
     return EXIT_FAILURE;
 }

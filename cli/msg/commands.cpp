@@ -32,14 +32,16 @@ struct SchemeEntry {
     const char *failure_hint;
 };
 
-// NIP-44 texts are 1 to 65535 bytes. NIP-04 has no limit of its own; 16 MiB
-// is the library's.
+// Neither scheme's own limit (2^32 - 1 bytes for NIP-44, none for NIP-04) bounds what a command
+// may hold at once: 16 MiB does, the library's limit for NIP-04.
+constexpr std::size_t kMaxMessage = std::size_t{1} << 24;
+
 constexpr SchemeEntry kNip44 = {
     "NIP-44",
     nostr_nip44_encrypt,
     nostr_nip44_decrypt,
     1,
-    65535,
+    kMaxMessage,
     NOSTR_ERROR_NIP44_INVALID_FORMAT,
     "not the base64 of a version 2 message",
     NOSTR_ERROR_NIP44_DECRYPT_FAILED,
@@ -50,7 +52,7 @@ constexpr SchemeEntry kNip04 = {
     nostr_nip04_encrypt,
     nostr_nip04_decrypt,
     0,
-    std::size_t{1} << 24,
+    kMaxMessage,
     NOSTR_ERROR_NIP04_INVALID_FORMAT,
     "expected <base64>?iv=<base64>",
     NOSTR_ERROR_NIP04_DECRYPT_FAILED,
@@ -157,6 +159,12 @@ int decrypt(const MsgOptions &options, const SchemeEntry &scheme, const PublicKe
 }  // namespace
 
 int run_msg_command(const MsgOptions &options) {
+    if (options.command == MsgCommand::dm) {
+        return send_private_message(options);
+    }
+    if (options.command == MsgCommand::open) {
+        return open_gift_wraps(options);
+    }
     const SchemeEntry &scheme = options.scheme == MsgScheme::nip44 ? kNip44 : kNip04;
     PublicKey peer{};
     if (!decode_peer_key(options, peer)) {

@@ -3,18 +3,20 @@
 #include <quorvel.h>
 
 #include "command.h"
+#include "key_input.h"
 
 using quorvel::cli::report_error;
 
-bool decode_peer_key(const MsgOptions &options, PublicKey &key) noexcept {
+bool decode_public_key(const char *text, const char *role, const char *option,
+                       PublicKey &key) noexcept {
     // The text is not shown: a private key given by mistake would be.
-    const char *role = peer_role(options.command);
-    const char *option = peer_option(options.command);
     // A nostr: URI's text ends where the argument does, so it is NUL-terminated too.
-    if (nostr_decode_npub(quorvel::cli::without_nostr_scheme(options.peer).data(), key.data()) !=
-        0) {
-        report_error("Invalid %s key given with %s (expected an npub or 64 hex digits)", role,
-                     option);
+    const char *stripped = quorvel::cli::without_nostr_scheme(text).data();
+    if (nostr_decode_npub(stripped, key.data()) != 0) {
+        report_error("Invalid %s key given with %s (%s)", role, option,
+                     quorvel::cli::has_bad_checksum(stripped)
+                         ? "an npub with a bad checksum"
+                         : "expected an npub or 64 hex digits");
         return false;
     }
     if (!quorvel::cli::xonly_point(key.data())) {
@@ -22,4 +24,9 @@ bool decode_peer_key(const MsgOptions &options, PublicKey &key) noexcept {
         return false;
     }
     return true;
+}
+
+bool decode_peer_key(const MsgOptions &options, PublicKey &key) noexcept {
+    return decode_public_key(options.peer, peer_role(options.command), peer_option(options.command),
+                             key);
 }

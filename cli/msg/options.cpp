@@ -11,99 +11,194 @@ namespace {
 using quorvel::cli::ParseOutcome;
 using quorvel::cli::report_error;
 
+constexpr std::uint32_t kMaxDifficulty = 256;
+constexpr std::uint32_t kMaxThreads = 4096;
+
 void print_usage() {
     std::fputs(
         R"(Usage: quorvel-msg encrypt [--nip04] --key-file PATH [--passphrase-file PATH] --to KEY
        quorvel-msg decrypt [--nip04] --key-file PATH [--passphrase-file PATH] --from KEY
+       quorvel-msg dm --key-file PATH [--passphrase-file PATH] --to KEY [--to KEY]...
+                      [--subject TEXT] [--pow N] [--threads N] [--no-self-copy]
+       quorvel-msg open --key-file PATH [--passphrase-file PATH]
 
 encrypt reads the message on standard input, its exact bytes, and prints the
 payload for KEY and a newline. decrypt reads a payload from KEY on standard
 input (white space around it ignored) and prints the message exactly, with
 nothing added. NIP-44 version 2 unless --nip04 is given.
 
+dm reads a message on standard input and prints its NIP-17 gift wraps (NIP-59),
+one compact JSON event per line: one per --to in their order, then your own
+copy. Each wrap is signed by a key made for it alone, and with --pow mined to N
+bits with that key before it is wiped. open reads gift wraps (one JSON event per
+line, or one document) and prints the message of each that opens with your key
+as one JSON line; each that does not is an error line.
+
 Options:
 )",
         stdout);
     std::fputs(quorvel::cli::kKeyFileHelp, stdout);
     std::fputs(
-        R"(  --to KEY              encrypt: the recipient's public key (npub or 64 hex)
+        R"(  --to KEY              encrypt, dm: a recipient's public key (npub, 64 hex or
+                        nostr: URI); dm takes up to 64
   --from KEY            decrypt: the sender's public key (npub or 64 hex)
   --nip04               Use NIP-04 (AES-256-CBC, unauthenticated) instead
+  --subject TEXT        dm: the conversation's subject
+  --pow N               dm: mine each wrap to N leading zero bits (0 to 256)
+  --threads N           dm: mining threads (default: one per processor)
+  --no-self-copy        dm: no wrap to yourself
   -h, --help            Show this help message
   --version             Show the version
 
-A NIP-44 message is 1 to 65535 bytes; a message holding a NUL byte is refused.
+A message is 1 byte (NIP-04: 0) to 16 MiB, a dm message 1 byte to 1 MiB; a
+message holding a NUL byte is refused. open reads at most 64 MiB. From 65536
+bytes on, NIP-44 writes the amended NIP's extended length, which nostr-tools
+reads and rust-nostr 0.43 does not.
 )",
         stdout);
 }
 
-const char *command_name(MsgCommand command) noexcept {
-    return command == MsgCommand::encrypt ? "encrypt" : "decrypt";
-}
+constexpr const char *kCommandNames[] = {"encrypt", "decrypt", "dm", "open"};
 
-MsgCommand other(MsgCommand command) noexcept {
-    return command == MsgCommand::encrypt ? MsgCommand::decrypt : MsgCommand::encrypt;
+const char *command_name(MsgCommand command) noexcept {
+    return kCommandNames[static_cast<int>(command)];
 }
 
 bool read_command(const char *name, MsgCommand &command) noexcept {
-    for (const MsgCommand candidate : {MsgCommand::encrypt, MsgCommand::decrypt}) {
+    for (const MsgCommand candidate :
+         {MsgCommand::encrypt, MsgCommand::decrypt, MsgCommand::dm, MsgCommand::open}) {
         if (std::string_view(name) == command_name(candidate)) {
             command = candidate;
             return true;
         }
     }
-    report_error("Unknown command '%s' (encrypt or decrypt)",
+    report_error("Unknown command '%s' (encrypt, decrypt, dm or open)",
                  quorvel::cli::ShownText(name).c_str());
     return false;
 }
 
-// The option that takes args[i + 1] as its value, or null after reporting why there is none.
-const char **value_slot(const char *name, MsgOptions &options) noexcept {
-    const std::string_view arg = name;
-    if (arg == "--key-file") {
-        return &options.key_file;
+// The commands an option applies to, as a set of bits.
+constexpr unsigned bit(MsgCommand command) noexcept {
+    return 1U << static_cast<unsigned>(command);
+}
+constexpr unsigned kEveryCommand = bit(MsgCommand::encrypt) | bit(MsgCommand::decrypt) |
+                                   bit(MsgCommand::dm) | bit(MsgCommand::open);
+constexpr unsigned kPayloadCommands = bit(MsgCommand::encrypt) | bit(MsgCommand::decrypt);
+
+enum class ValueKind { none, text, number };
+
+struct OptionRule {
+    std::string_view name;
+    unsigned commands;
+    ValueKind kind;
+    // Where the value goes: text, number or flag as the kind says.
+    const char *MsgOptions::*text = nullptr;
+    std::uint32_t MsgOptions::*number = nullptr;
+    std::uint32_t min = 0;
+    std::uint32_t max = 0;
+};
+
+constexpr OptionRule kOptionRules[] = {
+    {"--key-file", kEveryCommand, ValueKind::text, &MsgOptions::key_file},
+    {"--passphrase-file", kEveryCommand, ValueKind::text, &MsgOptions::passphrase_file},
+    {"--to", bit(MsgCommand::encrypt) | bit(MsgCommand::dm), ValueKind::text, &MsgOptions::peer},
+    {"--from", bit(MsgCommand::decrypt), ValueKind::text, &MsgOptions::peer},
+    {"--subject", bit(MsgCommand::dm), ValueKind::text, &MsgOptions::subject},
+    {"--pow", bit(MsgCommand::dm), ValueKind::number, nullptr, &MsgOptions::pow, 0, kMaxDifficulty},
+    {"--threads", bit(MsgCommand::dm), ValueKind::number, nullptr, &MsgOptions::threads, 1,
+     kMaxThreads},
+    {"--nip04", kPayloadCommands, ValueKind::none},
+    {"--no-self-copy", bit(MsgCommand::dm), ValueKind::none},
+};
+
+// The rule of the option named, or null after reporting why there is none for the command.
+const OptionRule *rule_of(std::string_view name, MsgCommand command) noexcept {
+    for (const OptionRule &rule : kOptionRules) {
+        if (rule.name != name) {
+            continue;
+        }
+        if ((rule.commands & bit(command)) == 0) {
+            report_error("Option '%s' does not apply to '%s'", rule.name.data(),
+                         command_name(command));
+            return nullptr;
+        }
+        return &rule;
     }
-    if (arg == "--passphrase-file") {
-        return &options.passphrase_file;
-    }
-    if (arg == peer_option(options.command)) {
-        return &options.peer;
-    }
-    if (arg == peer_option(other(options.command))) {
-        report_error("Option '%s' does not apply to '%s'", name, command_name(options.command));
-    } else {
-        report_error(arg.starts_with('-') ? "Unknown option '%s'" : "Unexpected argument '%s'",
-                     quorvel::cli::ShownText(arg).c_str());
-    }
+    report_error(name.starts_with('-') ? "Unknown option '%s'" : "Unexpected argument '%s'",
+                 quorvel::cli::ShownText(name).c_str());
     return nullptr;
+}
+
+void set_flag(const OptionRule &rule, MsgOptions &options) noexcept {
+    if (rule.name == "--nip04") {
+        options.scheme = MsgScheme::nip04;
+    } else {
+        options.no_self_copy = true;
+    }
+}
+
+bool add_recipient(const char *value, MsgOptions &options) noexcept {
+    if (options.recipient_count == kMaxRecipients) {
+        report_error("Too many recipients: --to is given more than %zu times", kMaxRecipients);
+        return false;
+    }
+    options.recipients[options.recipient_count++] = value;
+    return true;
+}
+
+bool store_value(const OptionRule &rule, const char *value, MsgOptions &options) noexcept {
+    if (rule.kind == ValueKind::number) {
+        const auto number = quorvel::cli::parse_whole_number(value, rule.max);
+        if (!number || *number < rule.min) {
+            report_error("Option '%s' takes a whole number from %u to %u, not '%s'",
+                         rule.name.data(), rule.min, rule.max,
+                         quorvel::cli::ShownText(value).c_str());
+            return false;
+        }
+        options.*rule.number = *number;
+        return true;
+    }
+    if (options.command == MsgCommand::dm && rule.text == &MsgOptions::peer) {
+        return add_recipient(value, options);
+    }
+    // A second key would leave it unclear which one was used.
+    if (options.*rule.text != nullptr) {
+        report_error("Option '%s' is given twice", rule.name.data());
+        return false;
+    }
+    options.*rule.text = value;
+    return true;
 }
 
 bool read_options(std::span<char *const> args, MsgOptions &options) noexcept {
     for (std::size_t i = 0; i < args.size(); ++i) {
-        if (std::string_view(args[i]) == "--nip04") {
-            options.scheme = MsgScheme::nip04;
-            continue;
-        }
-        const char **slot = value_slot(args[i], options);
-        if (slot == nullptr) {
+        const OptionRule *rule = rule_of(args[i], options.command);
+        if (rule == nullptr) {
             return false;
+        }
+        if (rule->kind == ValueKind::none) {
+            set_flag(*rule, options);
+            continue;
         }
         if (i + 1 == args.size()) {
             report_error("Option '%s' needs a value", args[i]);
             return false;
         }
-        // A second key would leave it unclear which one was used.
-        if (*slot != nullptr) {
-            report_error("Option '%s' is given twice", args[i]);
+        if (!store_value(*rule, args[++i], options)) {
             return false;
         }
-        *slot = args[++i];
     }
+    return true;
+}
+
+bool has_required_options(const MsgOptions &options) noexcept {
     if (options.key_file == nullptr) {
         report_error("Missing option '--key-file' (your private key)");
         return false;
     }
-    if (options.peer == nullptr) {
+    const bool has_peer =
+        options.command == MsgCommand::dm ? options.recipient_count > 0 : options.peer != nullptr;
+    if (options.command != MsgCommand::open && !has_peer) {
         report_error("Missing option '%s' (the %s's public key)", peer_option(options.command),
                      peer_role(options.command));
         return false;
@@ -114,11 +209,11 @@ bool read_options(std::span<char *const> args, MsgOptions &options) noexcept {
 }  // namespace
 
 const char *peer_option(MsgCommand command) noexcept {
-    return command == MsgCommand::encrypt ? "--to" : "--from";
+    return command == MsgCommand::decrypt ? "--from" : "--to";
 }
 
 const char *peer_role(MsgCommand command) noexcept {
-    return command == MsgCommand::encrypt ? "recipient" : "sender";
+    return command == MsgCommand::decrypt ? "sender" : "recipient";
 }
 
 ParseOutcome parse_msg_options(int argc, char **argv, MsgOptions &options) {
@@ -128,10 +223,11 @@ ParseOutcome parse_msg_options(int argc, char **argv, MsgOptions &options) {
         return *answered;
     }
     if (args.empty()) {
-        report_error("Missing command (encrypt or decrypt)");
+        report_error("Missing command (encrypt, decrypt, dm or open)");
         return ParseOutcome::exit_failure;
     }
-    if (!read_command(args.front(), options.command) || !read_options(args.subspan(1), options)) {
+    if (!read_command(args.front(), options.command) || !read_options(args.subspan(1), options) ||
+        !has_required_options(options)) {
         return ParseOutcome::exit_failure;
     }
     return ParseOutcome::run;

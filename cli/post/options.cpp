@@ -25,16 +25,18 @@ void write_usage(std::FILE *stream) {
                     [--mine-timeout SECONDS] [--ca-file PATH] [--debug-log PATH]
                     [--passphrase-file PATH] [-e FILE]
 
-Reads a Nostr event (from FILE, or standard input), mines it to the proof of
-work every relay asks for in its NIP-11 document, signs it and publishes it to
-every relay at once. A relay that refuses it with "pow:" gets it mined again to
-the difficulty it names, and the new event goes to every relay that has not
-accepted an earlier one (three rounds at most). Without --key-file the event
-must already be signed, and is published as it is.
+Reads Nostr events (from FILE, or standard input: one JSON event per line, or
+one document), and publishes each in turn to every relay at once. An unsigned
+event is mined to the proof of work every relay asks for in its NIP-11
+document and signed with --key-file's key; a relay that refuses it with "pow:"
+gets it mined again to the difficulty it names, and the new event goes to every
+relay that has not accepted an earlier one (three rounds at most). An event
+already signed, such as quorvel-msg dm's gift wraps, is published as it is.
 
-Prints the published event on standard output, and one line per relay on
-standard error: "URL: accepted", "URL: refused: MESSAGE" or
-"URL: failed: REASON". Exits with 0 only when every relay accepted it.
+Prints each published event on its own line on standard output, and for each
+event one line per relay on standard error: "URL: accepted",
+"URL: refused: MESSAGE" or "URL: failed: REASON". Exits with 0 only when every
+relay accepted every event.
 
 Options:
   --relay URL           A relay to publish to: ws://HOST[:PORT][/PATH], or
@@ -55,7 +57,7 @@ Options:
   --debug-log PATH      Append mining progress to PATH (default: nowhere)
   --ca-file PATH        Trust the certificate authorities in PATH (PEM) as
                         well as the system's
-  -e FILE               Read the event from FILE instead of standard input
+  -e FILE               Read the events from FILE instead of standard input
   -h, --help            Show this help message
   --version             Show the version
 )",

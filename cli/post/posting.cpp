@@ -16,8 +16,8 @@
 #include "command.h"
 #include "output.h"
 #include "post_input.h"
+#include "post_mining.h"
 #include "pow_refusal.h"
-#include "pow_search.h"
 #include "relay_client.h"
 #include "terminal_text.h"
 
@@ -123,7 +123,7 @@ bool awaits_another_version(const RelayLines &lines, std::size_t relay) {
 }
 
 // How the run's mining went, for what the lines add to a refusal.
-struct MiningState {
+struct MiningProgress {
     unsigned max_pow;
     unsigned mined = 0;  // the difficulty of the last version published
     std::uint32_t mine_timeout_seconds;
@@ -141,7 +141,7 @@ std::string key_work_note(const PowRefusal &refusal) {
 }
 
 // What a refusal about proof of work asks that was not done, and why.
-std::string refusal_note(const PowRefusal &refusal, const MiningState &mining) {
+std::string refusal_note(const PowRefusal &refusal, const MiningProgress &mining) {
     if (refusal.about_key) {
         return key_work_note(refusal);
     }
@@ -181,34 +181,38 @@ void print_line_of(const RelayUrl &url, const PublishOutcome &outcome, const std
                  notices_note(outcome).c_str());
 }
 
+// One event of the input, published to every relay: mined first when it is to be, and again
+// when a relay asks for more work, within --mine-timeout.
 class Publication {
   public:
-    Publication(const PostOptions &options, PostInput &input)
+    // mining_left: what is left of --mine-timeout, which the events of the run share.
+    Publication(const PostOptions &options, const PostInput &input, const PostEvent &item,
+                quorvel::relay::RelayClient &client,
+                std::chrono::steady_clock::duration &mining_left)
         : options_(options),
           input_(input),
-          client_({std::chrono::seconds(options.timeout_seconds),
-                   options.ca_file != nullptr ? options.ca_file : ""}),
+          item_(item),
+          client_(client),
           mining_{options.max_pow, 0, options.mine_timeout_seconds},
-          mining_left_(std::chrono::seconds(options.mine_timeout_seconds)) {}
+          mining_left_(mining_left) {}
 
-    int run() {
-        const std::vector<int> min_pows = client_.announced_min_pows(options_.relays);
+    int run(const std::vector<int> &min_pows) {
         lines_ = give_up_demanding(options_, min_pows);
         mining_.mined = first_difficulty(options_, min_pows);
         std::optional<SignedEvent> event = prepare(mining_.mined);
         if (!event) {
-            return EXIT_FAILURE;
+            return exit_status_.value_or(EXIT_FAILURE);
         }
         for (int round = 1;; ++round) {
             const std::vector<PublishOutcome> results = publish(*event);
             const auto asked = next_difficulty(results, mining_.mined, options_.max_pow);
-            if (!asked || !input_.has_key || round == kMaxRounds) {
+            if (!asked || !item_.mine || round == kMaxRounds) {
                 break;
             }
             event = prepare(*asked);
             if (!event) {
                 if (!mining_.timed_out) {
-                    return EXIT_FAILURE;
+                    return exit_status_.value_or(EXIT_FAILURE);
                 }
                 break;
             }
@@ -221,17 +225,18 @@ class Publication {
     // The event to publish at this difficulty: mined and signed, or as it was
     // read; nullopt after reporting why, or once mining ran out of time.
     std::optional<SignedEvent> prepare(unsigned difficulty) {
-        if (!input_.has_key) {
-            return to_signed_event(input_.event.get());
+        if (!item_.mine) {
+            return to_signed_event(item_.event.get());
         }
         const auto started = std::chrono::steady_clock::now();
         const MinedEvent mined =
             mining_left_ > std::chrono::steady_clock::duration::zero() ||
                     options_.mine_timeout_seconds == 0
-                ? mine_event(input_.event.get(), input_.key, difficulty,
-                             {thread_count(), mining_deadline(),
+                ? mine_event(item_.event.get(), input_.key, difficulty,
+                             {thread_count(), mining_seconds_left(),
                               options_.debug_log != nullptr ? options_.debug_log : ""})
-                : MinedEvent{nullptr, true};
+                : MinedEvent{nullptr, true, std::nullopt};
+        exit_status_ = mined.exit_status;
         mining_left_ -= std::chrono::steady_clock::now() - started;
         if (mined.timed_out && versions_.empty()) {
             quorvel::cli::report_error("Mining timeout reached (--mine-timeout %u)",
@@ -241,15 +246,15 @@ class Publication {
         return mined.event ? to_signed_event(mined.event.get()) : std::nullopt;
     }
 
-    // Seconds since the epoch when this search must stop; 0: no limit. Only
-    // the time spent mining counts: publishing in between does not.
-    std::int64_t mining_deadline() const {
+    // The seconds this search may take; 0: no limit. Only the time spent mining
+    // counts: publishing in between does not.
+    std::uint32_t mining_seconds_left() const {
         if (options_.mine_timeout_seconds == 0) {
             return 0;
         }
         // Rounded up: the search may end a little late, never early.
-        const auto due = std::chrono::system_clock::now() + mining_left_;
-        return std::chrono::ceil<std::chrono::seconds>(due.time_since_epoch()).count();
+        return static_cast<std::uint32_t>(
+            std::chrono::ceil<std::chrono::seconds>(mining_left_).count());
     }
 
     unsigned thread_count() const {
@@ -316,12 +321,14 @@ class Publication {
     }
 
     const PostOptions &options_;
-    PostInput &input_;
-    quorvel::relay::RelayClient client_;
+    const PostInput &input_;
+    const PostEvent &item_;
+    quorvel::relay::RelayClient &client_;
     RelayLines lines_;
-    MiningState mining_;
-    std::chrono::steady_clock::duration mining_left_;  // of --mine-timeout
-    std::vector<SignedEvent> versions_;                // every version published, in order
+    MiningProgress mining_;
+    std::chrono::steady_clock::duration &mining_left_;  // of --mine-timeout
+    std::vector<SignedEvent> versions_;                 // every version published, in order
+    std::optional<int> exit_status_;  // what the last mining ended the command with, if it did
 };
 
 }  // namespace
@@ -332,8 +339,22 @@ int post_event(const PostOptions &options) {
         return EXIT_FAILURE;
     }
     try {
-        Publication run(options, input);
-        return run.run();
+        quorvel::relay::RelayClient client({std::chrono::seconds(options.timeout_seconds),
+                                            options.ca_file != nullptr ? options.ca_file : ""});
+        const std::vector<int> min_pows = client.announced_min_pows(options.relays);
+        std::chrono::steady_clock::duration mining_left =
+            std::chrono::seconds(options.mine_timeout_seconds);
+        bool all_accepted = true;
+        for (const PostEvent &item : input.events) {
+            Publication publication(options, input, item, client, mining_left);
+            const int status = publication.run(min_pows);
+            // A stop signal ends the command, as it ends quorvel-mine.
+            if (status > EXIT_FAILURE) {
+                return status;
+            }
+            all_accepted = status == EXIT_SUCCESS && all_accepted;
+        }
+        return all_accepted ? EXIT_SUCCESS : EXIT_FAILURE;
     } catch (const std::exception &error) {
         quorvel::cli::report_error("%s", error.what());
         return EXIT_FAILURE;

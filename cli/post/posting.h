@@ -3,5 +3,6 @@
 
 #include "options.h"
 
-// Mines, signs and publishes as the options say; the exit status.
+// Mines, signs and publishes every event of the input as the options say, one after another;
+// the exit status: 0 only when every relay accepted every event.
 int post_event(const PostOptions &options);

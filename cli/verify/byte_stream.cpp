@@ -41,12 +41,18 @@ std::string_view ByteStream::ahead(std::size_t n) noexcept {
 void ByteStream::start_value() noexcept {
     value_start_ = base_ + pos_;
     in_value_ = true;
-    end_ = std::min(read_end_, limit_end());
+    end_ = available_end();
 }
 
 void ByteStream::end_value() noexcept {
     in_value_ = false;
-    end_ = read_end_;
+    end_ = available_end();
+}
+
+// After a failure nothing more is handed out, however much was read before it: what follows
+// must not depend on how the input arrived.
+std::size_t ByteStream::available_end() const noexcept {
+    return failed_ ? pos_ : std::min(read_end_, limit_end());
 }
 
 // In buffer terms: where the value being read must end.
@@ -92,6 +98,7 @@ bool ByteStream::read_more() noexcept {
         }
         if (got < 0) {
             failed_ = true;
+            end_ = available_end();
             if (path_ != nullptr) {
                 report_error("Cannot read file '%s': %s", quorvel::cli::ShownText(path_).c_str(),
                              std::strerror(errno));
@@ -102,7 +109,7 @@ bool ByteStream::read_more() noexcept {
         }
         at_end_ = got == 0;
         read_end_ += static_cast<std::size_t>(got);
-        end_ = std::min(read_end_, limit_end());
+        end_ = available_end();
         return !at_end_;
     }
 }
@@ -118,6 +125,7 @@ void ByteStream::keep_unread_only() noexcept {
 
 void ByteStream::fail_too_large() noexcept {
     failed_ = true;
+    end_ = available_end();
     if (path_ != nullptr) {
         report_error("Event in file '%s' too large (max %zu bytes)",
                      quorvel::cli::ShownText(path_).c_str(), value_limit_);

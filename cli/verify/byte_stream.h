@@ -49,6 +49,7 @@ class ByteStream {
     bool read_more() noexcept;
     void keep_unread_only() noexcept;
     std::size_t limit_end() const noexcept;
+    std::size_t available_end() const noexcept;
     void fail_too_large() noexcept;
 
     const char *path_;  // null for standard input

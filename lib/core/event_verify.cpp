@@ -1,4 +1,6 @@
 // The verification half of events: ids, signatures and NIP-13 difficulty.
+#include "core/event_verify.h"
+
 #include <quorvel.h>
 
 #include <algorithm>
@@ -17,7 +19,7 @@
 
 namespace {
 
-constexpr std::size_t kIdSize = 32;
+using quorvel::kIdSize;
 constexpr std::size_t kSigSize = quorvel::kSignatureSize;
 // Integers of more digits print with an exponent, unlike NIP-01's serializations.
 constexpr double kMaxPlainInteger = 1e15;
@@ -102,31 +104,45 @@ bool signature_checks_out(const cJSON *event, const std::array<unsigned char, kI
 
 }  // namespace
 
-extern "C" int nostr_event_id(const cJSON *event, unsigned char id32[32]) {
-    if (event == nullptr || id32 == nullptr || !cJSON_IsObject(event) ||
-        !has_id_member_types(event)) {
+namespace quorvel {
+
+int event_id(const cJSON *event, std::span<unsigned char, kIdSize> id) noexcept {
+    if (event == nullptr || !cJSON_IsObject(event) || !has_id_member_types(event)) {
         return NOSTR_ERROR_INVALID_INPUT;
     }
-    const quorvel::CjsonText text = quorvel::serialize_for_id(event);
+    const CjsonText text = serialize_for_id(event);
     if (!text) {
         return NOSTR_ERROR_MEMORY_FAILED;
     }
-    const std::array<unsigned char, kIdSize> id = quorvel::id_of_serialization(text.get());
-    std::memcpy(id32, id.data(), id.size());
+    const std::array<unsigned char, kIdSize> hash = id_of_serialization(text.get());
+    std::memcpy(id.data(), hash.data(), hash.size());
     return NOSTR_SUCCESS;
 }
 
-extern "C" int nostr_verify_event(const cJSON *event) {
+int verify_event(const cJSON *event) noexcept {
     if (!is_well_formed(event)) {
         return NOSTR_ERROR_INVALID_INPUT;
     }
     std::array<unsigned char, kIdSize> hash{};
-    if (const int status = nostr_event_id(event, hash.data()); status != NOSTR_SUCCESS) {
+    if (const int status = event_id(event, hash); status != NOSTR_SUCCESS) {
         return status;
     }
     const auto id = member_bytes<kIdSize>(event, "id");
     return id && hash == *id && signature_checks_out(event, *id) ? NOSTR_SUCCESS
                                                                  : NOSTR_ERROR_CRYPTO_FAILED;
+}
+
+}  // namespace quorvel
+
+extern "C" int nostr_event_id(const cJSON *event, unsigned char id32[32]) {
+    if (id32 == nullptr) {
+        return NOSTR_ERROR_INVALID_INPUT;
+    }
+    return quorvel::event_id(event, std::span<unsigned char, kIdSize>(id32, kIdSize));
+}
+
+extern "C" int nostr_verify_event(const cJSON *event) {
+    return quorvel::verify_event(event);
 }
 
 extern "C" int nostr_leading_zero_bits(const unsigned char id32[32]) {

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <span>
 #include <string_view>
 
 #include "core/hex.h"
+#include "internal/secure.h"
 #include "nostr_crypto/bech32.h"
 #include "nostr_crypto/keys.h"
 
@@ -108,4 +110,26 @@ int nostr_key_to_bech32(const unsigned char *key32, const char *prefix, char *ou
     }
     quorvel::bech32_encode(prefix_text, std::span(key32, kKeyLength), output);
     return NOSTR_SUCCESS;
+}
+
+int nostr_bech32_check(const char *text) {
+    if (text == nullptr) {
+        return NOSTR_ERROR_INVALID_INPUT;
+    }
+    // strnlen: a huge text is refused without being walked to its end.
+    const std::size_t length = strnlen(text, NOSTR_NIP19_MAX_TEXT + 1);
+    // Room for the most any text of that length holds; it may be an nsec's key.
+    quorvel::SecretArray<NOSTR_NIP19_MAX_TEXT * 5 / 8> bytes;
+    std::string_view prefix;
+    std::size_t size = 0;
+    switch (quorvel::bech32_decode_text({text, length}, NOSTR_NIP19_MAX_TEXT, prefix, bytes.span(),
+                                        size)) {
+        case quorvel::Bech32Read::decoded:
+            return NOSTR_SUCCESS;
+        case quorvel::Bech32Read::bad_checksum:
+            return NOSTR_ERROR_NIP19_CHECKSUM;
+        case quorvel::Bech32Read::not_bech32:
+            break;
+    }
+    return NOSTR_ERROR_INVALID_INPUT;
 }

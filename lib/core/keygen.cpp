@@ -8,7 +8,7 @@
 #include "internal/utf8.h"
 #include "nostr_crypto/hd_keys.h"
 #include "nostr_crypto/keys.h"
-#include "nostr_secp256k1/curve.h"
+#include "nostr_secp256k1/random.h"
 
 namespace {
 
@@ -18,8 +18,7 @@ constexpr std::size_t kMinMnemonicBuffer = 256;
 
 // One draw of out.size() bytes: NOSTR_SUCCESS or NOSTR_ERROR_IO_FAILED.
 int read_random_device(std::span<unsigned char> out) noexcept {
-    return quorvel::curve::random_bytes(out.data(), out.size()) ? NOSTR_SUCCESS
-                                                                : NOSTR_ERROR_IO_FAILED;
+    return quorvel::fill_random(out) ? NOSTR_SUCCESS : NOSTR_ERROR_IO_FAILED;
 }
 
 }  // namespace

@@ -45,9 +45,9 @@ struct SearchKey {
 
 SearchKey search_key(const unsigned char *private_key32, const unsigned char *public_key32) {
     if (private_key32 != nullptr) {
-        auto signed_winners = std::make_unique<const SignedWinners>(private_key32);
-        std::string pubkey_hex = signed_winners->pubkey_hex();
-        return {std::move(pubkey_hex), std::move(signed_winners)};
+        std::string pubkey_hex;
+        auto winners = quorvel::signed_winners(private_key32, pubkey_hex);
+        return {std::move(pubkey_hex), std::move(winners)};
     }
     std::string pubkey_hex;
     if (nostr_secp256k1_xonly_pubkey point;
@@ -109,6 +109,13 @@ int prepare_search(const cJSON *event, const unsigned char *private_key32,
 }
 
 }  // namespace
+
+std::unique_ptr<quorvel::WinnerMaker> quorvel::signed_winners(const unsigned char *private_key32,
+                                                              std::string &pubkey_hex) {
+    auto winners = std::make_unique<SignedWinners>(private_key32);
+    pubkey_hex = winners->pubkey_hex();
+    return winners;
+}
 
 extern "C" int nostr_add_proof_of_work_with_options(cJSON *event, const unsigned char *private_key,
                                                     nostr_pow_options *options) {

@@ -27,6 +27,12 @@ class WinnerMaker {
 // Winners left unsigned for the holder of pubkey_hex, their ids computed.
 std::unique_ptr<WinnerMaker> unsigned_winners(const std::string &pubkey_hex);
 
+// Winners signed by the key pair of private_key32, derived once; pubkey_hex is set to its public
+// key, or empty for an invalid key (or while the library is stopped). In pow.cpp: it needs the
+// curve, which the WebAssembly build has not.
+std::unique_ptr<WinnerMaker> signed_winners(const unsigned char *private_key32,
+                                            std::string &pubkey_hex);
+
 // What every slice shares: the event read and checked, the key, the template's text and the
 // nonce base. Read only once made, so slices may run on several threads at once.
 class PreparedSearch {

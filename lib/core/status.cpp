@@ -25,6 +25,11 @@ constexpr StatusText kStatusTexts[] = {
     {NOSTR_ERROR_NIP19_PREFIX, "NIP-19 wrong prefix"},
     {NOSTR_ERROR_NIP19_TLV, "NIP-19 malformed TLV"},
     {NOSTR_ERROR_NIP19_BUFFER_TOO_SMALL, "NIP-19 buffer too small"},
+    {NOSTR_ERROR_WRAP_INVALID, "Not a gift wrap that verifies"},
+    {NOSTR_ERROR_WRAP_NOT_FOR_KEY, "Gift wrap not for this key"},
+    {NOSTR_ERROR_SEAL_INVALID, "Seal invalid: not a signed kind 13 event for this key"},
+    {NOSTR_ERROR_RUMOR_INVALID, "Rumor invalid: not an event whose id is its hash"},
+    {NOSTR_ERROR_SEAL_AUTHOR_MISMATCH, "Rumor's author differs from the seal's signer"},
 };
 
 constexpr const char *kUnknownError = "Unknown error";

@@ -3,6 +3,9 @@
 #include <quorvel.h>
 
 #include <algorithm>
+#include <cstring>
+
+#include "internal/secure.h"
 
 namespace quorvel {
 

@@ -12,7 +12,7 @@
 #include "nostr_aes/aes.h"
 #include "nostr_crypto/base64.h"
 #include "nostr_crypto/ecdh.h"
-#include "nostr_secp256k1/curve.h"
+#include "nostr_secp256k1/random.h"
 
 namespace {
 
@@ -92,7 +92,7 @@ int nostr_nip04_encrypt(const unsigned char *sender_private_key32,
         return NOSTR_ERROR_CRYPTO_FAILED;
     }
     unsigned char iv[kIvSize];
-    if (!quorvel::curve::random_bytes(iv, sizeof iv)) {
+    if (!quorvel::fill_random({iv, sizeof iv})) {
         return NOSTR_ERROR_CRYPTO_FAILED;
     }
 

@@ -9,6 +9,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 
 #include "nostr_chacha20/chacha20.h"
 #include "nostr_crypto/base64.h"
@@ -16,7 +17,7 @@
 #include "nostr_crypto/hmac_state.h"
 #include "nostr_crypto/kdf.h"
 #include "nostr_crypto/memory_clear.h"
-#include "nostr_secp256k1/curve.h"
+#include "nostr_secp256k1/random.h"
 
 namespace quorvel::nip44 {
 
@@ -24,6 +25,9 @@ namespace {
 
 constexpr unsigned char kVersion = 2;
 constexpr std::size_t kLengthPrefixSize = 2;
+// From this length on, two zero bytes and the length as a big-endian u32 (the amended NIP).
+constexpr std::size_t kExtendedLengthFrom = 65536;
+constexpr std::size_t kExtendedPrefixSize = 6;
 constexpr std::size_t kMinPaddedLen = 32;
 constexpr unsigned char kSalt[] = {'n', 'i', 'p', '4', '4', '-', 'v', '2'};
 constexpr std::uint32_t kInitialCounter = 0;
@@ -41,19 +45,37 @@ int compute_mac(const MessageKeys &keys, std::span<const unsigned char> authenti
                : -1;
 }
 
+std::size_t prefix_size(std::size_t length) noexcept {
+    return length < kExtendedLengthFrom ? kLengthPrefixSize : kExtendedPrefixSize;
+}
+
+std::size_t padded_size_of(std::size_t length) noexcept {
+    return prefix_size(length) + calc_padded_len(length);
+}
+
+// Writes the length prefix; returns its size.
+std::size_t write_length_prefix(std::size_t length, unsigned char *out) noexcept {
+    const std::size_t size = prefix_size(length);
+    const std::size_t start = size == kLengthPrefixSize ? 0 : kLengthPrefixSize;
+    std::memset(out, 0, start);
+    for (std::size_t i = start; i < size; ++i) {
+        out[i] = static_cast<unsigned char>(length >> (8 * (size - 1 - i)));
+    }
+    return size;
+}
+
 // The steps of encryption once the message keys exist; any failure here costs the nonce.
 int seal(const MessageKeys &keys, std::string_view plaintext, const unsigned char *nonce32,
          char *output, std::size_t output_size) noexcept {
-    const std::size_t padded_size = kLengthPrefixSize + calc_padded_len(plaintext.size());
+    const std::size_t padded_size = padded_size_of(plaintext.size());
     const WipedHeapBuffer padded(padded_size);
     if (!padded) {
         return NOSTR_ERROR_CRYPTO_FAILED;
     }
-    padded.data()[0] = static_cast<unsigned char>(plaintext.size() >> 8);
-    padded.data()[1] = static_cast<unsigned char>(plaintext.size());
-    std::memcpy(padded.data() + kLengthPrefixSize, plaintext.data(), plaintext.size());
-    std::memset(padded.data() + kLengthPrefixSize + plaintext.size(), 0,
-                padded_size - kLengthPrefixSize - plaintext.size());
+    const std::size_t prefix = write_length_prefix(plaintext.size(), padded.data());
+    std::memcpy(padded.data() + prefix, plaintext.data(), plaintext.size());
+    std::memset(padded.data() + prefix + plaintext.size(), 0,
+                padded_size - prefix - plaintext.size());
 
     const PlainHeapBuffer ciphertext(padded_size);
     if (!ciphertext) {
@@ -95,22 +117,48 @@ int seal(const MessageKeys &keys, std::string_view plaintext, const unsigned cha
     return NOSTR_SUCCESS;
 }
 
+std::size_t read_big_endian(std::span<const unsigned char> bytes) noexcept {
+    std::size_t value = 0;
+    for (const unsigned char byte : bytes) {
+        value = value << 8 | byte;
+    }
+    return value;
+}
+
+// The plaintext's length, or nullopt for an extended prefix that is cut short or names a length
+// the short one holds. A zero short prefix before 32 bytes is the empty text, as it always was.
+std::optional<std::size_t> read_length_prefix(std::span<const unsigned char> padded) noexcept {
+    if (padded.size() < kLengthPrefixSize) {
+        return std::nullopt;
+    }
+    const std::size_t short_length = read_big_endian(padded.first(kLengthPrefixSize));
+    if (short_length != 0 || padded.size() == kLengthPrefixSize + kMinPaddedLen) {
+        return short_length;
+    }
+    if (padded.size() < kExtendedPrefixSize) {
+        return std::nullopt;
+    }
+    const std::size_t length =
+        read_big_endian(padded.subspan(kLengthPrefixSize, kExtendedPrefixSize - kLengthPrefixSize));
+    return length >= kExtendedLengthFrom ? std::optional(length) : std::nullopt;
+}
+
 // The unpadded plaintext, or false when the length prefix or the size class is wrong.
 bool unpad(std::span<const unsigned char> padded, WipedHeapBuffer &text) noexcept {
-    if (padded.size() < kLengthPrefixSize) {
+    const std::optional<std::size_t> length = read_length_prefix(padded);
+    if (!length) {
         return false;
     }
-    const std::size_t length = static_cast<std::size_t>(padded[0]) << 8 | padded[1];
-    if (length > padded.size() - kLengthPrefixSize ||
-        padded.size() != kLengthPrefixSize + calc_padded_len(length)) {
+    const std::size_t prefix = prefix_size(*length);
+    if (*length > padded.size() - prefix || padded.size() != padded_size_of(*length)) {
         return false;
     }
-    text = WipedHeapBuffer(length + 1);
+    text = WipedHeapBuffer(*length + 1);
     if (!text) {
         return false;
     }
-    std::memcpy(text.data(), padded.data() + kLengthPrefixSize, length);
-    text.data()[length] = '\0';
+    std::memcpy(text.data(), padded.data() + prefix, *length);
+    text.data()[*length] = '\0';
     return true;
 }
 
@@ -223,6 +271,48 @@ int decrypt_with_conversation_key(const ConversationKey &conversation_key,
     return NOSTR_SUCCESS;
 }
 
+std::size_t payload_length(std::size_t length) noexcept {
+    return base64_encoded_length(kPayloadOverhead + padded_size_of(length));
+}
+
+int encrypt_to_payload(const unsigned char *private_key32, const unsigned char *public_key32,
+                       std::string_view plaintext, PlainHeapBuffer &payload) noexcept {
+    if (plaintext.size() > kMaxPlaintextSize) {
+        return NOSTR_ERROR_NIP44_BUFFER_TOO_SMALL;
+    }
+    SecretArray<kNonceSize> nonce;
+    if (!fill_random(nonce.span())) {
+        return NOSTR_ERROR_CRYPTO_FAILED;
+    }
+    ConversationKey conversation_key;
+    if (get_conversation_key(private_key32, public_key32, conversation_key) != 0) {
+        return NOSTR_ERROR_CRYPTO_FAILED;
+    }
+    payload = PlainHeapBuffer(payload_length(plaintext.size()) + 1);
+    if (!payload) {
+        return NOSTR_ERROR_MEMORY_FAILED;
+    }
+    return encrypt_with_conversation_key(conversation_key, plaintext, nonce.data(), payload.chars(),
+                                         payload.size());
+}
+
+int decrypt_payload(const unsigned char *private_key32, const unsigned char *public_key32,
+                    const char *payload, WipedHeapBuffer &text) noexcept {
+    DecodedPayload decoded;
+    if (const int status = decode_payload(payload, decoded); status != NOSTR_SUCCESS) {
+        return status;
+    }
+    ConversationKey conversation_key;
+    if (get_conversation_key(private_key32, public_key32, conversation_key) != 0) {
+        return NOSTR_ERROR_CRYPTO_FAILED;
+    }
+    text = WipedHeapBuffer(decoded.ciphertext().size() + 1);
+    if (!text) {
+        return NOSTR_ERROR_MEMORY_FAILED;
+    }
+    return decrypt_with_conversation_key(conversation_key, decoded, text.chars(), text.size());
+}
+
 }  // namespace quorvel::nip44
 
 using quorvel::nip44::ConversationKey;
@@ -231,7 +321,7 @@ int nostr_nip44_encrypt(const unsigned char *sender_private_key32,
                         const unsigned char *recipient_public_key32, const char *plaintext,
                         char *output, size_t output_size) {
     quorvel::SecretArray<quorvel::nip44::kNonceSize> nonce;
-    if (!quorvel::curve::random_bytes(nonce.data(), nonce.size())) {
+    if (!quorvel::fill_random(nonce.span())) {
         return NOSTR_ERROR_CRYPTO_FAILED;
     }
     return nostr_nip44_encrypt_with_nonce(sender_private_key32, recipient_public_key32, plaintext,

@@ -15,11 +15,12 @@ namespace quorvel::nip44 {
 inline constexpr std::size_t kKeySize = 32;
 inline constexpr std::size_t kNonceSize = 32;
 inline constexpr std::size_t kMacSize = 32;
-inline constexpr std::size_t kMaxPlaintextSize = 65535;
+// The amended NIP's limit: 2^32 - 1 bytes, with an extended length prefix from 65536 on.
+inline constexpr std::size_t kMaxPlaintextSize = 0xffffffff;
 inline constexpr std::size_t kMessageKeysSize = 76;
 
-// The padded size class of a plaintext of unpadded_len bytes (the 2-byte
-// length prefix not included).
+// The padded size class of a plaintext of unpadded_len bytes (the length
+// prefix not included).
 std::size_t calc_padded_len(std::size_t unpadded_len) noexcept;
 
 using ConversationKey = SecretArray<kKeySize>;
@@ -83,5 +84,18 @@ int decode_payload(const char *payload, DecodedPayload &decoded) noexcept;
 int decrypt_with_conversation_key(const ConversationKey &conversation_key,
                                   const DecodedPayload &decoded, char *output,
                                   std::size_t output_size) noexcept;
+
+// Characters of the payload of a plaintext of length bytes, the NUL not counted.
+std::size_t payload_length(std::size_t length) noexcept;
+
+// The payload of plaintext from private_key32 to public_key32 under a fresh random nonce,
+// NUL-terminated in payload: a status code as nostr_nip44_encrypt's.
+int encrypt_to_payload(const unsigned char *private_key32, const unsigned char *public_key32,
+                       std::string_view plaintext, PlainHeapBuffer &payload) noexcept;
+
+// The text of a payload, up to its first NUL, NUL-terminated in text: a status code as
+// nostr_nip44_decrypt's.
+int decrypt_payload(const unsigned char *private_key32, const unsigned char *public_key32,
+                    const char *payload, WipedHeapBuffer &text) noexcept;
 
 }  // namespace quorvel::nip44

@@ -13,7 +13,7 @@
 #include "nostr_crypto/bech32.h"
 #include "nostr_crypto/keys.h"
 #include "nostr_crypto/unicode_form.h"
-#include "nostr_secp256k1/curve.h"
+#include "nostr_secp256k1/random.h"
 
 namespace {
 
@@ -75,8 +75,7 @@ int derive_key(const char *passphrase, const Payload &payload,
 
 // Fills the salt and the nonce from the library's random source. A status.
 int draw_salt_and_nonce(Payload &payload) noexcept {
-    const bool drawn = quorvel::curve::random_bytes(payload.salt.data(), payload.salt.size()) &&
-                       quorvel::curve::random_bytes(payload.nonce.data(), payload.nonce.size());
+    const bool drawn = quorvel::fill_random(payload.salt) && quorvel::fill_random(payload.nonce);
     return drawn ? NOSTR_SUCCESS : NOSTR_ERROR_IO_FAILED;
 }
 

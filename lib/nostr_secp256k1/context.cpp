@@ -9,6 +9,7 @@
 
 #include "internal/secure.h"
 #include "nostr_secp256k1/curve.h"
+#include "nostr_secp256k1/random.h"
 #include "quorvel.h"
 
 namespace {
@@ -50,7 +51,7 @@ void fill_seed_without_device(std::span<unsigned char, kSeedSize> seed) noexcept
 }
 
 void fill_seed(std::span<unsigned char, kSeedSize> seed) noexcept {
-    if (!quorvel::curve::random_bytes(seed.data(), seed.size())) {
+    if (!quorvel::fill_random(seed)) {
         fill_seed_without_device(seed);
     }
 }

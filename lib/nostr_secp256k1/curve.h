@@ -13,17 +13,19 @@ namespace quorvel::curve {
 bool create_context() noexcept;
 void destroy_context() noexcept;
 
-// len bytes of the system's random device; false when it could not give them all.
-bool random_bytes(unsigned char *out, std::size_t len) noexcept;
-
 bool seckey_verify(const unsigned char *seckey32) noexcept;
 bool pubkey_create(nostr_secp256k1_pubkey &pubkey, const unsigned char *seckey32) noexcept;
 bool pubkey_parse(nostr_secp256k1_pubkey &pubkey, const unsigned char *input,
                   std::size_t input_len) noexcept;
 bool pubkey_serialize_compressed(unsigned char *output33,
                                  const nostr_secp256k1_pubkey &pubkey) noexcept;
-// The caller's key is kept when the tweak fails.
+// The caller's key (or point) is kept when a tweak fails.
 bool seckey_tweak_add(unsigned char *seckey32, const unsigned char *tweak32) noexcept;
+bool seckey_tweak_mul(unsigned char *seckey32, const unsigned char *tweak32) noexcept;
+// A valid key only.
+bool seckey_negate(unsigned char *seckey32) noexcept;
+bool pubkey_tweak_add(nostr_secp256k1_pubkey &pubkey, const unsigned char *tweak32) noexcept;
+bool pubkey_tweak_mul(nostr_secp256k1_pubkey &pubkey, const unsigned char *tweak32) noexcept;
 bool keypair_create(nostr_secp256k1_keypair &keypair, const unsigned char *seckey32) noexcept;
 bool keypair_xonly_pub(nostr_secp256k1_xonly_pubkey &pubkey,
                        const nostr_secp256k1_keypair &keypair) noexcept;

@@ -1,11 +1,12 @@
 // The library's one reader of the system's random device: key generation, nonces, IVs and the
 // curve context's seed all draw through here.
+#include "nostr_secp256k1/random.h"
+
 #include <quorvel.h>
 
 #include <cstdio>
 
 #include "internal/secure.h"
-#include "nostr_secp256k1/curve.h"
 
 namespace {
 
@@ -15,19 +16,27 @@ constexpr std::size_t kStreamBuffer = 64;
 
 }  // namespace
 
-bool quorvel::curve::random_bytes(unsigned char *out, std::size_t len) noexcept {
-    quorvel::SecretArray<kStreamBuffer> buffer;
+namespace quorvel {
+
+bool fill_random(std::span<unsigned char> bytes) noexcept {
+    if (bytes.empty()) {
+        return false;
+    }
+    SecretArray<kStreamBuffer> buffer;
     std::FILE *device = std::fopen("/dev/urandom", "rbe");
     if (device == nullptr) {
         return false;
     }
     const bool buffered =
         std::setvbuf(device, reinterpret_cast<char *>(buffer.data()), _IOFBF, buffer.size()) == 0;
-    const bool complete = buffered && std::fread(out, 1, len, device) == len;
+    const bool complete =
+        buffered && std::fread(bytes.data(), 1, bytes.size(), device) == bytes.size();
     std::fclose(device);
     return complete;
 }
 
+}  // namespace quorvel
+
 int nostr_secp256k1_get_random_bytes(unsigned char *buf, size_t len) {
-    return buf != nullptr && len != 0 && quorvel::curve::random_bytes(buf, len) ? 1 : 0;
+    return buf != nullptr && quorvel::fill_random({buf, len}) ? 1 : 0;
 }

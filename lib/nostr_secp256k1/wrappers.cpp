@@ -51,9 +51,38 @@ void wipe(secp256k1_keypair &keypair) noexcept {
     quorvel::secure_wipe(&keypair, sizeof keypair);
 }
 
-}  // namespace
-
 using quorvel::curve_context;
+
+using SecretTweak = int (*)(const secp256k1_context *, unsigned char *, const unsigned char *);
+using PointTweak = int (*)(const secp256k1_context *, secp256k1_pubkey *, const unsigned char *);
+
+int tweak_secret(unsigned char *seckey32, const unsigned char *tweak32, SecretTweak tweak) {
+    if (!all_present(curve_context(), seckey32, tweak32)) {
+        return 0;
+    }
+    // The curve library leaves an unspecified value behind on failure; keep the caller's key.
+    quorvel::SecretArray<32> tweaked;
+    std::memcpy(tweaked.data(), seckey32, tweaked.size());
+    if (tweak(curve_context(), tweaked.data(), tweak32) != 1) {
+        return 0;
+    }
+    std::memcpy(seckey32, tweaked.data(), tweaked.size());
+    return 1;
+}
+
+int tweak_point(nostr_secp256k1_pubkey *pubkey, const unsigned char *tweak32, PointTweak tweak) {
+    if (!all_present(curve_context(), pubkey, tweak32)) {
+        return 0;
+    }
+    auto point = as_curve_object<secp256k1_pubkey>(*pubkey);
+    if (tweak(curve_context(), &point, tweak32) != 1) {
+        return 0;
+    }
+    copy_object(*pubkey, point);
+    return 1;
+}
+
+}  // namespace
 
 namespace quorvel::curve {
 
@@ -148,17 +177,25 @@ bool pubkey_serialize_compressed(unsigned char *output33,
 }
 
 bool seckey_tweak_add(unsigned char *seckey32, const unsigned char *tweak32) noexcept {
-    if (curve_context() == nullptr) {
-        return false;
-    }
-    // The curve library leaves an unspecified value behind on failure; keep the caller's key.
-    SecretArray<32> tweaked;
-    std::memcpy(tweaked.data(), seckey32, tweaked.size());
-    if (secp256k1_ec_seckey_tweak_add(curve_context(), tweaked.data(), tweak32) != 1) {
-        return false;
-    }
-    std::memcpy(seckey32, tweaked.data(), tweaked.size());
-    return true;
+    return tweak_secret(seckey32, tweak32, secp256k1_ec_seckey_tweak_add) == 1;
+}
+
+bool seckey_tweak_mul(unsigned char *seckey32, const unsigned char *tweak32) noexcept {
+    return tweak_secret(seckey32, tweak32, secp256k1_ec_seckey_tweak_mul) == 1;
+}
+
+bool seckey_negate(unsigned char *seckey32) noexcept {
+    return curve_context() != nullptr &&
+           secp256k1_ec_seckey_verify(curve_context(), seckey32) == 1 &&
+           secp256k1_ec_seckey_negate(curve_context(), seckey32) == 1;
+}
+
+bool pubkey_tweak_add(nostr_secp256k1_pubkey &pubkey, const unsigned char *tweak32) noexcept {
+    return tweak_point(&pubkey, tweak32, secp256k1_ec_pubkey_tweak_add) == 1;
+}
+
+bool pubkey_tweak_mul(nostr_secp256k1_pubkey &pubkey, const unsigned char *tweak32) noexcept {
+    return tweak_point(&pubkey, tweak32, secp256k1_ec_pubkey_tweak_mul) == 1;
 }
 
 bool pubkey_parse(nostr_secp256k1_pubkey &pubkey, const unsigned char *input,
@@ -238,6 +275,24 @@ int nostr_secp256k1_ec_pubkey_serialize_compressed(unsigned char *output33,
 
 int nostr_secp256k1_ec_seckey_tweak_add(unsigned char *seckey32, const unsigned char *tweak32) {
     return all_present(seckey32, tweak32) && curve::seckey_tweak_add(seckey32, tweak32) ? 1 : 0;
+}
+
+int nostr_secp256k1_ec_seckey_tweak_mul(unsigned char *seckey32, const unsigned char *tweak32) {
+    return all_present(seckey32, tweak32) && curve::seckey_tweak_mul(seckey32, tweak32) ? 1 : 0;
+}
+
+int nostr_secp256k1_ec_seckey_negate(unsigned char *seckey32) {
+    return seckey32 != nullptr && curve::seckey_negate(seckey32) ? 1 : 0;
+}
+
+int nostr_secp256k1_ec_pubkey_tweak_add(nostr_secp256k1_pubkey *pubkey,
+                                        const unsigned char *tweak32) {
+    return all_present(pubkey, tweak32) && curve::pubkey_tweak_add(*pubkey, tweak32) ? 1 : 0;
+}
+
+int nostr_secp256k1_ec_pubkey_tweak_mul(nostr_secp256k1_pubkey *pubkey,
+                                        const unsigned char *tweak32) {
+    return all_present(pubkey, tweak32) && curve::pubkey_tweak_mul(*pubkey, tweak32) ? 1 : 0;
 }
 
 int nostr_secp256k1_ec_pubkey_parse(nostr_secp256k1_pubkey *pubkey, const unsigned char *input,

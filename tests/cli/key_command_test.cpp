@@ -27,6 +27,7 @@ using quorvel::test::expect_refused;
 using quorvel::test::from_hex;
 using quorvel::test::joined;
 using quorvel::test::json_string;
+using quorvel::test::mistyped;
 using quorvel::test::ProcessResult;
 using quorvel::test::TempDir;
 using quorvel::test::tlv;
@@ -292,6 +293,47 @@ TEST(KeyCommandTest, GeneratedMnemonicDerivesItsKeyPair) {
     }
 }
 
+// Each pattern mine takes, for yourself or for someone else's key; the tweak it prints for the
+// owner combines, through tweak, into the very key pair found.
+TEST(KeyCommandTest, MinesKeysOfEachPatternForYouOrAnother) {
+    const Nip06Case owner = nip06_cases().at(0);
+    const struct {
+        std::vector<std::string> args;
+        int zero_bits;
+        std::string npub_start;
+    } cases[] = {
+        {{"mine", "--pow", "12", "--threads", "2"}, 12, "npub1qq"},
+        {{"mine", "--prefix", "MU", "--threads", "1"}, 0, "npub1mu"},
+        {{"mine", "--pow", "7", "--prefix", "qr"}, 7, "npub1qr"},
+    };
+    for (const auto &c : cases) {
+        for (const bool for_owner : {false, true}) {
+            std::vector<std::string> args = c.args;
+            if (for_owner) {
+                args.insert(args.end(), {"--for", owner.npub});
+            }
+            SCOPED_TRACE(::testing::PrintToString(args));
+            const CjsonPtr found = json_result(run_key(args));
+            const std::string pubkey = json_string(found.get(), "pubkey");
+            const auto bytes = from_hex(pubkey);
+            EXPECT_GE(nostr_leading_zero_bits(bytes.data()), c.zero_bits);
+            EXPECT_TRUE(json_string(found.get(), "npub").starts_with(c.npub_start));
+            EXPECT_EQ(run_key({"encode", "npub"}, pubkey).out,
+                      json_string(found.get(), "npub") + "\n");
+            if (!for_owner) {
+                EXPECT_EQ(cJSON_GetArraySize(found.get()), 4);
+                expect_consistent_pair(found.get());
+                continue;
+            }
+            EXPECT_EQ(cJSON_GetArraySize(found.get()), 3);
+            const CjsonPtr combined = json_result(
+                run_key({"tweak", "--tweak", json_string(found.get(), "tweak")}, owner.nsec));
+            EXPECT_EQ(json_string(combined.get(), "pubkey"), pubkey);
+            expect_consistent_pair(combined.get());
+        }
+    }
+}
+
 struct ErrorCase {
     std::vector<std::string> args;
     std::optional<std::string> input;
@@ -305,7 +347,8 @@ TEST(KeyCommandTest, ReportsEachErrorOnOneLine) {
     const std::vector<ErrorCase> cases = {
         {{},
          std::nullopt,
-         "Missing command (generate, public, derive, encode, decode, encrypt or decrypt)"},
+         "Missing command (generate, public, derive, encode, decode, encrypt, decrypt, mine or "
+         "tweak)"},
         {{"sign"}, std::nullopt, "Unknown command 'sign'"},
         {{"encode"},
          valid_hex,
@@ -354,8 +397,69 @@ TEST(KeyCommandTest, ReportsEachErrorOnOneLine) {
         {{"decode"},
          "fadecab" + valid_hex.substr(7),
          "Expected an nsec, npub, note, nprofile, nevent or naddr"},
-        {{"decode"}, "npub1" + std::string(58, 'q'), "Invalid public key format"},
-        {{"decode"}, "nsec1" + std::string(58, 'q'), "Invalid private key format"},
+        {{"decode"}, "npub1" + std::string(58, 'q'), "Invalid npub: bad checksum"},
+        {{"decode"}, "nsec1" + std::string(58, 'q'), "Invalid nsec: bad checksum"},
+        {{"mine"}, std::nullopt, "mine needs --pow, --prefix or both"},
+        {{"mine", "--threads", "2"}, std::nullopt, "mine needs --pow, --prefix or both"},
+        {{"mine", "--prefix", "ab"},
+         std::nullopt,
+         "The prefix holds 'b', which bech32 has no letter for (it has no b, i, o or 1)"},
+        {{"mine", "--prefix", "AcIq"},
+         std::nullopt,
+         "The prefix holds 'I', which bech32 has no letter for (it has no b, i, o or 1)"},
+        {{"mine", "--prefix", "qo"},
+         std::nullopt,
+         "The prefix holds 'o', which bech32 has no letter for (it has no b, i, o or 1)"},
+        {{"mine", "--prefix", "x1"},
+         std::nullopt,
+         "The prefix holds '1', which bech32 has no letter for (it has no b, i, o or 1)"},
+        {{"mine", "--prefix", "q\t"},
+         std::nullopt,
+         "The prefix holds byte 0x09, which bech32 has no letter for"},
+        {{"mine", "--prefix", std::string(53, 'q')},
+         std::nullopt,
+         "The prefix has 53 letters; an npub has 52 after \"npub1\""},
+        {{"mine", "--prefix", std::string(51, 'q') + "p"},
+         std::nullopt,
+         "No npub begins \"npub1" + std::string(51, 'q') + "p\""},
+        {{"mine", "--pow", "6", "--prefix", "QS"},
+         std::nullopt,
+         "No npub with 6 leading zero bits begins \"npub1qs\""},
+        {{"mine", "--pow", "0"}, std::nullopt, "pow must be a whole number from 1 to 256"},
+        {{"mine", "--pow", "257"}, std::nullopt, "pow must be a whole number from 1 to 256"},
+        {{"mine", "--pow", "+8"}, std::nullopt, "pow must be a whole number from 1 to 256"},
+        {{"mine", "--pow", "8.0"}, std::nullopt, "pow must be a whole number from 1 to 256"},
+        {{"mine", "--pow", "8", "--threads", "0"},
+         std::nullopt,
+         "threads must be a whole number from 1 to 1024"},
+        {{"mine", "--pow", "8", "--threads", "two"},
+         std::nullopt,
+         "threads must be a whole number from 1 to 1024"},
+        {{"mine", "--pow", "8", "--timeout", "1e3"},
+         std::nullopt,
+         "timeout must be a whole number from 1 to 2147483647"},
+        {{"mine", "--pow", "8", "--timeout", " 5"},
+         std::nullopt,
+         "timeout must be a whole number from 1 to 2147483647"},
+        {{"mine", "--pow", "8", "--for", "npub1abc"},
+         std::nullopt,
+         "Invalid public key format (expected 64 hex digits or an npub)"},
+        {{"mine", "--pow", "8", "--for", std::string(64, '0')},
+         std::nullopt,
+         "Invalid public key: no point of the curve has that x coordinate"},
+        {{"mine", "--pow", "8", "--file", "x"},
+         std::nullopt,
+         "Option '--file' does not apply to 'mine'"},
+        {{"public", "--pow", "8"}, valid_hex, "Option '--pow' does not apply to 'public'"},
+        {{"tweak"}, valid_hex, "tweak needs --tweak, as mine printed it"},
+        {{"tweak", "--tweak", valid_hex + ":3"},
+         valid_hex,
+         "Expected a tweak of 64 hex digits, with ':1' or ':2' after them or nothing"},
+        {{"tweak", "--tweak", valid_hex.substr(1)},
+         valid_hex,
+         "Expected a tweak of 64 hex digits, with ':1' or ':2' after them or nothing"},
+        {{"tweak", "--tweak", valid_hex}, "nsec1", "Invalid private key format"},
+        {{"tweak", "--tweak", group_order}, valid_hex, "The tweak does not combine with this key"},
     };
     for (const ErrorCase &c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args) + " < " + c.input.value_or("(none)"));
@@ -460,8 +564,7 @@ TEST(KeyCommandTest, NamesWhatIsWrongWithAnEntityText) {
     const std::vector<EntityCase> vectors = entity_cases();
     const Bytes key = from_hex("3bf0c63fcb93463407af97a5e5ee64fa883d107ef9e558472c4eb9aaaefa459d");
     const Bytes kind = {0, 0, 0, 1};
-    std::string bad_checksum = vectors.at(2).bech32;
-    bad_checksum.back() = bad_checksum.back() == 'q' ? 'p' : 'q';
+    const Nip06Case pair = nip06_cases().at(0);
     std::string mixed = vectors.at(4).bech32;
     mixed[7] = static_cast<char>(std::toupper(static_cast<unsigned char>(mixed[7])));
     const std::string long_identifier(255, 'i');
@@ -470,7 +573,11 @@ TEST(KeyCommandTest, NamesWhatIsWrongWithAnEntityText) {
         long_payload = joined({long_payload, tlv_text(9, long_identifier)});
     }
     const std::vector<ErrorCase> cases = {
-        {{"decode"}, bad_checksum, "Invalid nprofile: bad checksum"},
+        {{"decode"}, mistyped(vectors.at(2).bech32), "Invalid nprofile: bad checksum"},
+        {{"decode"}, mistyped(pair.npub), "Invalid npub: bad checksum"},
+        {{"decode"}, upper(mistyped(pair.npub)), "Invalid npub: bad checksum"},
+        {{"decode"}, mistyped(pair.nsec), "Invalid nsec: bad checksum"},
+        {{"public"}, upper(mistyped(pair.nsec)), "Invalid nsec: bad checksum"},
         {{"decode"}, vectors.at(0).bech32.substr(0, 62) + "x", "Invalid note: bad checksum"},
         {{"decode"}, mixed, "Invalid nevent: not bech32 text"},
         {{"decode"}, "naddr1b" + vectors.at(6).bech32.substr(7), "Invalid naddr: not bech32 text"},

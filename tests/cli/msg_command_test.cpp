@@ -109,6 +109,10 @@ class MsgCommandTest : public quorvel::test::LibraryTest {
         return run_msg(msg_args(command, scheme, key_file(seckey), peer), input);
     }
 
+    ProcessResult open_wraps(const std::string &seckey, const std::string &wraps) {
+        return run_msg({"open", "--key-file", key_file(seckey)}, wraps);
+    }
+
     // A payload of the text from alice to bob.
     std::string sealed(const Scheme &scheme, const std::string &text) {
         const ProcessResult result = run("encrypt", scheme, alice_.nsec, bob_.npub, text, false);
@@ -130,7 +134,8 @@ TEST_F(MsgCommandTest, RoundTripsExactBytes) {
         every_byte[i] = static_cast<char>(1 + i % 255);
     }
     for (const Scheme &scheme : {kNip44, kNip04}) {
-        std::vector<std::string> texts = {"x", " Grüße, 你好, 🍕\r\n\n", every_byte};
+        std::vector<std::string> texts = {"x", " Grüße, 你好, 🍕\r\n\n", every_byte,
+                                          every_byte + every_byte};
         if (scheme.takes_empty_text) {
             texts.emplace_back("");
         }
@@ -214,9 +219,10 @@ TEST_F(MsgCommandTest, ReportsEachRefusalOnOneLine) {
     const std::string vector_key = key_file(vector.seckey);
     const std::string nostr_tools_key = key_file(nostr_tools.seckey);
     const std::string not_a_key = key_file("nsec1abc");
+    const std::string mistyped_key = key_file(quorvel::test::mistyped(bob_.nsec));
     const std::string zero_key = key_file(std::string(64, '0'));
     const std::string off_curve(64, 'f');
-    const std::string too_long(65536, 'x');
+    const std::string too_long((std::size_t{1} << 24) + 1, 'x');
     const std::string payload = sealed(kNip44, "hello");
     const std::string invalid_key = "(expected 64 hex digits or an nsec)";
     const std::string mac_error =
@@ -226,11 +232,11 @@ TEST_F(MsgCommandTest, ReportsEachRefusalOnOneLine) {
     using namespace std::string_literals;
     const std::vector<Refusal> cases = {
         {msg_args("encrypt", kNip44, own, alice_.npub), "",
-         "Empty message: NIP-44 takes 1 to 65535 bytes"},
+         "Empty message: NIP-44 takes 1 to 16777216 bytes"},
         {msg_args("encrypt", kNip44, own, alice_.npub), too_long,
-         "Input too large (max 65535 bytes)"},
+         "Input too large (max 16777216 bytes)"},
         {msg_args("encrypt", kNip44, "-", alice_.npub), bob_.nsec + "\n" + too_long,
-         "Message too long: 65536 bytes, NIP-44 takes at most 65535"},
+         "Message too long: 16777217 bytes, NIP-44 takes at most 16777216"},
         {msg_args("encrypt", kNip44, own, alice_.npub), "a\0b"s,
          "The message holds a NUL byte, which the library cannot encrypt"},
         {msg_args("encrypt", kNip04, "-", alice_.npub), bob_.nsec + "\n\0"s,
@@ -244,6 +250,8 @@ TEST_F(MsgCommandTest, ReportsEachRefusalOnOneLine) {
          padding_error},
         {msg_args("encrypt", kNip44, not_a_key, alice_.npub), "x",
          "Invalid private key in '" + not_a_key + "' " + invalid_key},
+        {msg_args("encrypt", kNip44, mistyped_key, alice_.npub), "x",
+         "Invalid private key in '" + mistyped_key + "' (an nsec with a bad checksum)"},
         {msg_args("encrypt", kNip44, zero_key, alice_.npub), "x",
          "Private key in '" + zero_key + "' is out of range"},
         {msg_args("decrypt", kNip44, "-", alice_.npub), alice_.npub + "\n" + payload,
@@ -251,6 +259,10 @@ TEST_F(MsgCommandTest, ReportsEachRefusalOnOneLine) {
         // Neither key text is shown: a private key given by mistake would be.
         {msg_args("encrypt", kNip44, own, alice_.nsec), "x",
          "Invalid recipient key given with --to (expected an npub or 64 hex digits)"},
+        {msg_args("encrypt", kNip44, own, quorvel::test::mistyped(alice_.npub)), "x",
+         "Invalid recipient key given with --to (an npub with a bad checksum)"},
+        {msg_args("decrypt", kNip44, own, "nostr:" + quorvel::test::mistyped(alice_.npub)), payload,
+         "Invalid sender key given with --from (an npub with a bad checksum)"},
         {msg_args("decrypt", kNip04, own, off_curve), payload,
          "The sender key given with --from is not a point on the curve"},
         {msg_args("decrypt", kNip44, own, alice_.npub), "garbage",
@@ -260,8 +272,8 @@ TEST_F(MsgCommandTest, ReportsEachRefusalOnOneLine) {
         {msg_args("decrypt", kNip04, own, alice_.npub), nostr_tools.payload + "\0"s,
          "Invalid NIP-04 payload (it holds a NUL byte)"},
         {msg_args("decrypt", kNip44, own, alice_.npub), " \n", "No payload received"},
-        {{}, "", "Missing command (encrypt or decrypt)"},
-        {{"sign"}, "", "Unknown command 'sign' (encrypt or decrypt)"},
+        {{}, "", "Missing command (encrypt, decrypt, dm or open)"},
+        {{"sign"}, "", "Unknown command 'sign' (encrypt, decrypt, dm or open)"},
         {{"encrypt", "--to", alice_.npub}, "x", "Missing option '--key-file' (your private key)"},
         {{"decrypt", "--key-file", own}, "x", "Missing option '--from' (the sender's public key)"},
         {{"encrypt", "--key-file", own, "--from", alice_.npub},
@@ -270,6 +282,29 @@ TEST_F(MsgCommandTest, ReportsEachRefusalOnOneLine) {
         {{"encrypt", alice_.npub}, "x", "Unexpected argument '" + alice_.npub + "'"},
         {{"encrypt", "--to", alice_.npub, "--key-file"}, "x", "Option '--key-file' needs a value"},
         {{"encrypt", "--to", alice_.npub, "--to", bob_.npub}, "x", "Option '--to' is given twice"},
+        {{"dm", "--key-file", own, "--to", alice_.npub},
+         "",
+         "Empty message: a private message takes 1 to 1048576 bytes"},
+        {{"dm", "--key-file", "-", "--to", alice_.npub},
+         bob_.nsec + "\n" + std::string((1 << 20) + 1, 'x'),
+         "Message too long: 1048577 bytes, a private message takes at most 1048576"},
+        {{"dm", "--key-file", own, "--to", alice_.npub, "--to", alice_.nsec},
+         "x",
+         "Invalid recipient key given with --to (expected an npub or 64 hex digits)"},
+        {{"dm", "--key-file", own, "--to", alice_.npub, "--pow", "257"},
+         "x",
+         "Option '--pow' takes a whole number from 0 to 256, not '257'"},
+        {{"dm", "--key-file", own, "--to", alice_.npub, "--threads", "0"},
+         "x",
+         "Option '--threads' takes a whole number from 1 to 4096, not '0'"},
+        {{"dm", "--nip04", "--key-file", own, "--to", alice_.npub},
+         "x",
+         "Option '--nip04' does not apply to 'dm'"},
+        {{"dm", "--key-file", own}, "x", "Missing option '--to' (the recipient's public key)"},
+        {{"open", "--key-file", own, "--to", alice_.npub},
+         "x",
+         "Option '--to' does not apply to 'open'"},
+        {{"open", "--key-file", own}, " \n", "No gift wrap received"},
     };
     for (const Refusal &c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -277,7 +312,63 @@ TEST_F(MsgCommandTest, ReportsEachRefusalOnOneLine) {
     }
 }
 
+// The wraps dm prints, one line each.
+std::vector<std::string> lines_of(const std::string &out) {
+    std::vector<std::string> lines;
+    for (std::size_t start = 0; start < out.size();) {
+        const std::size_t end = out.find('\n', start);
+        lines.push_back(out.substr(start, end - start));
+        start = end == std::string::npos ? out.size() : end + 1;
+    }
+    return lines;
+}
+
 }  // namespace
+
+// dm prints one wrap per recipient, then the sender's own copy; each opens to the same rumor
+// with its key, and every other key's wraps are error lines naming the wrap.
+TEST_F(MsgCommandTest, PrivateMessagesOpenForEachRecipient) {
+    struct Case {
+        std::vector<std::string> extra;
+        std::vector<const Party *> openers;
+        const char *tags_end;
+    };
+    const std::vector<Case> cases = {
+        {{}, {&bob_, &carol_, &alice_}, "]"},
+        {{"--subject", "lunch", "--no-self-copy"}, {&bob_, &carol_}, ",[\"subject\",\"lunch\"]]"},
+        {{"--pow", "8", "--threads", "2"}, {&bob_, &carol_, &alice_}, "]"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.extra));
+        std::vector<std::string> args = {"dm",      "--key-file", key_file(alice_.nsec), "--to",
+                                         bob_.npub, "--to",       "nostr:" + carol_.npub};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        const ProcessResult sent = run_msg(args, "gm\n");
+        ASSERT_EQ(sent.exit_status, 0) << sent.err;
+        const std::vector<std::string> wraps = lines_of(sent.out);
+        ASSERT_EQ(wraps.size(), c.openers.size());
+        const std::string rumor_tags = "\"tags\":[[\"p\",\"" + bob_.pubkey + "\"],[\"p\",\"" +
+                                       carol_.pubkey + "\"]" + c.tags_end;
+        for (std::size_t i = 0; i < wraps.size(); ++i) {
+            const ProcessResult opened = open_wraps(c.openers[i]->nsec, sent.out);
+            EXPECT_EQ(opened.exit_status, 1);
+            const std::vector<std::string> rumors = lines_of(opened.out);
+            ASSERT_EQ(rumors.size(), 1U) << opened.err;
+            EXPECT_NE(rumors[0].find("\"pubkey\":\"" + alice_.pubkey + "\""), std::string::npos);
+            EXPECT_NE(rumors[0].find(rumor_tags + ",\"content\":\"gm\\n\""), std::string::npos)
+                << rumors[0];
+            EXPECT_EQ(std::count(opened.err.begin(), opened.err.end(), '\n'),
+                      static_cast<long>(wraps.size() - 1));
+            EXPECT_NE(opened.err.find("Gift wrap not for this key"), std::string::npos);
+            // Alone, its own wrap opens with status 0, also as an indented document.
+            const ProcessResult alone = open_wraps(c.openers[i]->nsec, " \n" + wraps[i] + "\n");
+            EXPECT_EQ(alone.exit_status, 0) << alone.err;
+            EXPECT_EQ(alone.out, opened.out);
+        }
+    }
+    const ProcessResult garbled = open_wraps(bob_.nsec, "{\"kind\":\n[1,");
+    EXPECT_EQ(garbled.err, "Error: Wrap 1: not JSON\nError: Wrap 2: not JSON\n");
+}
 
 // A key file holding an ncryptsec (the NIP-49 vector) is read with its passphrase file; a wrong
 // passphrase is one error line.

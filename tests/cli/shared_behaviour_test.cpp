@@ -54,6 +54,7 @@ const std::string kMissingFile = "/nonexistent/input";
 const std::string kCannotOpen =
     "Cannot open file '" + kMissingFile + "': No such file or directory";
 const std::string kUnknownOption = "Unknown option '--bogus'";
+const std::string kAnyKey = "0000000000000000000000000000000000000000000000000000000000000001";
 
 // The first NIP-06 vector: a mnemonic and its key pair, all four spellings.
 struct KeyPair {
@@ -97,10 +98,17 @@ std::vector<Invocation> key_results(const TempDir &) {
     const std::string naddr_object = R"({"type":"naddr","identifier":"x","pubkey":")" +
                                      pair.pubkey + R"(","kind":30023,"relays":[]})";
     return {
-        {{"generate"}, std::nullopt},      {{"generate", "--mnemonic"}, std::nullopt},
-        {{"public"}, pair.nsec},           {{"derive"}, pair.mnemonic},
-        {{"encode", "npub"}, pair.pubkey}, {{"decode"}, pair.nsec},
-        {{"decode"}, first_naddr()},       {{"encode", "naddr"}, naddr_object},
+        {{"generate"}, std::nullopt},
+        {{"generate", "--mnemonic"}, std::nullopt},
+        {{"public"}, pair.nsec},
+        {{"derive"}, pair.mnemonic},
+        {{"encode", "npub"}, pair.pubkey},
+        {{"decode"}, pair.nsec},
+        {{"decode"}, first_naddr()},
+        {{"encode", "naddr"}, naddr_object},
+        {{"mine", "--pow", "4"}, std::nullopt},
+        {{"mine", "--prefix", "q", "--for", pair.npub}, std::nullopt},
+        {{"tweak", "--tweak", kAnyKey}, pair.nsec},
     };
 }
 
@@ -108,6 +116,7 @@ std::vector<Refusal> key_refusals(const TempDir &) {
     return {
         {{{"public", "--file", kMissingFile}, std::nullopt}, kCannotOpen},
         {{{"public", "--bogus"}, vector_pair().seckey}, kUnknownOption},
+        {{{"tweak", "--tweak", kAnyKey, "--file", kMissingFile}, std::nullopt}, kCannotOpen},
     };
 }
 
@@ -160,7 +169,6 @@ std::vector<Refusal> verify_refusals(const TempDir &) {
     };
 }
 
-const std::string kAnyKey = "0000000000000000000000000000000000000000000000000000000000000001";
 const std::vector<std::string> kMining = {"-pow", "4", "-nsec", kAnyKey, "-threads", "2"};
 
 std::vector<Invocation> mine_results(const TempDir &) {
@@ -384,6 +392,10 @@ std::vector<SecretFileUse> secret_file_uses() {
         {QUORVEL_MSG_PATH, {"encrypt", "--key-file", "FILE", "--to", pair.npub}, "x", pair.nsec},
         {QUORVEL_KEY_PATH, {"public", "--file", "FILE"}, std::nullopt, pair.nsec},
         {QUORVEL_KEY_PATH, {"derive", "--file", "FILE"}, std::nullopt, pair.mnemonic},
+        {QUORVEL_KEY_PATH,
+         {"tweak", "--tweak", kAnyKey, "--file", "FILE"},
+         std::nullopt,
+         pair.nsec},
         {QUORVEL_KEY_PATH, {"encode", "nsec", "--file", "FILE"}, std::nullopt, pair.seckey},
         {QUORVEL_KEY_PATH, {"derive", "--passphrase-file", "FILE"}, pair.mnemonic, "TREZOR"},
         {QUORVEL_KEY_PATH,
@@ -500,6 +512,178 @@ TEST(SecretFileTest, PublicTextsAreReadFromAnyFile) {
     EXPECT_EQ(result.out, R"({"type":"npub","hex":")" + pair.pubkey + "\"}\n");
     EXPECT_EQ(result.exit_status, 0);
 }
+
+// ---- Searches -------------------------------------------------------------
+
+// A command that searches until it finds, the time is up or a signal stops it. Its args cannot
+// succeed within a test; "DIR" stands for a directory the run may use.
+struct SearchEntry {
+    std::string name;
+    std::vector<std::string> command;
+    // What the status line and the last line call an attempt, and the target as the line has it.
+    std::string unit;
+    std::string target;
+    // A time limit in seconds' reach and the line it ends with; none for the miner's minutes.
+    std::vector<std::string> time_limit;
+    std::string time_limit_message;
+    // Whether it takes --progress, the status line off a terminal.
+    bool has_progress_option = true;
+};
+
+void PrintTo(const SearchEntry &entry, std::ostream *os) {
+    *os << entry.name;
+}
+
+std::vector<SearchEntry> searches() {
+    return {
+        {"quorvel_mine",
+         {QUORVEL_MINE_PATH, "-pow", "80", "-nsec", kAnyKey, "-threads", "2", "-e",
+          "DIR/event.json"},
+         "attempts",
+         " of 80, ",
+         {},
+         ""},
+        {"quorvel_key_mine",
+         {QUORVEL_KEY_PATH, "mine", "--pow", "100", "--threads", "2"},
+         "keys",
+         " of 100, ",
+         {"--timeout", "1"},
+         "No key found within the time limit (1 s)"},
+#ifdef QUORVEL_POST_PATH
+        // Its relay never answers (nothing listens on that port): the mining is what it does.
+        {"quorvel_post",
+         {QUORVEL_POST_PATH, "--relay", "ws://127.0.0.1:9", "--key-file", "DIR/key", "--pow", "80",
+          "--max-pow", "80", "--threads", "2", "-e", "DIR/event.json"},
+         "attempts",
+         " of 80, ",
+         {"--mine-timeout", "1"},
+         "Mining timeout reached (--mine-timeout 1)",
+         false},
+#endif
+    };
+}
+
+bool is_canonical_decimal(const std::string &text) {
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos &&
+           (text == "0" || text[0] != '0');
+}
+
+bool is_interruption_line(const std::string &line, const std::string &unit) {
+    const std::string start = "Interrupted after ";
+    const std::size_t count_end = line.find(" " + unit + "; best difficulty ");
+    return line.starts_with(start) && count_end != std::string::npos &&
+           is_canonical_decimal(line.substr(start.size(), count_end - start.size())) &&
+           line.ends_with("\n");
+}
+
+class EverySearchTest : public testing::TestWithParam<SearchEntry> {
+  protected:
+    void SetUp() override {
+        quorvel::test::write_file(dir_.file("event.json"),
+                                  R"({"kind":1,"created_at":1,"tags":[],"content":"hello"})");
+        quorvel::test::write_private_file(dir_.file("key"), kAnyKey + "\n");
+    }
+
+    std::vector<std::string> command() const {
+        std::vector<std::string> words = GetParam().command;
+        for (std::string &word : words) {
+            if (word.starts_with("DIR/")) {
+                word = dir_.file(word.substr(4));
+            }
+        }
+        return words;
+    }
+
+    TempDir dir_;
+};
+
+// Stopped after a second by timeout(1) with the signal given: the workers stop, one line says
+// how far they got, nothing is printed, and the status is the shell's for that signal. Through
+// script(1) standard error is a terminal: the status line is drawn, and cleared before the last
+// line.
+TEST_P(EverySearchTest, StopsOnTheSignalWithOneLine) {
+    const SearchEntry &entry = GetParam();
+    const struct {
+        const char *signal;
+        int status;
+        bool terminal;
+        bool progress;
+    } cases[] = {
+        {"INT", 130, false, false},
+        {"TERM", 143, false, false},
+        {"INT", 130, true, false},
+        {"TERM", 143, false, true},
+    };
+    for (const auto &c : cases) {
+        if (c.progress && !entry.has_progress_option) {
+            continue;
+        }
+        SCOPED_TRACE(std::string(c.signal) + (c.terminal ? " on a terminal" : "") +
+                     (c.progress ? " with --progress" : ""));
+        std::vector<std::string> words = {"/usr/bin/timeout", "-s", c.signal, "--preserve-status",
+                                          "1"};
+        for (const std::string &word : command()) {
+            words.push_back(word);
+        }
+        if (c.progress) {
+            words.emplace_back("--progress");
+        }
+        ProcessRequest request;
+        request.working_dir = dir_.path();
+        if (c.terminal) {
+            std::string line;
+            for (const std::string &word : words) {
+                line += quorvel::test::started_by_host(word) + " ";
+            }
+            request.program = "/usr/bin/script";
+            request.args = {"-qec", line, "/dev/null"};
+        } else {
+            request.program = words.front();
+            request.args.assign(words.begin() + 1, words.end());
+        }
+        const ProcessResult result = quorvel::test::run_process(request);
+        EXPECT_EQ(result.exit_status, c.status);
+        // On the terminal both streams arrive as one, with the line ends it gives them.
+        std::string err = c.terminal ? result.out : result.err;
+        if (c.terminal) {
+            EXPECT_EQ(result.err, "");
+            ASSERT_TRUE(err.ends_with("\r\n")) << err;
+            err.replace(err.size() - 2, 2, "\n");
+        } else {
+            EXPECT_EQ(result.out, "");
+        }
+        const std::size_t last_line =
+            err.rfind("\r\033[K") == std::string::npos ? 0 : err.rfind("\r\033[K") + 4;
+        EXPECT_TRUE(is_interruption_line(err.substr(last_line), entry.unit)) << err;
+        const bool drawn = c.terminal || c.progress;
+        EXPECT_EQ(err.find(" " + entry.unit + ", ") != std::string::npos, drawn) << err;
+        EXPECT_EQ(err.find("\r\033[K") != std::string::npos, drawn) << err;
+        if (drawn) {
+            EXPECT_NE(err.find(", best "), std::string::npos) << err;
+            EXPECT_NE(err.find(entry.target), std::string::npos) << err;
+            EXPECT_NE(err.find(", median "), std::string::npos) << err;
+            EXPECT_NE(err.find(", 95% by "), std::string::npos) << err;
+        }
+    }
+}
+
+// A search that ends at its limit without a result says so on one line, and prints nothing.
+TEST_P(EverySearchTest, EndsAtItsTimeLimitWithOneLine) {
+    const SearchEntry &entry = GetParam();
+    if (entry.time_limit.empty()) {
+        GTEST_SKIP() << "its time limit is in minutes";
+    }
+    std::vector<std::string> words = command();
+    words.insert(words.end(), entry.time_limit.begin(), entry.time_limit.end());
+    const ProcessResult result =
+        quorvel::test::Command(words.front().c_str())({words.begin() + 1, words.end()});
+    quorvel::test::expect_refused(result, entry.time_limit_message);
+}
+
+INSTANTIATE_TEST_SUITE_P(Searches, EverySearchTest, testing::ValuesIn(searches()),
+                         [](const testing::TestParamInfo<SearchEntry> &entry) {
+                             return entry.param.name;
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Commands, EveryCommandTest, testing::ValuesIn(commands()),
                          [](const testing::TestParamInfo<CommandEntry> &entry) {

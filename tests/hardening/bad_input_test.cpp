@@ -328,6 +328,8 @@ std::vector<BadInput> keys_and_texts() {
          -1, true},
         {"decode_npub_null_out", [](Outputs &) { return nostr_decode_npub("npub1x", nullptr); }, -1,
          true},
+        {"bech32_check_null", [](Outputs &) { return nostr_bech32_check(nullptr); },
+         NOSTR_ERROR_INVALID_INPUT, true},
         {"bech32_null_key",
          [](Outputs &o) { return nostr_key_to_bech32(nullptr, "npub", o.text()); },
          NOSTR_ERROR_INVALID_INPUT, true},
@@ -552,7 +554,8 @@ const char *payload_for_us(bool version2) {
 std::vector<BadInput> messages_and_events() {
     const auto k = kKey.data();
     static const std::string over_nip04(std::size_t{1} << 24 | 1, 'x');
-    static const std::string over_nip44(65536, 'x');
+    // The amended NIP-44's extended length prefix starts here.
+    static const std::string extended_nip44(65536, 'x');
     return {
         {"ecdh_null_key",
          [](Outputs &o) { return ecdh_shared_secret(nullptr, other_public_key(), o.a.data()); }, -1,
@@ -619,9 +622,10 @@ std::vector<BadInput> messages_and_events() {
         {"nip44_encrypt_zero_size",
          [k](Outputs &o) { return nostr_nip44_encrypt(k, other_public_key(), "hi", o.text(), 0); },
          NOSTR_ERROR_NIP44_BUFFER_TOO_SMALL, true},
-        {"nip44_encrypt_text_over_64_kib",
+        {"nip44_encrypt_extended_length_into_a_short_output",
          [k](Outputs &o) {
-             return nostr_nip44_encrypt(k, other_public_key(), over_nip44.c_str(), o.text(), kHuge);
+             return nostr_nip44_encrypt(k, other_public_key(), extended_nip44.c_str(), o.text(),
+                                        o.a.size());
          },
          NOSTR_ERROR_NIP44_BUFFER_TOO_SMALL, true},
         {"nip44_with_nonce_null_nonce",
@@ -636,13 +640,13 @@ std::vector<BadInput> messages_and_events() {
                                                    o.text(), o.a.size());
          },
          NOSTR_ERROR_INVALID_INPUT, true},
-        // Refused before any key exists, so the nonce is not zeroed either.
-        {"nip44_with_nonce_text_over_64_kib",
+        // Refused once the message keys exist, so the nonce is zeroed.
+        {"nip44_with_nonce_extended_length_into_a_short_output",
          [k](Outputs &o) {
-             return nostr_nip44_encrypt_with_nonce(k, other_public_key(), over_nip44.c_str(),
-                                                   o.b.data(), o.text(), kHuge);
+             return nostr_nip44_encrypt_with_nonce(k, other_public_key(), extended_nip44.c_str(),
+                                                   o.b.data(), o.text(), o.a.size());
          },
-         NOSTR_ERROR_NIP44_BUFFER_TOO_SMALL, true},
+         NOSTR_ERROR_NIP44_BUFFER_TOO_SMALL, false},
         {"nip44_decrypt_null_pub",
          [k](Outputs &o) {
              return nostr_nip44_decrypt(k, nullptr, payload_for_us(true), o.text(), o.a.size());

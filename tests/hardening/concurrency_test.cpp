@@ -14,7 +14,7 @@
 #include "fixtures.h"
 #include "internal/cjson_owner.h"
 #include "mining_job.h"
-#include "mining_run.h"
+#include "mining_report.h"
 
 namespace {
 
@@ -45,7 +45,7 @@ TEST_F(ConcurrencyTest, WorkersSucceedingTogetherPublishOneResult) {
     job.difficulty = 1;
 
     testing::internal::CaptureStdout();
-    const int status = run_mining(job);
+    const int status = mine_and_print(job, false);
     const std::string out = testing::internal::GetCapturedStdout();
 
     EXPECT_EQ(status, 0);

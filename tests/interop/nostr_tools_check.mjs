@@ -1,6 +1,7 @@
 // Checks quorvel-mine (signing, and mining for another's signature), quorvel-verify, quorvel-msg
-// and quorvel-key against nostr-tools, an independent signer, verifier, NIP-44 and NIP-04
-// implementation, NIP-06 deriver, NIP-19 codec and NIP-49 key encryption.
+// and quorvel-key (its mined keys too) against nostr-tools, an independent signer, verifier,
+// NIP-44 and NIP-04 implementation, NIP-17 and NIP-59 gift wrapper, NIP-06 deriver, NIP-19 codec
+// and NIP-49 key encryption.
 //
 //   node nostr_tools_check.mjs <bin dir> <dir holding node_modules/nostr-tools>
 //
@@ -36,6 +37,8 @@ const nip04 = await nostrTools('./nip04');
 const nip06 = await nostrTools('./nip06');
 const nip19 = await nostrTools('./nip19');
 const nip49 = await nostrTools('./nip49');
+const nip17 = await nostrTools('./nip17');
+const nip59 = await nostrTools('./nip59');
 
 const MINE = join(binDir, 'quorvel-mine');
 const VERIFY = join(binDir, 'quorvel-verify');
@@ -486,7 +489,8 @@ function checkVerify() {
 
 // ---------------------------------------------------------------- quorvel-msg
 
-const MESSAGE_SIZES = [1, 2, 31, 32, 33, 100, 1000, 65535];
+// From 65536 bytes on, NIP-44 as amended writes the extended length prefix.
+const MESSAGE_SIZES = [1, 2, 31, 32, 33, 100, 1000, 65535, 65536, 100000];
 
 const messageSchemes = [
     {
@@ -581,6 +585,169 @@ function checkMessages() {
                 'quorvel-msg', `${scheme.name} ${size} bytes from nostr-tools`, fromTools, input);
         }
     }
+}
+
+// ---------------------------------------------------------------- private messages
+
+// quorvel-msg dm and open against nostr-tools' NIP-17 and NIP-59: each case both ways.
+const dmCases = [
+    {name: 'a group and the own copy', recipients: 2, size: 40, flags: []},
+    {name: 'a subject', recipients: 1, size: 40, flags: ['--subject', 'Plans 🍕'],
+        subject: 'Plans 🍕'},
+    {name: 'no own copy', recipients: 1, size: 40, flags: ['--no-self-copy']},
+    {name: 'mined wraps', recipients: 2, size: 40, flags: ['--pow', '12', '--threads', '2'],
+        pow: 12},
+    {name: 'the extended NIP-44 length', recipients: 1, size: 100000, flags: []},
+];
+
+// What is wrong with a wrap quorvel-msg printed, as nostr-tools opens it with the key.
+function wrapProblems(wrap, secret, expected, pow) {
+    const problems = [];
+    if (!verifyEvent(wrap) || wrap.kind !== 1059) {
+        problems.push(`wrap ${wrap.id} does not verify as a kind 1059 event`);
+    }
+    if (wrap.tags[0]?.[0] !== 'p' || wrap.tags[0][1] !== getPublicKey(secret)) {
+        problems.push(`wrap tags ${JSON.stringify(wrap.tags)} do not name its recipient first`);
+    }
+    if (pow !== undefined) {
+        const nonce = wrap.tags.find((tag) => tag[0] === 'nonce');
+        if (getPow(wrap.id) < pow || nonce?.[2] !== String(pow)) {
+            problems.push(
+                `wrap ${wrap.id} (nonce tag ${JSON.stringify(nonce)}) misses ${pow} bits`);
+        }
+    }
+    const rumor = attempt(problems, 'unwrapEvent', () => nip17.unwrapEvent(wrap, secret));
+    if (rumor !== undefined) {
+        if (getEventHash(rumor) !== rumor.id) {
+            problems.push(`rumor id ${rumor.id} is not its hash`);
+        }
+        const {pubkey, kind, tags, content} = rumor;
+        const got = {pubkey, kind, tags, content};
+        if (!isDeepStrictEqual(got, expected)) {
+            problems.push(`rumor ${JSON.stringify(got).slice(0, 200)}`);
+        }
+    }
+    return problems;
+}
+
+function checkDmToTools(c, sender, recipients, text) {
+    const tags = recipients.map((r) => ['p', getPublicKey(r)]);
+    if (c.subject !== undefined) {
+        tags.push(['subject', c.subject]);
+    }
+    const expected = {pubkey: getPublicKey(sender), kind: 14, tags, content: text};
+    const args = ['dm', '--key-file', '-', ...recipients.flatMap((r) => ['--to', getPublicKey(r)]),
+        ...c.flags];
+    const sent = run(MSG, args, `${Buffer.from(sender).toString('hex')}\n${text}`);
+    const problems = statusProblems(sent, 0);
+    const openers = c.flags.includes('--no-self-copy') ? recipients : [...recipients, sender];
+    const lines = sent.out.split('\n').filter((line) => line !== '');
+    if (lines.length !== openers.length) {
+        problems.push(`${lines.length} wraps for ${openers.length} keys`);
+    }
+    lines.slice(0, openers.length).forEach((line, i) => {
+        problems.push(...wrapProblems(JSON.parse(line), openers[i], expected, c.pow));
+    });
+    // A wrap is no one else's to open.
+    if (lines.length > 0) {
+        attempt([], 'unwrapEvent', () => {
+            nip17.unwrapEvent(JSON.parse(lines[0]), generateSecretKey());
+            problems.push('nostr-tools opens a wrap with a key it was not made for');
+        });
+    }
+    return problems;
+}
+
+// nostr-tools wraps for each recipient; quorvel-msg open prints the rumor nostr-tools opens.
+function checkDmFromTools(c, sender, recipients, text) {
+    const problems = [];
+    for (const recipient of recipients) {
+        const wrap = nip17.wrapEvent(sender, {publicKey: getPublicKey(recipient)}, text, c.subject);
+        const opened = run(MSG, ['open', '--key-file', '-'],
+            `${Buffer.from(recipient).toString('hex')}\n${JSON.stringify(wrap)}\n`);
+        problems.push(...statusProblems(opened, 0));
+        const expected = nip17.unwrapEvent(wrap, recipient);
+        const printed = attempt(problems, 'JSON.parse', () => JSON.parse(opened.out));
+        if (printed !== undefined && !isDeepStrictEqual(printed, expected)) {
+            problems.push(`quorvel-msg opens ${opened.out.slice(0, 200)}`);
+        }
+    }
+    return problems;
+}
+
+// Wraps nostr-tools builds from its NIP-59 parts that quorvel-msg open must refuse, each with its
+// error line and nothing printed.
+const openRefusals = [
+    {
+        name: 'a seal signed by one key, its rumor claiming another',
+        wrap: (sender, recipient) => nip59.createWrap(nip59.createSeal(
+            nip59.createRumor({kind: 14, content: 'forged', tags: []}, generateSecretKey()),
+            sender, getPublicKey(recipient)), getPublicKey(recipient)),
+        error: "Rumor's author differs from the seal's signer",
+    },
+    {
+        name: 'a wrap for someone else',
+        wrap: (sender) => nip17.wrapEvent(sender, {publicKey: getPublicKey(generateSecretKey())},
+            'not yours'),
+        error: 'Gift wrap not for this key',
+    },
+    {
+        name: 'a seal whose signature is altered',
+        wrap: (sender, recipient) => {
+            const seal = nip59.createSeal(nip59.createRumor({kind: 14, content: 'x', tags: []},
+                sender), sender, getPublicKey(recipient));
+            seal.sig = (seal.sig[0] === 'a' ? 'b' : 'a') + seal.sig.slice(1);
+            return nip59.createWrap(seal, getPublicKey(recipient));
+        },
+        error: 'Seal invalid: not a signed kind 13 event for this key',
+    },
+];
+
+function checkOpenRefusals() {
+    for (const c of openRefusals) {
+        const [sender, recipient] = [generateSecretKey(), generateSecretKey()];
+        const wrap = c.wrap(sender, recipient);
+        const opened = run(MSG, ['open', '--key-file', '-'],
+            `${Buffer.from(recipient).toString('hex')}\n${JSON.stringify(wrap)}\n`);
+        const problems = statusProblems(opened, 1, false);
+        const line = `Error: Wrap 1 (id ${wrap.id}): ${c.error}\n`;
+        if (opened.err !== line || opened.out !== '') {
+            problems.push(`stderr ${JSON.stringify(opened.err)}, stdout ${opened.out.length} bytes`);
+        }
+        record('private messages', `open refuses ${c.name}`, problems, JSON.stringify(wrap));
+    }
+}
+
+// A message over dm's limit is one error line, and no wrap.
+function checkDmLimit() {
+    const sender = generateSecretKey();
+    const text = 'x'.repeat((1 << 20) + 1);
+    const sent = run(MSG, ['dm', '--key-file', '-', '--to', getPublicKey(generateSecretKey())],
+        `${Buffer.from(sender).toString('hex')}\n${text}`);
+    const problems = statusProblems(sent, 1, false);
+    if (sent.out !== '' ||
+        sent.err !== 'Error: Message too long: 1048577 bytes, a private message takes at most ' +
+            '1048576\n') {
+        problems.push(`stderr ${JSON.stringify(sent.err)}, stdout ${sent.out.length} bytes`);
+    }
+    record('private messages', 'dm refuses a message over 1 MiB', problems, '');
+}
+
+function checkPrivateMessages() {
+    for (const c of dmCases) {
+        const sender = generateSecretKey();
+        const recipients = Array.from({length: c.recipients}, generateSecretKey);
+        const text = randomMessage(c.size);
+        const input = `sender ${Buffer.from(sender).toString('hex')}, recipients ` +
+            `${recipients.map((r) => Buffer.from(r).toString('hex')).join(' ')}: ` +
+            `${JSON.stringify(text).slice(0, 200)}`;
+        record('private messages', `${c.name} to nostr-tools`,
+            checkDmToTools(c, sender, recipients, text), input);
+        record('private messages', `${c.name} from nostr-tools`,
+            checkDmFromTools(c, sender, recipients, text), input);
+    }
+    checkOpenRefusals();
+    checkDmLimit();
 }
 
 // ---------------------------------------------------------------- quorvel-key
@@ -703,6 +870,120 @@ function checkKeys() {
     }
 }
 
+// ---------------------------------------------------------------- mined keys
+
+const BECH32 = 'qpzry9x8gf2tvdw0s3jn54khce6mua7l';
+const ORDER = 0xfffffffffffffffffffffffffffffffebaaedce6af48a03bbfd25e8cd0364141n;
+const LAMBDA = 0x5363ad4cc05c30e0a5261c028812645a122e22ea20816678df02967c1b23bd72n;
+const MINED_KEYS = 12;
+// Enough searches for someone else's key that each power of the endomorphism shows up.
+const TWEAKS = 30;
+
+const hexOf = (n) => n.toString(16).padStart(64, '0');
+const mod = (n) => ((n % ORDER) + ORDER) % ORDER;
+
+// A pattern mine can find within a few thousand keys: zero bits, letters, or both (the letters
+// after "q" small enough to leave the zero bits alone).
+function minePattern() {
+    const kind = below(3);
+    const bits = 4 + below(10);
+    if (kind === 0) {
+        return {args: ['--pow', String(bits)], bits, prefix: ''};
+    }
+    if (kind === 1) {
+        const prefix = Array.from({length: 1 + below(2)}, () => pick([...BECH32])).join('');
+        return {args: ['--prefix', below(2) ? prefix.toUpperCase() : prefix], bits: 0, prefix};
+    }
+    const prefix = `q${pick([...BECH32.slice(0, 4)])}`;
+    return {args: ['--pow', String(4 + below(4)), '--prefix', prefix], bits: 4, prefix};
+}
+
+// The problems of a printed key against the pattern, nip19 and nostr-tools' public key.
+function minedKeyProblems(printed, pattern) {
+    const problems = [];
+    if (!/^[0-9a-f]{64}$/.test(printed.pubkey ?? '')) {
+        return [`no pubkey in ${JSON.stringify(printed)}`];
+    }
+    if (getPow(printed.pubkey) < pattern.bits) {
+        problems.push(`${printed.pubkey} has ${getPow(printed.pubkey)} zero bits, not ${pattern.bits}`);
+    }
+    if (printed.npub !== nip19.npubEncode(printed.pubkey) ||
+        nip19.decode(printed.npub).data !== printed.pubkey) {
+        problems.push(`npub ${printed.npub} is not nip19's for ${printed.pubkey}`);
+    }
+    if (!printed.npub.startsWith(`npub1${pattern.prefix}`)) {
+        problems.push(`${printed.npub} does not begin npub1${pattern.prefix}`);
+    }
+    if (printed.seckey !== undefined) {
+        const secret = Uint8Array.from(Buffer.from(printed.seckey, 'hex'));
+        if (getPublicKey(secret) !== printed.pubkey) {
+            problems.push(`getPublicKey(${printed.seckey}) is not ${printed.pubkey}`);
+        }
+        if (printed.nsec !== nip19.nsecEncode(secret)) {
+            problems.push(`nsec ${printed.nsec} is not nip19's for the seckey`);
+        }
+    }
+    return problems;
+}
+
+// lambda^e * (d + t) for d and for -d: the combined key the man page gives, worked out here.
+function combinedCandidates(ownerHex, tweakText) {
+    const [tweakHex, power = '0'] = tweakText.split(':');
+    const scale = [1n, LAMBDA, mod(LAMBDA * LAMBDA)][Number(power)];
+    const d = BigInt(`0x${ownerHex}`);
+    const t = BigInt(`0x${tweakHex}`);
+    return [d, ORDER - d].map((key) => hexOf(mod(scale * mod(key + t))));
+}
+
+// mine for oneself, each pattern; then for a key nostr-tools made, its owner combining the tweak
+// through tweak: nostr-tools must find the combined key's public key to be the mined one, and the
+// combined key to be the man page's lambda^e * (d + t).
+function checkMinedKeys() {
+    for (let i = 0; i < MINED_KEYS; ++i) {
+        const pattern = minePattern();
+        const args = ['mine', ...pattern.args, '--threads', '2'];
+        const problems = [];
+        const printed = printedObject(run(KEY, args), problems);
+        if (printed !== undefined) {
+            problems.push(...minedKeyProblems(printed, pattern));
+        }
+        record('mined keys', args.join(' '), problems, '');
+    }
+    const powers = new Set();
+    for (let i = 0; i < TWEAKS; ++i) {
+        const owner = freshKey();
+        const pattern = minePattern();
+        const forKey = below(2) ? owner.pubkey : nip19.npubEncode(owner.pubkey);
+        const args = ['mine', ...pattern.args, '--for', forKey, '--threads', '2'];
+        const problems = [];
+        const mined = printedObject(run(KEY, args), problems);
+        if (mined !== undefined) {
+            problems.push(...minedKeyProblems(mined, pattern));
+            if (mined.seckey !== undefined || !/^[0-9a-f]{64}(:[12])?$/.test(mined.tweak ?? '')) {
+                problems.push(`printed ${JSON.stringify(mined)}: no tweak, or a secret`);
+            } else {
+                powers.add(mined.tweak.split(':')[1] ?? '0');
+                const ownerText = below(2) ? owner.hex : nip19.nsecEncode(
+                    Uint8Array.from(Buffer.from(owner.hex, 'hex')));
+                const combined = printedObject(run(KEY, ['tweak', '--tweak', mined.tweak], ownerText),
+                    problems);
+                if (combined !== undefined) {
+                    problems.push(...minedKeyProblems(combined, pattern));
+                    if (combined.pubkey !== mined.pubkey) {
+                        problems.push(`tweak made ${combined.pubkey}, mine found ${mined.pubkey}`);
+                    }
+                    if (!combinedCandidates(owner.hex, mined.tweak).includes(combined.seckey)) {
+                        problems.push(`${combined.seckey} is not lambda^e * (d + t)`);
+                    }
+                }
+            }
+        }
+        record('mined for a nostr-tools key', args.join(' '), problems, owner.hex);
+    }
+    record('mined for a nostr-tools key', 'every power of the endomorphism',
+        powers.size === 3 ? [] : [`only powers ${[...powers].join(', ')} in ${TWEAKS} searches`], '');
+}
+
 // ---------------------------------------------------------------- encrypted keys
 
 // Each pair is one passphrase in two forms of the same NFKC: nostr-tools gets the first, quorvel-key
@@ -817,7 +1098,9 @@ checkUnsignedMining();
 checkRefusals();
 checkVerify();
 checkMessages();
+checkPrivateMessages();
 checkKeys();
+checkMinedKeys();
 checkEncryptedKeys();
 checkMiningWithEncryptedKeys();
 

@@ -633,7 +633,7 @@ std::vector<CliCase> cli_cases() {
          {"-pow", "8", "-nsec", "nsec1vl029mgpspedva04g90vltkh6fvh240zqtv9k0t9af8935ke9laqsnlfe6",
           "-threads", "1"},
          1,
-         kBadKey,
+         "Error: Invalid nsec: bad checksum\n",
          false},
         {"NsecTakesDashHAsKey", {"-pow", "8", "-threads", "1", "-nsec", "-h"}, 1, kBadKey, false},
         {"LaterKeyReplacesEarlier",
@@ -1064,6 +1064,8 @@ std::vector<ComboCase> combo_cases() {
          only_one, true},
         {"PubkeyNotAKey", mine({"--pubkey", "zz"}), e, Outcome::refused,
          "Error: Invalid public key format (expected 64 hex digits or an npub)\n"},
+        {"NpubBadChecksum", mine({"--pubkey", quorvel::test::mistyped(kNpub)}), e, Outcome::refused,
+         "Error: Invalid npub: bad checksum\n"},
         {"PubkeyOffTheCurve", mine({"--pubkey", std::string(64, 'f')}), e, Outcome::refused,
          "Error: Invalid public key: no point of the curve has that x coordinate\n"},
         {"KeyFileMissing", mine({"--key-file", "none.txt"}), e, Outcome::refused,
@@ -1073,6 +1075,10 @@ std::vector<ComboCase> combo_cases() {
         {"KeyLineInvalid", mine({"--key-file", "-"}), "zz\n" + e, Outcome::refused,
          "Error: Invalid private key in the first line of standard input (expected 64 hex "
          "digits or an nsec)\n"},
+        {"KeyLineBadChecksum", mine({"--key-file", "-"}),
+         quorvel::test::mistyped(vector_keys().at(0).nsec) + "\n" + e, Outcome::refused,
+         "Error: Invalid private key in the first line of standard input (an nsec with a bad "
+         "checksum)\n"},
         {"KeyLineWithoutEvent", mine({"--key-file", "-"}), hex + "\n", Outcome::refused, kNoInput},
         {"KeyLineThenStdinTooLarge", mine({"--key-file", "-"}),
          hex + "\n" + padded(e, kMaxStdin + 1), Outcome::refused,
@@ -1197,93 +1203,6 @@ TEST(StdinOnATerminal, EveryReaderHintsHowToEndIt) {
                   std::string::npos)
             << result.out;
         EXPECT_NE(result.out.find(c.result), std::string::npos) << result.out;
-    }
-}
-
-// ---- Interruption and the status line ----------------------------------------------
-
-bool is_interruption_line(const std::string &line) {
-    const std::string start = "Interrupted after ";
-    const std::size_t attempts_end = line.find(" attempts; best difficulty ");
-    return line.starts_with(start) && attempts_end != std::string::npos &&
-           is_canonical_decimal(line.substr(start.size(), attempts_end - start.size())) &&
-           line.ends_with("\n");
-}
-
-// A search that cannot end soon, stopped after a second by timeout(1) with the signal given:
-// the workers stop, one line says how far they got, nothing is printed, and the status is the
-// shell's for that signal. Through script(1) standard error is a terminal: the status line is
-// drawn, and cleared before the last line.
-TEST(MinerInterruption, StopsOnTheSignalWithOneLine) {
-    const struct {
-        const char *signal;
-        int status;
-        bool terminal;
-        bool progress;
-    } cases[] = {
-        {"INT", 130, false, false},
-        {"TERM", 143, false, false},
-        {"INT", 130, true, false},
-        {"TERM", 143, false, true},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(std::string(c.signal) + (c.terminal ? " on a terminal" : "") +
-                     (c.progress ? " with --progress" : ""));
-        const TempDir dir;
-        write_file(dir.file("event.json"), kSimpleEvent);
-        std::vector<std::string> command = {"/usr/bin/timeout",
-                                            "-s",
-                                            c.signal,
-                                            "--preserve-status",
-                                            "1",
-                                            QUORVEL_MINE_PATH,
-                                            "-pow",
-                                            "80",
-                                            "-nsec",
-                                            kAnyKey,
-                                            "-threads",
-                                            "2",
-                                            "-e",
-                                            "event.json"};
-        if (c.progress) {
-            command.emplace_back("--progress");
-        }
-        ProcessRequest request;
-        request.working_dir = dir.path();
-        if (c.terminal) {
-            std::string line;
-            for (const std::string &word : command) {
-                line += started_by_host(word) + " ";
-            }
-            request.program = "/usr/bin/script";
-            request.args = {"-qec", line, "/dev/null"};
-        } else {
-            request.program = command.front();
-            request.args.assign(command.begin() + 1, command.end());
-        }
-        const ProcessResult result = quorvel::test::run_process(request);
-        EXPECT_EQ(result.exit_status, c.status);
-        // On the terminal both streams arrive as one, with the line ends it gives them.
-        std::string err = c.terminal ? result.out : result.err;
-        if (c.terminal) {
-            EXPECT_EQ(result.err, "");
-            ASSERT_TRUE(err.ends_with("\r\n")) << err;
-            err.replace(err.size() - 2, 2, "\n");
-        } else {
-            EXPECT_EQ(result.out, "");
-        }
-        const std::size_t last_line =
-            err.rfind("\r\033[K") == std::string::npos ? 0 : err.rfind("\r\033[K") + 4;
-        EXPECT_TRUE(is_interruption_line(err.substr(last_line))) << err;
-        const bool drawn = c.terminal || c.progress;
-        EXPECT_EQ(err.find(" attempts, ") != std::string::npos, drawn) << err;
-        EXPECT_EQ(err.find("\r\033[K") != std::string::npos, drawn) << err;
-        if (drawn) {
-            EXPECT_NE(err.find(", best "), std::string::npos) << err;
-            EXPECT_NE(err.find(" of 80, "), std::string::npos) << err;
-            EXPECT_NE(err.find(", median "), std::string::npos) << err;
-            EXPECT_NE(err.find(", 95% by "), std::string::npos) << err;
-        }
     }
 }
 

@@ -12,7 +12,7 @@
 #include "core/leading_zeros.h"
 #include "fixtures.h"
 #include "mining_job.h"
-#include "mining_run.h"
+#include "mining_report.h"
 #include "vectors.h"
 
 namespace {
@@ -47,7 +47,7 @@ class MiningRunTest : public quorvel::test::WorkingDirTest {
     RunOutput run(ThreadStarter start_thread = pthread_create) {
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
-        const int status = run_mining(job_, start_thread);
+        const int status = mine_and_print(job_, false, start_thread);
         std::string out = testing::internal::GetCapturedStdout();
         return {status, std::move(out), testing::internal::GetCapturedStderr()};
     }
@@ -111,7 +111,9 @@ TEST_P(FailedStartTest, JoinsStartedWorkersAndFails) {
 }
 
 INSTANTIATE_TEST_SUITE_P(FailingWorker, FailedStartTest, testing::Values(0, 2),
-                         testing::PrintToStringParamName());
+                         [](const testing::TestParamInfo<int> &entry) {
+                             return "Thread" + std::to_string(entry.param) + "FailsToStart";
+                         });
 
 // However long the time limit, retrying cannot make such an event acceptable.
 TEST_F(MiningRunTest, EventNoSearchAcceptsFailsAtOnce) {

@@ -387,6 +387,37 @@ TEST(Bech32TextTest, OneLetterCaseThroughout) {
               quorvel::Bech32Read::bad_checksum);
 }
 
+// The public check says only which of the three a text is, under any prefix, up to the entity
+// texts' length.
+TEST(Bech32TextTest, PublicCheckTellsABadChecksumApart) {
+    // 4992 zero groups are 3120 whole bytes: with "n" the text is 5000 characters.
+    const std::vector<unsigned char> zeros(4992, 0);
+    const std::string bad_checksum = replaced(kNpub, 62, kNpub[62] == 'q' ? 'p' : 'q');
+    const struct {
+        std::string text;
+        int status;
+    } cases[] = {
+        {std::string(kNpub), NOSTR_SUCCESS},
+        {upper(kNpub), NOSTR_SUCCESS},
+        {with_checksum("anything", {0, 1, 2, 3}), NOSTR_ERROR_INVALID_INPUT},
+        {with_checksum("anything", {0, 1, 2, 0}), NOSTR_SUCCESS},
+        {bad_checksum, NOSTR_ERROR_NIP19_CHECKSUM},
+        {upper(bad_checksum), NOSTR_ERROR_NIP19_CHECKSUM},
+        {replaced(kNpub, 0, 'N'), NOSTR_ERROR_INVALID_INPUT},
+        {replaced(kNpub, 20, 'b'), NOSTR_ERROR_INVALID_INPUT},
+        {std::string(kNpub.substr(0, 9)), NOSTR_ERROR_INVALID_INPUT},
+        {std::string(kNpubHex), NOSTR_ERROR_INVALID_INPUT},
+        {"", NOSTR_ERROR_INVALID_INPUT},
+        {with_checksum("n", zeros), NOSTR_SUCCESS},
+        {with_checksum("nn", zeros), NOSTR_ERROR_INVALID_INPUT},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 70));
+        EXPECT_EQ(nostr_bech32_check(c.text.c_str()), c.status);
+    }
+    EXPECT_EQ(nostr_bech32_check(nullptr), NOSTR_ERROR_INVALID_INPUT);
+}
+
 // The encoder writes the BIP-173 strings back from their bytes, wherever the
 // bytes fill the same number of 5-bit groups.
 TEST(Bech32TextTest, EncodesTheBip173StringsFromTheirBytes) {

@@ -61,8 +61,15 @@ std::string repeated(const std::string &pattern, std::size_t count) {
     return text;
 }
 
+// The amended NIP's length prefix: two bytes, or from 65536 on two zero bytes and a u32.
+std::size_t prefix_length(std::size_t plaintext_length) {
+    return plaintext_length < 65536 ? 2 : 6;
+}
+
 std::size_t payload_length(std::size_t plaintext_length) {
-    return 4 * ((nip44::calc_padded_len(plaintext_length) + 2 + 65 + 2) / 3);
+    return 4 *
+           ((nip44::calc_padded_len(plaintext_length) + prefix_length(plaintext_length) + 65 + 2) /
+            3);
 }
 
 // A payload made here from chosen padded bytes, with a valid MAC.
@@ -88,12 +95,15 @@ std::string seal_by_hand(const ConversationKey &conversation_key, const Key &non
     return base64_of(payload);
 }
 
-// The prefix, the text, zeros up to the given padded length.
-Bytes padded_bytes(std::uint16_t prefix, const std::string &text, std::size_t padded_length) {
-    Bytes padded(2 + padded_length, 0);
-    padded[0] = static_cast<unsigned char>(prefix >> 8);
-    padded[1] = static_cast<unsigned char>(prefix);
-    std::copy_n(text.begin(), std::min(text.size(), padded_length), padded.begin() + 2);
+// The prefix (big-endian, of prefix_size bytes), the text, zeros up to the given padded length.
+Bytes padded_bytes(std::uint64_t prefix, const std::string &text, std::size_t padded_length,
+                   std::size_t prefix_size = 2) {
+    Bytes padded(prefix_size + padded_length, 0);
+    for (std::size_t i = 0; i < prefix_size; ++i) {
+        padded[i] = static_cast<unsigned char>(prefix >> (8 * (prefix_size - 1 - i)));
+    }
+    std::copy_n(text.begin(), std::min(text.size(), padded_length),
+                padded.begin() + static_cast<std::ptrdiff_t>(prefix_size));
     return padded;
 }
 
@@ -197,7 +207,15 @@ TEST_F(Nip44, CalcPaddedLen) {
                          static_cast<std::size_t>(cJSON_GetArrayItem(pair, 1)->valuedouble)});
     }
     EXPECT_EQ(cases.size(), 24U);
-    cases.insert(cases.end(), {{0, 32}, {1, 32}, {257, 320}, {1025, 1280}, {65535, 65536}});
+    cases.insert(cases.end(), {{0, 32},
+                               {1, 32},
+                               {257, 320},
+                               {1025, 1280},
+                               {65535, 65536},
+                               {65536, 65536},
+                               {65537, 81920},
+                               {100000, 114688},
+                               {0xffffffff, std::size_t{1} << 32}});
     for (const Case &c : cases) {
         EXPECT_EQ(nip44::calc_padded_len(c.length), c.padded) << "length " << c.length;
     }
@@ -400,8 +418,9 @@ TEST_F(Nip44, InvalidDecryptVectors) {
     EXPECT_EQ(differences_seen, 1);
 }
 
-// Known difference: the vectors refuse an empty plaintext, which this library
-// accepts (it pads to a length prefix of 0 and 32 zero bytes, and decrypts back to "").
+// Known differences: the vectors refuse an empty plaintext, which this library accepts (it pads
+// to a length prefix of 0 and 32 zero bytes, and decrypts back to ""), and the lengths from
+// 65536 on, which the amended NIP's extended prefix allows (the file predates it).
 TEST_F(Nip44, InvalidMessageLengthVectors) {
     const cJSON *item = nullptr;
     int count = 0;
@@ -412,9 +431,10 @@ TEST_F(Nip44, InvalidMessageLengthVectors) {
         const std::string plaintext(length, 'a');
         Key nonce = kNonce;
         std::string payload;
-        const int expected = length == 0 ? NOSTR_SUCCESS : NOSTR_ERROR_NIP44_BUFFER_TOO_SMALL;
-        EXPECT_EQ(encrypt(plaintext, nonce, payload, 200), expected);
-        EXPECT_EQ(nonce, kNonce);
+        EXPECT_EQ(encrypt(plaintext, nonce, payload, payload_length(length) + 1), NOSTR_SUCCESS);
+        std::string decrypted;
+        ASSERT_EQ(decrypt(payload, decrypted, length + 1), NOSTR_SUCCESS);
+        EXPECT_EQ(decrypted, plaintext);
     }
     EXPECT_EQ(count, 4);
 }
@@ -440,23 +460,25 @@ TEST_F(Nip44, ShortTextsMakeA132CharacterPayload) {
     }
 }
 
-TEST_F(Nip44, LongestTextAndOneByteMore) {
-    std::string plaintext(65535, 'L');
-    const std::string payload = encrypt(plaintext);
-    EXPECT_EQ(payload.size(), 87472U);
-    std::string decrypted;
-    ASSERT_EQ(decrypt(payload, decrypted), NOSTR_SUCCESS);
-    EXPECT_EQ(decrypted, plaintext);
-
-    // Refused before any key is derived: an unusable key makes no difference.
-    plaintext.push_back('L');
-    const Key zero{};
-    Key nonce = kNonce;
-    std::vector<char> out(100000, '#');
-    EXPECT_EQ(nostr_nip44_encrypt_with_nonce(zero.data(), recipient_pub_.data(), plaintext.c_str(),
-                                             nonce.data(), out.data(), out.size()),
-              NOSTR_ERROR_NIP44_BUFFER_TOO_SMALL);
-    EXPECT_EQ(nonce, kNonce);
+// The short prefix up to 65535 bytes, the extended one from 65536 on, each payload the same
+// construction as one built here by hand.
+TEST_F(Nip44, ShortAndExtendedPrefixesMeetAt65536) {
+    ConversationKey conversation_key;
+    load_own_conversation_key(conversation_key);
+    for (const std::size_t length : {65535U, 65536U, 100000U}) {
+        SCOPED_TRACE("length " + std::to_string(length));
+        const std::string plaintext(length, 'L');
+        const std::string payload = encrypt(plaintext);
+        EXPECT_EQ(payload.size(), payload_length(length));
+        EXPECT_EQ(payload,
+                  seal_by_hand(conversation_key, kNonce,
+                               padded_bytes(length, plaintext, nip44::calc_padded_len(length),
+                                            prefix_length(length))));
+        std::string decrypted;
+        ASSERT_EQ(decrypt(payload, decrypted, length + 1), NOSTR_SUCCESS);
+        EXPECT_EQ(decrypted, plaintext);
+    }
+    EXPECT_EQ(payload_length(65535), 87472U);
 }
 
 TEST_F(Nip44, RoundTripsAcrossSizeClasses) {
@@ -543,6 +565,13 @@ TEST_F(Nip44, PaddingChecksAfterAValidMac) {
         {"zero prefix", padded_bytes(0, "", 32), NOSTR_SUCCESS, ""},
         {"padding bytes are not checked", nonzero_padding, NOSTR_SUCCESS, "hello"},
         {"a NUL ends the text", padded_bytes(5, std::string("ab\0cd", 5), 32), NOSTR_SUCCESS, "ab"},
+        {"extended prefix cut short", {0, 0, 1}, NOSTR_ERROR_NIP44_DECRYPT_FAILED, ""},
+        {"extended prefix of a length the short one holds", padded_bytes(5, "hello", 32, 6),
+         NOSTR_ERROR_NIP44_DECRYPT_FAILED, ""},
+        {"extended prefix, wrong size class", padded_bytes(65536, "", 65568, 6),
+         NOSTR_ERROR_NIP44_DECRYPT_FAILED, ""},
+        {"extended prefix longer than the rest", padded_bytes(65537, "", 65536, 6),
+         NOSTR_ERROR_NIP44_DECRYPT_FAILED, ""},
     };
     ConversationKey conversation_key;
     load_own_conversation_key(conversation_key);

@@ -18,19 +18,18 @@ class CurveAdapter : public ::testing::Test {
     void TearDown() override { nostr_cleanup(); }
 };
 
-Bytes32 bytes32(const char *hex) {
-    const auto bytes = quorvel::test::from_hex(hex);
-    Bytes32 out{};
-    std::copy(bytes.begin(), bytes.end(), out.begin());
-    return out;
-}
+using quorvel::test::bytes32_from_hex;
 
 // Valid arguments for every wrapper, derived while a context exists.
 struct Material {
-    Bytes32 seckey = bytes32("b7e151628aed2a6abf7158809cf4f3c762e7160f38b4da56a784d9045190cfef");
-    Bytes32 msg = bytes32("243f6a8885a308d313198a2e03707344a4093822299f31d0082efa98ec4e6c89");
-    Bytes32 aux = bytes32("0000000000000000000000000000000000000000000000000000000000000001");
-    Bytes32 tweak = bytes32("0000000000000000000000000000000000000000000000000000000000000007");
+    Bytes32 seckey =
+        bytes32_from_hex("b7e151628aed2a6abf7158809cf4f3c762e7160f38b4da56a784d9045190cfef");
+    Bytes32 msg =
+        bytes32_from_hex("243f6a8885a308d313198a2e03707344a4093822299f31d0082efa98ec4e6c89");
+    Bytes32 aux =
+        bytes32_from_hex("0000000000000000000000000000000000000000000000000000000000000001");
+    Bytes32 tweak =
+        bytes32_from_hex("0000000000000000000000000000000000000000000000000000000000000007");
     nostr_secp256k1_pubkey pubkey{};
     nostr_secp256k1_keypair keypair{};
     nostr_secp256k1_xonly_pubkey xonly{};
@@ -120,6 +119,27 @@ constexpr WrapperCase kWrappers[] = {
          return nostr_secp256k1_ec_seckey_tweak_add(arg(key.data(), 0, n),
                                                     arg(m.tweak.data(), 1, n));
      }},
+    {"ec_seckey_tweak_mul", 2,
+     [](Material &m, int n) {
+         Bytes32 key = m.seckey;
+         return nostr_secp256k1_ec_seckey_tweak_mul(arg(key.data(), 0, n),
+                                                    arg(m.tweak.data(), 1, n));
+     }},
+    {"ec_seckey_negate", 1,
+     [](Material &m, int n) {
+         Bytes32 key = m.seckey;
+         return nostr_secp256k1_ec_seckey_negate(arg(key.data(), 0, n));
+     }},
+    {"ec_pubkey_tweak_add", 2,
+     [](Material &m, int n) {
+         nostr_secp256k1_pubkey point = m.pubkey;
+         return nostr_secp256k1_ec_pubkey_tweak_add(arg(&point, 0, n), arg(m.tweak.data(), 1, n));
+     }},
+    {"ec_pubkey_tweak_mul", 2,
+     [](Material &m, int n) {
+         nostr_secp256k1_pubkey point = m.pubkey;
+         return nostr_secp256k1_ec_pubkey_tweak_mul(arg(&point, 0, n), arg(m.tweak.data(), 1, n));
+     }},
     {"ec_pubkey_parse", 2,
      [](Material &m, int n) {
          nostr_secp256k1_pubkey out{};
@@ -202,15 +222,52 @@ TEST_F(CurveAdapter, VerifyRejectsEveryFlippedMessageBit) {
 
 TEST_F(CurveAdapter, TweakAddChangesKeyOnlyOnSuccess) {
     // n - 1 plus 1 is zero, which is no key: the caller's key must survive.
-    Bytes32 key = bytes32("fffffffffffffffffffffffffffffffebaaedce6af48a03bbfd25e8cd0364140");
+    Bytes32 key =
+        bytes32_from_hex("fffffffffffffffffffffffffffffffebaaedce6af48a03bbfd25e8cd0364140");
     const Bytes32 before = key;
-    const Bytes32 one = bytes32("0000000000000000000000000000000000000000000000000000000000000001");
+    const Bytes32 one =
+        bytes32_from_hex("0000000000000000000000000000000000000000000000000000000000000001");
     EXPECT_EQ(nostr_secp256k1_ec_seckey_tweak_add(key.data(), one.data()), 0);
     EXPECT_EQ(key, before);
 
-    Bytes32 two = bytes32("0000000000000000000000000000000000000000000000000000000000000002");
+    Bytes32 two =
+        bytes32_from_hex("0000000000000000000000000000000000000000000000000000000000000002");
     EXPECT_EQ(nostr_secp256k1_ec_seckey_tweak_add(two.data(), one.data()), 1);
-    EXPECT_EQ(two, bytes32("0000000000000000000000000000000000000000000000000000000000000003"));
+    EXPECT_EQ(two,
+              bytes32_from_hex("0000000000000000000000000000000000000000000000000000000000000003"));
+}
+
+// The point tweaks agree with the key tweaks: (k + t) * G and (k * t) * G either way.
+TEST_F(CurveAdapter, PointTweaksMatchKeyTweaks) {
+    const Material m = make_material();
+    using PointTweak = int (*)(nostr_secp256k1_pubkey *, const unsigned char *);
+    using KeyTweak = int (*)(unsigned char *, const unsigned char *);
+    const std::pair<PointTweak, KeyTweak> tweaks[] = {
+        {nostr_secp256k1_ec_pubkey_tweak_add, nostr_secp256k1_ec_seckey_tweak_add},
+        {nostr_secp256k1_ec_pubkey_tweak_mul, nostr_secp256k1_ec_seckey_tweak_mul}};
+    for (const auto &[point_tweak, key_tweak] : tweaks) {
+        nostr_secp256k1_pubkey point = m.pubkey;
+        Bytes32 key = m.seckey;
+        ASSERT_EQ(point_tweak(&point, m.tweak.data()), 1);
+        ASSERT_EQ(key_tweak(key.data(), m.tweak.data()), 1);
+        nostr_secp256k1_pubkey from_key{};
+        ASSERT_EQ(nostr_secp256k1_ec_pubkey_create(&from_key, key.data()), 1);
+        std::array<unsigned char, 33> a{};
+        std::array<unsigned char, 33> b{};
+        ASSERT_EQ(nostr_secp256k1_ec_pubkey_serialize_compressed(a.data(), &point), 1);
+        ASSERT_EQ(nostr_secp256k1_ec_pubkey_serialize_compressed(b.data(), &from_key), 1);
+        EXPECT_EQ(a, b);
+    }
+    // The negated key has the same x and the other y.
+    Bytes32 negated = m.seckey;
+    ASSERT_EQ(nostr_secp256k1_ec_seckey_negate(negated.data()), 1);
+    nostr_secp256k1_pubkey other{};
+    ASSERT_EQ(nostr_secp256k1_ec_pubkey_create(&other, negated.data()), 1);
+    std::array<unsigned char, 33> other_compressed{};
+    ASSERT_EQ(nostr_secp256k1_ec_pubkey_serialize_compressed(other_compressed.data(), &other), 1);
+    EXPECT_EQ(other_compressed[0] ^ m.compressed[0], 1);
+    EXPECT_TRUE(
+        std::equal(m.compressed.begin() + 1, m.compressed.end(), other_compressed.begin() + 1));
 }
 
 int copy_x(unsigned char *output, const unsigned char *x32, const unsigned char *, void *data) {
@@ -222,7 +279,8 @@ int copy_x(unsigned char *output, const unsigned char *x32, const unsigned char 
 TEST_F(CurveAdapter, EcdhPassesCallbackAndDataThrough) {
     // 1 * P is P, so a callback that copies x must yield P's own x.
     const Material m = make_material();
-    const Bytes32 one = bytes32("0000000000000000000000000000000000000000000000000000000000000001");
+    const Bytes32 one =
+        bytes32_from_hex("0000000000000000000000000000000000000000000000000000000000000001");
     Bytes32 shared_x{};
     int calls = 0;
     ASSERT_EQ(nostr_secp256k1_ecdh(shared_x.data(), &m.pubkey, one.data(), copy_x, &calls), 1);

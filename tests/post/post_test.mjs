@@ -9,14 +9,18 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
+import { unwrapEvent } from 'nostr-tools/nip17';
 import { encrypt as encryptKey } from 'nostr-tools/nip49';
-import { finalizeEvent, generateSecretKey, verifyEvent } from 'nostr-tools/pure';
+import {
+  finalizeEvent, generateSecretKey, getPublicKey, verifyEvent,
+} from 'nostr-tools/pure';
 
 import {
   HOSTILE_TEXT, leadingZeroBits, makeCertificates, queryRelay, startServer,
 } from './relays.mjs';
 
 const POST = process.env.QUORVEL_POST;
+const MSG = process.env.QUORVEL_MSG;
 const work = mkdtempSync(join(tmpdir(), 'quorvel-post-'));
 const secretKey = generateSecretKey();
 const keyHex = Buffer.from(secretKey).toString('hex');
@@ -45,14 +49,17 @@ after(async () => {
   await Promise.all(running.map((server) => server.close()));
 });
 
-function runPost(args, input) {
+function runCommand(program, args, input) {
   return new Promise((resolve) => {
-    const child = execFile(POST, args, { cwd: work, timeout: 120000 }, (error, stdout, stderr) => {
+    const options = { cwd: work, timeout: 120000, maxBuffer: 64 * 1024 * 1024 };
+    const child = execFile(program, args, options, (error, stdout, stderr) => {
       resolve({ status: error ? error.code : 0, signal: error?.signal, stdout, stderr });
     });
     child.stdin.end(input);
   });
 }
+
+const runPost = (args, input) => runCommand(POST, args, input);
 
 function matches(line, expected) {
   return expected instanceof RegExp ? expected.test(line) : line === expected;
@@ -254,3 +261,62 @@ for (const row of refusals) {
     assert.equal(relay.stats.events, 0);
   });
 }
+
+// A signed note with less than bits of work, which a relay demanding them refuses.
+function signedWithLessWork(bits) {
+  for (let attempt = 0; attempt < 64; attempt += 1) {
+    const event = finalizeEvent({ kind: 1, created_at: Math.floor(Date.now() / 1000), tags: [],
+      content: `signed elsewhere ${attempt}` }, secretKey);
+    if (leadingZeroBits(event.id) < bits) return event;
+  }
+  throw new Error(`no note of less than ${bits} bits in 64 attempts`);
+}
+
+test('every event of the input: one line per relay and event, each event on its own line',
+  async () => {
+    const servers = await Promise.all([{ kind: 'relay', announce: 8, guard: 8 }, { kind: 'relay' }]
+      .map((setup) => startServer(setup, certificates)));
+    running.push(...servers);
+    const signed = signedWithLessWork(8);
+    const result = await runPost(['--key-file', keyFile, ...servers.flatMap((s) => ['--relay',
+      s.url])], `${NOTE}\n${JSON.stringify(signed)}\n`);
+    assert.equal(result.status, 1, 'a relay refused the event signed elsewhere');
+    const lines = result.stderr.split('\n').filter((line) => line !== '');
+    assert.deepEqual(lines.map((line) => line.replace(/^\S+: /, '').replace(/ \d+.*$/, '')), [
+      'accepted', 'accepted', 'refused: pow: difficulty', 'accepted']);
+    const [mined, published] = result.stdout.split('\n').filter((line) => line !== '')
+      .map((line) => JSON.parse(line));
+    assert.ok(verifyEvent(mined) && leadingZeroBits(mined.id) >= 8, 'the note is mined to 8');
+    assert.equal(JSON.stringify(published), JSON.stringify(signed),
+      'the signed event is published as it is');
+    assert.deepEqual(await queryRelay(servers[1].url, signed.id, certificates.ca), [published]);
+  });
+
+// quorvel-msg dm --pow | quorvel-post: every wrap (the recipient's, the own copy) stored by a
+// relay that demands the work, fetched back by kind and recipient, and opened.
+test('mined gift wraps from quorvel-msg dm go to a relay that demands work, and open', async () => {
+  const relay = await startServer({ kind: 'relay', announce: 12, guard: 12 }, certificates);
+  running.push(relay);
+  const recipient = generateSecretKey();
+  const recipientFile = join(work, 'recipient');
+  writeFileSync(recipientFile, `${Buffer.from(recipient).toString('hex')}\n`, { mode: 0o600 });
+  const sent = await runCommand(MSG, ['dm', '--key-file', keyFile, '--to',
+    getPublicKey(recipient), '--pow', '12'], 'lunch?');
+  assert.equal(sent.status, 0, sent.stderr);
+  const result = await runPost(['--relay', relay.url], sent.stdout);
+  assert.equal(result.status, 0, result.stderr);
+  assert.equal(result.stdout, sent.stdout, 'the wraps are published as they are');
+  assert.deepEqual(result.stderr.split('\n'), [`${relay.url}: accepted`,
+    `${relay.url}: accepted`, '']);
+  const stored = await queryRelay(relay.url, { kinds: [1059] }, certificates.ca);
+  assert.equal(stored.length, 2);
+  for (const [owner, file] of [[recipient, recipientFile], [secretKey, keyFile]]) {
+    const wraps = stored.filter((wrap) => wrap.tags[0][1] === getPublicKey(owner));
+    assert.equal(wraps.length, 1, 'one wrap for each key');
+    assert.ok(leadingZeroBits(wraps[0].id) >= 12, `${wraps[0].id} has 12 bits`);
+    assert.equal(unwrapEvent(wraps[0], owner).content, 'lunch?');
+    const opened = await runCommand(MSG, ['open', '--key-file', file], JSON.stringify(wraps[0]));
+    assert.equal(opened.status, 0, opened.stderr);
+    assert.equal(JSON.parse(opened.stdout).content, 'lunch?');
+  }
+});

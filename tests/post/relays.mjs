@@ -354,8 +354,9 @@ function startNamedServer(setup, certificates) {
   }
 }
 
-// The events a relay holds with the given id, asked for with a REQ.
+// The events a relay holds with the given id (or that match a filter), asked for with a REQ.
 export function queryRelay(url, id, ca) {
+  const filter = typeof id === 'string' ? { ids: [id] } : id;
   return new Promise((resolve, reject) => {
     const ws = new WebSocket(url, { ca });
     const found = [];
@@ -363,7 +364,7 @@ export function queryRelay(url, id, ca) {
       ws.terminate();
       reject(new Error(`no EOSE from ${url}`));
     }, 5000);
-    ws.on('open', () => ws.send(JSON.stringify(['REQ', 'check', { ids: [id] }])));
+    ws.on('open', () => ws.send(JSON.stringify(['REQ', 'check', filter])));
     ws.on('message', (data) => {
       const message = JSON.parse(data.toString());
       if (message[0] === 'EVENT') found.push(message[2]);

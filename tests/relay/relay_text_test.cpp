@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 #include <string>
 
+#include "fixtures.h"
 #include "pow_refusal.h"
 #include "relay_message.h"
 #include "relay_url.h"
@@ -21,6 +23,11 @@ struct UrlCase {
     const char *target;
     const char *authority;
 };
+
+// What ctest lists beside each case, in place of the struct's bytes.
+void PrintTo(const UrlCase &row, std::ostream *out) {
+    *out << row.text;
+}
 
 class RelayUrl : public testing::TestWithParam<UrlCase> {};
 
@@ -44,13 +51,16 @@ INSTANTIATE_TEST_SUITE_P(
         UrlCase{"WS://relay.example/path?x=1#frag", false, "relay.example", "80", "/path?x=1",
                 "relay.example"},
         UrlCase{"wss://[::1]:8443/nostr", true, "::1", "8443", "/nostr", "[::1]:8443"},
-        UrlCase{"ws://relay.example?x", false, "relay.example", "80", "/?x", "relay.example"}));
+        UrlCase{"ws://relay.example?x", false, "relay.example", "80", "/?x", "relay.example"}),
+    quorvel::test::NamedBy<&UrlCase::text>());
 
 TEST(RelayUrlRefusal, RefusesWhatIsNoRelayAddress) {
     for (const char *text :
          {"http://relay.example", "ws://", "ws://:80",
           "ws://relay.example:", "ws://relay.example:0", "ws://relay.example:65536",
-          "ws://relay.example:8o", "ws://user@relay.example", "ws://[::1", "ws://[::1]x"}) {
+          "ws://relay.example:8o", "ws://user@relay.example", "ws://[::1", "ws://[::1]x",
+          "ws://[x\r\n]:80", "ws://[]:80", "ws://relay.example/a b", "ws://relay\r\n.example",
+          "ws://relay.example/\x7f", "ws://relay.example/\x1b]0;t\x07"}) {
         EXPECT_FALSE(quorvel::relay::parse_relay_url(text)) << text;
     }
 }
@@ -62,6 +72,10 @@ struct MessageCase {
     bool accepted;
     const char *text;
 };
+
+void PrintTo(const MessageCase &row, std::ostream *out) {
+    *out << row.frame;
+}
 
 class RelayMessageFrame : public testing::TestWithParam<MessageCase> {};
 
@@ -91,7 +105,8 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{R"(["EOSE","sub"])", Kind::other, "", false, ""},
         MessageCase{R"({"OK":true})", Kind::malformed, "", false, "answer is not a relay message"},
         MessageCase{R"([1,2])", Kind::malformed, "", false, "answer is not a relay message"},
-        MessageCase{"hello", Kind::malformed, "", false, "answer is not JSON"}));
+        MessageCase{"hello", Kind::malformed, "", false, "answer is not JSON"}),
+    quorvel::test::NamedBy<&MessageCase::frame>());
 
 TEST(AnnouncedMinPow, ReadsLimitationOrNothing) {
     const std::pair<const char *, int> rows[] = {

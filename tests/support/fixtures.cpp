@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cctype>
 #include <climits>
 #include <cstring>
 #include <filesystem>
@@ -96,6 +97,26 @@ int decrypt_leaving_untouched(DecryptFunction decrypt, const unsigned char *own_
         EXPECT_EQ(std::string(out.begin(), out.end()), std::string(output_size, '#'));
     }
     return status;
+}
+
+std::string param_name(std::size_t index, std::string_view text) {
+    constexpr std::size_t kMaxText = 40;
+    std::string name = std::to_string(index) + "_";
+    const std::size_t start = name.size();
+    for (const char c : text) {
+        if (name.size() - start >= kMaxText) {
+            break;
+        }
+        if (std::isalnum(static_cast<unsigned char>(c)) != 0) {
+            name += c;
+        } else if (name.back() != '_') {
+            name += '_';
+        }
+    }
+    if (name.back() == '_' && name.size() > start) {
+        name.pop_back();
+    }
+    return name;
 }
 
 }  // namespace quorvel::test

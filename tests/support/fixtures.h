@@ -6,6 +6,7 @@
 
 #include <array>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "process.h"
@@ -57,5 +58,19 @@ using DecryptFunction = int (*)(const unsigned char *, const unsigned char *, co
 int decrypt_leaving_untouched(DecryptFunction decrypt, const unsigned char *own_key,
                               const unsigned char *peer_key, const std::string &payload,
                               std::string &plaintext, std::size_t output_size);
+
+// A parametrized case's name that says what it tests: its index, "_", then the text's letters
+// and digits, each run of anything else one "_", at most 40 characters of it. GoogleTest's own
+// would print a struct's bytes.
+std::string param_name(std::size_t index, std::string_view text);
+
+// The name generator for cases whose `member` (a pointer to a text member) says what each is.
+template <auto member>
+struct NamedBy {
+    template <class Case>
+    std::string operator()(const ::testing::TestParamInfo<Case> &info) const {
+        return param_name(info.index, info.param.*member);
+    }
+};
 
 }  // namespace quorvel::test

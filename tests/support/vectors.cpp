@@ -5,6 +5,7 @@
 #include <cctype>
 #include <fstream>
 #include <sstream>
+#include <algorithm>
 #include <stdexcept>
 
 #include "nostr_crypto/sha256/engine.h"
@@ -56,6 +57,16 @@ std::vector<unsigned char> from_hex(std::string_view hex) {
     return bytes;
 }
 
+std::array<unsigned char, 32> bytes32_from_hex(std::string_view hex) {
+    const std::vector<unsigned char> bytes = from_hex(hex);
+    std::array<unsigned char, 32> out{};
+    if (bytes.size() != out.size()) {
+        throw std::invalid_argument("not 32 bytes");
+    }
+    std::copy(bytes.begin(), bytes.end(), out.begin());
+    return out;
+}
+
 std::string to_hex(std::span<const unsigned char> bytes) {
     static constexpr char digits[] = "0123456789abcdef";
     std::string hex;
@@ -80,6 +91,12 @@ std::string upper(std::string_view text) {
     for (char &c : out) {
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     }
+    return out;
+}
+
+std::string mistyped(std::string_view text) {
+    std::string out(text);
+    out.back() = out.back() == 'q' ? 'p' : 'q';
     return out;
 }
 

@@ -19,9 +19,13 @@ std::string read_file(const std::string &path);
 CjsonPtr load_json_vectors(std::string_view file_name);
 
 std::vector<unsigned char> from_hex(std::string_view hex);
+// 64 hex digits as the 32 bytes of a key; throws for any other length.
+std::array<unsigned char, 32> bytes32_from_hex(std::string_view hex);
 std::string to_hex(std::span<const unsigned char> bytes);
 std::string lower(std::string_view text);
 std::string upper(std::string_view text);
+// The text with its last character replaced: a bech32 text whose checksum no longer holds.
+std::string mistyped(std::string_view text);
 
 // A case of a SHA-2 vector file (sha256.json, sha512.json).
 struct DigestCase {

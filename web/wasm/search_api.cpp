@@ -80,7 +80,12 @@ int finish() {
 
 }  // namespace
 
+#ifdef __wasm__
 #define QUORVEL_WASM_EXPORT(name) extern "C" __attribute__((export_name(#name)))
+#else
+// Built natively for its fuzz target.
+#define QUORVEL_WASM_EXPORT(name) extern "C"
+#endif
 
 // Takes the event (JSON text) for the searches that follow; null, or why it cannot be mined.
 QUORVEL_WASM_EXPORT(quorvel_pow_prepare) const char *quorvel_pow_prepare(const char *json) {

@@ -23,14 +23,36 @@ std::string rate_text(double per_second) {
     return formatted("%.0f k/s", per_second / 1e3, 0);
 }
 
+// Whole years in words up to trillions, then as a power of ten: a wait that long only needs
+// its size.
+std::string years_text(double years) {
+    if (years == 1) {
+        return "1 year";
+    }
+    constexpr struct {
+        double size;
+        const char *name;
+    } kScales[] = {{1e12, "trillion"}, {1e9, "billion"}, {1e6, "million"}, {1e3, "thousand"}};
+    if (years >= 1000 * kScales[0].size) {
+        return formatted("10^%.0f years", std::floor(std::log10(years)), 0);
+    }
+    for (const auto &scale : kScales) {
+        if (years >= scale.size) {
+            const std::string count = formatted("%.0f", std::floor(years / scale.size), 0);
+            return count + " " + scale.name + " years";
+        }
+    }
+    return formatted("%.0f years", years, 0);
+}
+
 }  // namespace
 
 std::string short_duration(double seconds) {
-    if (!std::isfinite(seconds) || seconds >= 1000 * kYear) {
-        return "centuries";
+    if (!std::isfinite(seconds)) {
+        return "forever";
     }
     if (seconds >= kYear) {
-        return formatted("%.0f years", std::floor(seconds / kYear), 0);
+        return years_text(std::floor(seconds / kYear));
     }
     if (seconds < kMinute) {
         return formatted("%.0fs", std::floor(seconds), 0);
@@ -48,7 +70,7 @@ std::string short_duration(double seconds) {
 }
 
 std::string status_line(const RunStatus &status) {
-    std::string line = std::to_string(status.attempts) + " attempts";
+    std::string line = std::to_string(status.attempts) + " " + status.unit;
     const double rate = status.elapsed_seconds > 0
                             ? static_cast<double>(status.attempts) / status.elapsed_seconds
                             : 0;
@@ -65,4 +87,12 @@ std::string status_line(const RunStatus &status) {
                 short_duration(std::log(20.0) * mean_seconds);
     }
     return line;
+}
+
+void draw_status_line(const RunStatus &status) {
+    std::fprintf(stderr, "\r%s\033[K", status_line(status).c_str());
+}
+
+void clear_status_line() {
+    std::fputs("\r\033[K", stderr);
 }
