@@ -67,22 +67,6 @@ std::span<char *const> arguments(int argc, char **argv) noexcept {
     return {argv + 1, argc > 1 ? static_cast<std::size_t>(argc - 1) : 0};
 }
 
-std::optional<ParseOutcome> answer_help_or_version(std::span<char *const> args, const char *program,
-                                                   void (*print_usage)()) {
-    for (const std::string_view arg : args) {
-        if (arg == "-h" || arg == "--help") {
-            print_usage();
-            return ParseOutcome::exit_success;
-        }
-        if (arg == "--version") {
-            std::printf("%s %s\nSHA-256 search engine: %s\n", program, QUORVEL_VERSION,
-                        nostr_search_engine_name());
-            return ParseOutcome::exit_success;
-        }
-    }
-    return std::nullopt;
-}
-
 bool is_decimal_digits(std::string_view text) noexcept {
     return !text.empty() && std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; });
 }

@@ -1,4 +1,4 @@
-// What every shell command shares: its "Error: " lines, its version line, the
+// What every shell command shares: its "Error: " lines, the
 // numbers it takes as option values, the library's start and stop and the
 // main() of those that hold secrets.
 #pragma once
@@ -35,11 +35,6 @@ class ShownText {
 
 // The arguments after the program name.
 std::span<char *const> arguments(int argc, char **argv) noexcept;
-
-// Answers -h, --help (with print_usage) or --version wherever it stands, as
-// most commands do; nullopt when none is there.
-std::optional<ParseOutcome> answer_help_or_version(std::span<char *const> args, const char *program,
-                                                   void (*print_usage)());
 
 // Whether the text is one or more decimal digits and nothing else: no sign,
 // blank, exponent or trailing text.

@@ -1,8 +1,9 @@
 // The npm package's search (web/wasm/search_api.cpp), built natively: any
-// event text prepared, then a slice of one shard's nonces searched. An event
-// it finds carries an id that is its members' hash and meets the target, under
-// the event's own pubkey, a nonce of its shard, and stays unsigned; a slice
-// without one has used all its attempts.
+// event text prepared, then one shard's nonces searched call after call, from
+// a low start or one near 2^64. An event it finds carries an id that is its
+// members' hash and meets the target, under the event's own pubkey, a nonce of
+// its shard, and stays unsigned; the nonces run out only near 2^64, and a
+// search once ended searches no more.
 #include <cjson/cJSON.h>
 #include <quorvel.h>
 
@@ -10,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -18,8 +20,9 @@
 
 extern "C" {
 const char *quorvel_pow_prepare(const char *json);
-int quorvel_pow_search(int target, std::uint64_t start, std::uint64_t step,
-                       std::uint64_t max_attempts, int keep_created_at, std::uint64_t shard_count);
+int quorvel_pow_begin(int target, std::uint64_t start, std::uint64_t step, int keep_created_at,
+                      std::uint64_t shard_count);
+int quorvel_pow_next();
 const char *quorvel_pow_result();
 const char *quorvel_pow_error();
 std::uint64_t quorvel_pow_attempts();
@@ -30,7 +33,11 @@ namespace {
 using quorvel::CjsonPtr;
 using quorvel::fuzz::require;
 
-constexpr int kNotFound = -2;
+// Apart from every status, which is 0 or negative.
+constexpr int kSearching = 1;
+// Enough for the nonces near 2^64 to run out, few enough to keep an input short.
+constexpr int kMaxCalls = 4;
+constexpr std::uint64_t kLastNonce = std::numeric_limits<std::uint64_t>::max();
 
 const char *string_member(const cJSON *object, const char *name) {
     return cJSON_GetStringValue(cJSON_GetObjectItemCaseSensitive(object, name));
@@ -75,35 +82,81 @@ void check_found(const std::string &input, int target, Shard shard) {
     require(nonce && *nonce % shard.count == shard.index, "a nonce of the shard");
 }
 
+struct Job {
+    int target;
+    Shard shard;
+    std::uint64_t start;
+    std::uint64_t step;
+    int keep_created_at;
+    bool near_end;
+};
+
+// A shard's search as the package runs it: a start at the shard's remainder, and a step the
+// shard count divides; counts 3 and 5 do not divide 2^64.
+Job read_job(quorvel::fuzz::ByteReader &reader) {
+    Job job{};
+    job.target = 1 + reader.byte() % 8;
+    const unsigned shard = reader.byte();
+    job.shard.count = 1 + shard % 5;
+    job.shard.index = shard / 5 % job.shard.count;
+    const std::uint64_t offset = reader.u32();
+    job.step = job.shard.count * (1 + reader.byte() % 3);
+    job.near_end = (reader.byte() & 1U) != 0;
+    job.keep_created_at = reader.byte() & 1;
+    const std::uint64_t near = job.near_end ? kLastNonce - offset : offset;
+    job.start = near - near % job.shard.count + job.shard.index;
+    if (job.start > near) {
+        job.start -= job.shard.count;
+    }
+    return job;
+}
+
+int begin(const Job &job) {
+    return quorvel_pow_begin(job.target, job.start, job.step, job.keep_created_at, job.shard.count);
+}
+
+// Calls on until the search ends or kMaxCalls; the last status.
+int search(const std::string &input, const Job &job) {
+    std::uint64_t attempts = 0;
+    int status = kSearching;
+    for (int call = 0; call < kMaxCalls && status == kSearching; ++call) {
+        status = quorvel_pow_next();
+        require(quorvel_pow_attempts() >= attempts, "the attempts only grow");
+        attempts = quorvel_pow_attempts();
+    }
+    require(attempts == 0 || attempts - 1 <= (kLastNonce - job.start) / job.step,
+            "no nonce past 2^64 - 1");
+    if (status == NOSTR_SUCCESS) {
+        check_found(input, job.target, job.shard);
+    } else if (status != kSearching) {
+        require(*quorvel_pow_error() != '\0', "a failure says why");
+        require(status != NOSTR_ERROR_CRYPTO_FAILED || job.near_end,
+                "the nonces run out only near 2^64");
+    }
+    return status;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     quorvel::fuzz::ByteReader reader(data, size);
-    const int target = 1 + reader.byte() % 8;
-    // A shard's search as the package runs it: a start at the shard's remainder, and a step the
-    // shard count divides.
-    const std::uint64_t shard_count = 1 + reader.byte() % 4;
-    const std::uint64_t start = reader.u32();
-    const std::uint64_t step = shard_count * (1 + reader.byte() % 3);
-    const std::uint64_t max_attempts = 1 + reader.byte() * 4U;
-    const int keep_created_at = reader.byte() & 1;
+    const Job job = read_job(reader);
     const std::string json = reader.rest_as_text();
 
     if (quorvel_pow_prepare(json.c_str()) != nullptr) {
-        require(quorvel_pow_search(target, start, step, max_attempts, keep_created_at,
-                                   shard_count) == NOSTR_ERROR_INVALID_INPUT,
-                "nothing to search after a refusal");
+        require(begin(job) == NOSTR_ERROR_INVALID_INPUT, "nothing to search after a refusal");
+        require(quorvel_pow_next() == NOSTR_ERROR_INVALID_INPUT, "no search after a refusal");
         return 0;
     }
-    const int status =
-        quorvel_pow_search(target, start, step, max_attempts, keep_created_at, shard_count);
-    require(quorvel_pow_attempts() <= max_attempts, "no more attempts than allowed");
-    if (status == NOSTR_SUCCESS) {
-        check_found(json, target, {start % shard_count, shard_count});
-    } else if (status == kNotFound) {
-        require(quorvel_pow_attempts() == max_attempts, "a slice without a winner is used up");
-    } else {
+    if (begin(job) != NOSTR_SUCCESS) {
         require(*quorvel_pow_error() != '\0', "a failure says why");
+        return 0;
+    }
+    if (search(json, job) != kSearching) {
+        const std::uint64_t attempts = quorvel_pow_attempts();
+        require(
+            quorvel_pow_next() == NOSTR_ERROR_INVALID_INPUT && quorvel_pow_attempts() == attempts,
+            "an ended search searches no more");
     }
     return 0;
 }

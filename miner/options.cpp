@@ -6,6 +6,7 @@
 #include <optional>
 #include <string_view>
 
+#include "option_table.h"
 #include "usage.h"
 
 namespace {
@@ -22,14 +23,7 @@ ParseOutcome fail_with_usage(const char *program, const char *message) {
     return ParseOutcome::exit_failure;
 }
 
-// The whole of one valued option's handling, bar where its value goes.
-struct NumberOption {
-    std::string_view name;
-    std::int32_t MinerOptions::*field;
-    const char *message;  // for a value that is no whole number, or below 1
-    std::int32_t max;
-    const char *too_large_message;
-};
+using OptionRule = quorvel::cli::OptionRule<MinerOptions>;
 
 constexpr std::int32_t kMaxInt = std::numeric_limits<std::int32_t>::max();
 // An id has 256 bits: a larger difficulty could never be met.
@@ -37,76 +31,80 @@ constexpr std::int32_t kMaxDifficulty = 256;
 // The time limit is held in seconds, which must fit too.
 constexpr std::int32_t kMaxTimeoutMinutes = kMaxInt / 60;
 
-constexpr const char *kPowMessage = "pow must be a positive integer";
-constexpr const char *kThreadsMessage = "threads must be a positive integer";
-constexpr const char *kTimeoutMessage = "timeout_min must be a positive integer";
+constexpr char kPowMessage[] = "pow must be a positive integer";
+constexpr char kPowTooLarge[] = "pow must be at most 256";
+constexpr char kThreadsMessage[] = "threads must be a positive integer";
+constexpr char kTimeoutMessage[] = "timeout_min must be a positive integer";
 
-constexpr NumberOption kNumberOptions[] = {
-    {"-pow", &MinerOptions::difficulty, kPowMessage, kMaxDifficulty, "pow must be at most 256"},
-    {"-threads", &MinerOptions::thread_count, kThreadsMessage, kMaxInt, kThreadsMessage},
-    {"--timeout_min", &MinerOptions::timeout_minutes, kTimeoutMessage, kMaxTimeoutMinutes,
-     kTimeoutMessage},
-};
-
-// Why the text is no value of the option (one of its messages), or null when
-// it is one: whole decimal digits, from 1 to the option's largest value.
-const char *refusal(const NumberOption &option, std::string_view text, std::int32_t &value) {
-    if (!quorvel::cli::is_decimal_digits(text)) {
-        return option.message;
+// Whole decimal digits from 1 to the rule's largest value; otherwise message,
+// or too_large for digits beyond it.
+template <std::int32_t MinerOptions::*field, const char *message, const char *too_large = message>
+bool take_positive(const OptionRule &rule, char *value, MinerOptions &options) {
+    if (!quorvel::cli::is_decimal_digits(value)) {
+        report_error("%s", message);
+        return false;
     }
-    const auto number =
-        quorvel::cli::parse_whole_number(text, static_cast<std::uint32_t>(option.max));
-    if (!number) {
-        return option.too_large_message;
+    const auto number = quorvel::cli::parse_whole_number(value, rule.max);
+    if (!number || *number < 1) {
+        report_error("%s", number ? message : too_large);
+        return false;
     }
-    if (*number < 1) {
-        return option.message;
-    }
-    value = static_cast<std::int32_t>(*number);
-    return nullptr;
-}
-
-// The entry of the table named arg, or null.
-template <typename Option, std::size_t count>
-const Option *find_option(const Option (&table)[count], std::string_view arg) {
-    for (const Option &option : table) {
-        if (option.name == arg) {
-            return &option;
-        }
-    }
-    return nullptr;
+    options.*field = static_cast<std::int32_t>(*number);
+    return true;
 }
 
 void wipe_argument(char *arg) {
     quorvel::secure_wipe(arg, std::strlen(arg));
 }
 
-// The options whose value is a text kept as given (the key's aside, which is wiped).
-struct TextOption {
-    std::string_view name;
-    std::optional<std::string> MinerOptions::*field;
+// The key is copied into wiped memory and its argument overwritten.
+bool take_key(const OptionRule &, char *value, MinerOptions &options) {
+    options.key_text.emplace().assign(value);
+    wipe_argument(value);
+    return true;
+}
+
+bool take_unnamed(char *arg, MinerOptions &) {
+    const std::string_view name = arg;
+    if (!name.starts_with(kKeyOption)) {
+        return quorvel::cli::report_unnamed_argument(name);
+    }
+    // A mistyped key option still carries the key: never echo it.
+    const std::size_t name_length =
+        name.find('=') == kKeyOption.size() ? kKeyOption.size() + 1 : kKeyOption.size();
+    wipe_argument(arg + name_length);
+    report_error("Unknown option '%.*s…'", static_cast<int>(name_length), arg);
+    return false;
+}
+
+// A valued option with nothing after it is taken for no option at all.
+void report_missing(const char *name) noexcept {
+    quorvel::cli::report_unnamed_argument(name);
+}
+
+using quorvel::cli::set_flag;
+using quorvel::cli::take_text;
+
+constexpr OptionRule kRules[] = {
+    {"-pow", true, take_positive<&MinerOptions::difficulty, kPowMessage, kPowTooLarge>, 1,
+     kMaxDifficulty},
+    {"-threads", true, take_positive<&MinerOptions::thread_count, kThreadsMessage>, 1, kMaxInt},
+    {"--timeout_min", true, take_positive<&MinerOptions::timeout_minutes, kTimeoutMessage>, 1,
+     kMaxTimeoutMinutes},
+    {kKeyOption, true, take_key},
+    {"-e", true, take_text<&MinerOptions::event_path>},
+    {"--key-file", true, take_text<&MinerOptions::key_file>},
+    {"--pubkey", true, take_text<&MinerOptions::public_key_text>},
+    {"--passphrase-file", true, take_text<&MinerOptions::passphrase_file>},
+    {"--shard", true, take_text<&MinerOptions::shard_text>},
+    {"--debug-log", true, take_text<&MinerOptions::debug_log>},
+    {"--compact", false, set_flag<&MinerOptions::compact>},
+    {"--keep-created-at", false, set_flag<&MinerOptions::keep_created_at>},
+    {"--progress", false, set_flag<&MinerOptions::progress>},
 };
 
-constexpr TextOption kTextOptions[] = {
-    {"-e", &MinerOptions::event_path},
-    {"--key-file", &MinerOptions::key_file},
-    {"--pubkey", &MinerOptions::public_key_text},
-    {"--passphrase-file", &MinerOptions::passphrase_file},
-    {"--shard", &MinerOptions::shard_text},
-    {"--debug-log", &MinerOptions::debug_log},
-};
-
-// Options without a value.
-struct FlagOption {
-    std::string_view name;
-    bool MinerOptions::*field;
-};
-
-constexpr FlagOption kFlagOptions[] = {
-    {"--compact", &MinerOptions::compact},
-    {"--keep-created-at", &MinerOptions::keep_created_at},
-    {"--progress", &MinerOptions::progress},
-};
+constexpr quorvel::cli::OptionTable<MinerOptions> kTable{
+    "quorvel-mine", usage, kRules, &MinerOptions::version_printed, take_unnamed, report_missing};
 
 // Why the shard cannot be mined with the options' threads, or null when it can.
 const char *shard_refusal(MinerOptions &options) {
@@ -131,21 +129,6 @@ int key_sources(const MinerOptions &options) {
            static_cast<int>(options.public_key_text.has_value());
 }
 
-// Stores the value where its option (null: the key's) says; false when memory runs out.
-bool store_value(MinerOptions &options, const TextOption *option, char *value) {
-    try {
-        if (option != nullptr) {
-            options.*(option->field) = value;
-        } else {
-            options.key_text.emplace().assign(value);
-            wipe_argument(value);
-        }
-    } catch (const std::bad_alloc &) {
-        return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 ParseOutcome parse_options(int argc, char **argv, MinerOptions &options) {
@@ -153,43 +136,18 @@ ParseOutcome parse_options(int argc, char **argv, MinerOptions &options) {
     if (argc < 2) {
         return fail_with_usage(program, "Missing required arguments");
     }
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        const bool has_value = i + 1 < argc;
-        if (const NumberOption *option = find_option(kNumberOptions, arg); option && has_value) {
-            std::int32_t value = 0;
-            if (const char *message = refusal(*option, argv[++i], value)) {
-                return fail_with_usage(program, message);
+    // Help and the version are answered where they stand, after the options before them.
+    try {
+        const ParseOutcome outcome = quorvel::cli::read_options(quorvel::cli::arguments(argc, argv),
+                                                                kTable, options, program);
+        if (outcome != ParseOutcome::run) {
+            if (outcome == ParseOutcome::exit_failure) {
+                usage(program);
             }
-            options.*(option->field) = value;
-        } else if (const TextOption *text = find_option(kTextOptions, arg);
-                   (text != nullptr || arg == kKeyOption) && has_value) {
-            if (!store_value(options, text, argv[++i])) {
-                return fail_with_usage(program, "memory allocation failed");
-            }
-        } else if (const FlagOption *flag = find_option(kFlagOptions, arg); flag != nullptr) {
-            options.*(flag->field) = true;
-        } else if (arg == "--version") {
-            // Answered where it stands, as help is: a single argument for the shared answer.
-            options.version_printed = true;
-            return *quorvel::cli::answer_help_or_version({&argv[i], 1}, "quorvel-mine", nullptr);
-        } else if (arg == "-h" || arg == "--help") {
-            usage(program);
-            return ParseOutcome::exit_success;
-        } else if (arg.starts_with(kKeyOption) && arg != kKeyOption) {
-            // A mistyped key option still carries the key: never echo it.
-            const std::size_t name_length =
-                arg.find('=') == kKeyOption.size() ? kKeyOption.size() + 1 : kKeyOption.size();
-            wipe_argument(argv[i] + name_length);
-            report_error("Unknown option '%.*s…'", static_cast<int>(name_length), argv[i]);
-            usage(program);
-            return ParseOutcome::exit_failure;
-        } else {
-            report_error(arg.starts_with('-') ? "Unknown option '%s'" : "Unexpected argument '%s'",
-                         quorvel::cli::ShownText(arg).c_str());
-            usage(program);
-            return ParseOutcome::exit_failure;
+            return outcome;
         }
+    } catch (const std::bad_alloc &) {
+        return fail_with_usage(program, "memory allocation failed");
     }
     if (options.difficulty == kNotGiven || key_sources(options) == 0 ||
         options.thread_count == kNotGiven) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "option_table.h"
 #include "usage.h"
 
 namespace {
@@ -44,43 +45,6 @@ constexpr CommandEntry kCommands[] = {
     {"tweak", KeyCommand::tweak, kReadsInput | kReadsSecret | kTakesPassphrase | kTakesTweak},
 };
 
-enum class OptionId {
-    file,
-    account,
-    mnemonic,
-    passphrase_file,
-    log_n,
-    pow,
-    prefix,
-    threads,
-    timeout,
-    for_key,
-    progress,
-    tweak
-};
-
-struct OptionEntry {
-    std::string_view name;
-    OptionId id;
-    unsigned needs;
-    bool has_value;
-};
-
-constexpr OptionEntry kOptions[] = {
-    {"--file", OptionId::file, kReadsInput, true},
-    {"--account", OptionId::account, kTakesAccount, true},
-    {"--mnemonic", OptionId::mnemonic, kTakesMnemonic, false},
-    {"--passphrase-file", OptionId::passphrase_file, kTakesPassphrase, true},
-    {"--log-n", OptionId::log_n, kTakesLogN, true},
-    {"--pow", OptionId::pow, kMines, true},
-    {"--prefix", OptionId::prefix, kMines, true},
-    {"--threads", OptionId::threads, kMines, true},
-    {"--timeout", OptionId::timeout, kMines, true},
-    {"--for", OptionId::for_key, kMines, true},
-    {"--progress", OptionId::progress, kMines, false},
-    {"--tweak", OptionId::tweak, kTakesTweak, true},
-};
-
 constexpr std::string_view kKindNames[] = {"nsec", "npub", "note", "nprofile", "nevent", "naddr"};
 constexpr const char *kKindList = "nsec, npub, note, nprofile, nevent or naddr";
 
@@ -90,17 +54,6 @@ constexpr std::uint32_t kMaxZeroBits = 256;
 constexpr std::uint32_t kMaxThreads = 1024;
 // The deadline, seconds since the epoch, must stay within 64 bits whatever the clock says.
 constexpr auto kMaxTimeout = static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max());
-
-// A whole number from 1 to max into value; false after the option's message.
-bool read_count(const char *text, std::uint32_t max, const char *name, std::uint32_t &value) {
-    const auto number = quorvel::cli::parse_whole_number(text, max);
-    if (!number || *number == 0) {
-        report_error("%s must be a whole number from 1 to %u", name, max);
-        return false;
-    }
-    value = *number;
-    return true;
-}
 
 template <typename Entry>
 const Entry *find_by_name(std::span<const Entry> entries, std::string_view name) {
@@ -123,90 +76,35 @@ bool read_key_kind(std::string_view text, KeyKind &kind) {
     return false;
 }
 
-bool read_log_n(const char *text, int &log_n) {
-    const auto value = quorvel::cli::parse_whole_number(text, NOSTR_NCRYPTSEC_MAX_LOG_N);
-    if (!value || *value < NOSTR_NCRYPTSEC_MIN_LOG_N) {
-        report_error("log-n must be a whole number from %d to %d", NOSTR_NCRYPTSEC_MIN_LOG_N,
-                     NOSTR_NCRYPTSEC_MAX_LOG_N);
-        return false;
-    }
-    log_n = static_cast<int>(*value);
+using OptionRule = quorvel::cli::OptionRule<KeyOptions>;
+
+bool take_input_file(const OptionRule &, char *value, KeyOptions &options) {
+    options.input.path = value;
     return true;
 }
 
-bool apply_option(const OptionEntry &option, const char *value, KeyOptions &options) {
-    switch (option.id) {
-        case OptionId::file:
-            options.input.path = value;
-            return true;
-        case OptionId::account:
-            if (const auto account = quorvel::cli::parse_whole_number(value, kMaxAccount)) {
-                options.account = static_cast<std::int32_t>(*account);
-                return true;
-            }
-            report_error("account must be a whole number from 0 to %u", kMaxAccount);
-            return false;
-        case OptionId::mnemonic:
-            options.with_mnemonic = true;
-            return true;
-        case OptionId::passphrase_file:
-            options.passphrase_path = value;
-            return true;
-        case OptionId::log_n:
-            return read_log_n(value, options.log_n);
-        case OptionId::pow: {
-            std::uint32_t bits = 0;
-            const bool read = read_count(value, kMaxZeroBits, "pow", bits);
-            options.zero_bits = static_cast<int>(bits);
-            return read;
-        }
-        case OptionId::prefix:
-            options.prefix = value;
-            return true;
-        case OptionId::threads:
-            return read_count(value, kMaxThreads, "threads", options.thread_count);
-        case OptionId::timeout:
-            return read_count(value, kMaxTimeout, "timeout", options.timeout_seconds);
-        case OptionId::for_key:
-            options.for_key = value;
-            return true;
-        case OptionId::progress:
-            options.progress = true;
-            return true;
-        case OptionId::tweak:
-            options.tweak = value;
-            return true;
-    }
-    return false;
-}
+using quorvel::cli::set_flag;
+using quorvel::cli::take_count;
+using quorvel::cli::take_text;
 
-bool read_options(std::span<char *const> args, const CommandEntry &command, KeyOptions &options) {
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string_view arg = args[i];
-        const OptionEntry *option = find_by_name<OptionEntry>(kOptions, arg);
-        if (option == nullptr) {
-            report_error(arg.starts_with('-') ? "Unknown option '%s'" : "Unexpected argument '%s'",
-                         quorvel::cli::ShownText(arg).c_str());
-            return false;
-        }
-        if ((command.accepts & option->needs) == 0) {
-            report_error("Option '%s' does not apply to '%s'", args[i], command.name.data());
-            return false;
-        }
-        const char *value = nullptr;
-        if (option->has_value) {
-            if (i + 1 == args.size()) {
-                report_error("Option '%s' needs a value", args[i]);
-                return false;
-            }
-            value = args[++i];
-        }
-        if (!apply_option(*option, value, options)) {
-            return false;
-        }
-    }
-    return true;
-}
+// Each option's commands are those that accept all it needs.
+constexpr OptionRule kRules[] = {
+    {"--file", true, take_input_file, 0, 0, kReadsInput},
+    {"--account", true, take_count<&KeyOptions::account>, 0, kMaxAccount, kTakesAccount},
+    {"--mnemonic", false, set_flag<&KeyOptions::with_mnemonic>, 0, 0, kTakesMnemonic},
+    {"--passphrase-file", true, take_text<&KeyOptions::passphrase_path>, 0, 0, kTakesPassphrase},
+    {"--log-n", true, take_count<&KeyOptions::log_n>, NOSTR_NCRYPTSEC_MIN_LOG_N,
+     NOSTR_NCRYPTSEC_MAX_LOG_N, kTakesLogN},
+    {"--pow", true, take_count<&KeyOptions::zero_bits>, 1, kMaxZeroBits, kMines},
+    {"--prefix", true, take_text<&KeyOptions::prefix>, 0, 0, kMines},
+    {"--threads", true, take_count<&KeyOptions::thread_count>, 1, kMaxThreads, kMines},
+    {"--timeout", true, take_count<&KeyOptions::timeout_seconds>, 1, kMaxTimeout, kMines},
+    {"--for", true, take_text<&KeyOptions::for_key>, 0, 0, kMines},
+    {"--progress", false, set_flag<&KeyOptions::progress>, 0, 0, kMines},
+    {"--tweak", true, take_text<&KeyOptions::tweak>, 0, 0, kTakesTweak},
+};
+
+constexpr quorvel::cli::OptionTable<KeyOptions> kTable{"quorvel-key", print_key_usage, kRules};
 
 // The pattern as the user wrote it, letters in lower case, for the messages.
 std::string lower_case(std::string_view text) {
@@ -262,8 +160,7 @@ bool pattern_is_searchable(const KeyOptions &options) {
 
 ParseOutcome parse_key_options(int argc, char **argv, KeyOptions &options) {
     std::span<char *const> args = quorvel::cli::arguments(argc, argv);
-    if (const auto answered =
-            quorvel::cli::answer_help_or_version(args, "quorvel-key", print_key_usage)) {
+    if (const auto answered = quorvel::cli::answer_help_or_version(args, kTable, argv[0])) {
         return *answered;
     }
     if (args.empty()) {
@@ -289,7 +186,8 @@ ParseOutcome parse_key_options(int argc, char **argv, KeyOptions &options) {
         }
         args = args.subspan(1);
     }
-    if (!read_options(args, *command, options)) {
+    if (quorvel::cli::read_options(args, kTable, options, argv[0],
+                                   {command->accepts, command->name.data()}) != ParseOutcome::run) {
         return ParseOutcome::exit_failure;
     }
     options.input.secret =

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-void print_key_usage() {
+void print_key_usage(const char * /*invoked_as*/) {
     std::fputs(
         R"(Usage: quorvel-key <command> [options]
 

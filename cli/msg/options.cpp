@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "key_input.h"
+#include "option_table.h"
 
 namespace {
 
@@ -14,7 +15,7 @@ using quorvel::cli::report_error;
 constexpr std::uint32_t kMaxDifficulty = 256;
 constexpr std::uint32_t kMaxThreads = 4096;
 
-void print_usage() {
+void print_usage(const char * /*invoked_as*/) {
     std::fputs(
         R"(Usage: quorvel-msg encrypt [--nip04] --key-file PATH [--passphrase-file PATH] --to KEY
        quorvel-msg decrypt [--nip04] --key-file PATH [--passphrase-file PATH] --from KEY
@@ -81,63 +82,20 @@ bool read_command(const char *name, MsgCommand &command) noexcept {
 constexpr unsigned bit(MsgCommand command) noexcept {
     return 1U << static_cast<unsigned>(command);
 }
-constexpr unsigned kEveryCommand = bit(MsgCommand::encrypt) | bit(MsgCommand::decrypt) |
-                                   bit(MsgCommand::dm) | bit(MsgCommand::open);
 constexpr unsigned kPayloadCommands = bit(MsgCommand::encrypt) | bit(MsgCommand::decrypt);
 
-enum class ValueKind { none, text, number };
+using OptionRule = quorvel::cli::OptionRule<MsgOptions>;
 
-struct OptionRule {
-    std::string_view name;
-    unsigned commands;
-    ValueKind kind;
-    // Where the value goes: text, number or flag as the kind says.
-    const char *MsgOptions::*text = nullptr;
-    std::uint32_t MsgOptions::*number = nullptr;
-    std::uint32_t min = 0;
-    std::uint32_t max = 0;
-};
-
-constexpr OptionRule kOptionRules[] = {
-    {"--key-file", kEveryCommand, ValueKind::text, &MsgOptions::key_file},
-    {"--passphrase-file", kEveryCommand, ValueKind::text, &MsgOptions::passphrase_file},
-    {"--to", bit(MsgCommand::encrypt) | bit(MsgCommand::dm), ValueKind::text, &MsgOptions::peer},
-    {"--from", bit(MsgCommand::decrypt), ValueKind::text, &MsgOptions::peer},
-    {"--subject", bit(MsgCommand::dm), ValueKind::text, &MsgOptions::subject},
-    {"--pow", bit(MsgCommand::dm), ValueKind::number, nullptr, &MsgOptions::pow, 0, kMaxDifficulty},
-    {"--threads", bit(MsgCommand::dm), ValueKind::number, nullptr, &MsgOptions::threads, 1,
-     kMaxThreads},
-    {"--nip04", kPayloadCommands, ValueKind::none},
-    {"--no-self-copy", bit(MsgCommand::dm), ValueKind::none},
-};
-
-// The rule of the option named, or null after reporting why there is none for the command.
-const OptionRule *rule_of(std::string_view name, MsgCommand command) noexcept {
-    for (const OptionRule &rule : kOptionRules) {
-        if (rule.name != name) {
-            continue;
-        }
-        if ((rule.commands & bit(command)) == 0) {
-            report_error("Option '%s' does not apply to '%s'", rule.name.data(),
-                         command_name(command));
-            return nullptr;
-        }
-        return &rule;
-    }
-    report_error(name.starts_with('-') ? "Unknown option '%s'" : "Unexpected argument '%s'",
-                 quorvel::cli::ShownText(name).c_str());
-    return nullptr;
+bool take_nip04(const OptionRule &, char *, MsgOptions &options) noexcept {
+    options.scheme = MsgScheme::nip04;
+    return true;
 }
 
-void set_flag(const OptionRule &rule, MsgOptions &options) noexcept {
-    if (rule.name == "--nip04") {
-        options.scheme = MsgScheme::nip04;
-    } else {
-        options.no_self_copy = true;
+// dm takes many recipients; encrypt and decrypt one peer.
+bool take_peer(const OptionRule &rule, char *value, MsgOptions &options) noexcept {
+    if (options.command != MsgCommand::dm) {
+        return quorvel::cli::take_text_once<&MsgOptions::peer>(rule, value, options);
     }
-}
-
-bool add_recipient(const char *value, MsgOptions &options) noexcept {
     if (options.recipient_count == kMaxRecipients) {
         report_error("Too many recipients: --to is given more than %zu times", kMaxRecipients);
         return false;
@@ -146,50 +104,23 @@ bool add_recipient(const char *value, MsgOptions &options) noexcept {
     return true;
 }
 
-bool store_value(const OptionRule &rule, const char *value, MsgOptions &options) noexcept {
-    if (rule.kind == ValueKind::number) {
-        const auto number = quorvel::cli::parse_whole_number(value, rule.max);
-        if (!number || *number < rule.min) {
-            report_error("Option '%s' takes a whole number from %u to %u, not '%s'",
-                         rule.name.data(), rule.min, rule.max,
-                         quorvel::cli::ShownText(value).c_str());
-            return false;
-        }
-        options.*rule.number = *number;
-        return true;
-    }
-    if (options.command == MsgCommand::dm && rule.text == &MsgOptions::peer) {
-        return add_recipient(value, options);
-    }
-    // A second key would leave it unclear which one was used.
-    if (options.*rule.text != nullptr) {
-        report_error("Option '%s' is given twice", rule.name.data());
-        return false;
-    }
-    options.*rule.text = value;
-    return true;
-}
+using quorvel::cli::take_number;
+using quorvel::cli::take_text_once;
 
-bool read_options(std::span<char *const> args, MsgOptions &options) noexcept {
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const OptionRule *rule = rule_of(args[i], options.command);
-        if (rule == nullptr) {
-            return false;
-        }
-        if (rule->kind == ValueKind::none) {
-            set_flag(*rule, options);
-            continue;
-        }
-        if (i + 1 == args.size()) {
-            report_error("Option '%s' needs a value", args[i]);
-            return false;
-        }
-        if (!store_value(*rule, args[++i], options)) {
-            return false;
-        }
-    }
-    return true;
-}
+constexpr OptionRule kRules[] = {
+    {"--key-file", true, take_text_once<&MsgOptions::key_file>},
+    {"--passphrase-file", true, take_text_once<&MsgOptions::passphrase_file>},
+    {"--to", true, take_peer, 0, 0, bit(MsgCommand::encrypt) | bit(MsgCommand::dm)},
+    {"--from", true, take_peer, 0, 0, bit(MsgCommand::decrypt)},
+    {"--subject", true, take_text_once<&MsgOptions::subject>, 0, 0, bit(MsgCommand::dm)},
+    {"--pow", true, take_number<&MsgOptions::pow>, 0, kMaxDifficulty, bit(MsgCommand::dm)},
+    {"--threads", true, take_number<&MsgOptions::threads>, 1, kMaxThreads, bit(MsgCommand::dm)},
+    {"--nip04", false, take_nip04, 0, 0, kPayloadCommands},
+    {"--no-self-copy", false, quorvel::cli::set_flag<&MsgOptions::no_self_copy>, 0, 0,
+     bit(MsgCommand::dm)},
+};
+
+constexpr quorvel::cli::OptionTable<MsgOptions> kTable{"quorvel-msg", print_usage, kRules};
 
 bool has_required_options(const MsgOptions &options) noexcept {
     if (options.key_file == nullptr) {
@@ -218,15 +149,17 @@ const char *peer_role(MsgCommand command) noexcept {
 
 ParseOutcome parse_msg_options(int argc, char **argv, MsgOptions &options) {
     const std::span<char *const> args = quorvel::cli::arguments(argc, argv);
-    if (const auto answered =
-            quorvel::cli::answer_help_or_version(args, "quorvel-msg", print_usage)) {
+    if (const auto answered = quorvel::cli::answer_help_or_version(args, kTable, argv[0])) {
         return *answered;
     }
     if (args.empty()) {
         report_error("Missing command (encrypt, decrypt, dm or open)");
         return ParseOutcome::exit_failure;
     }
-    if (!read_command(args.front(), options.command) || !read_options(args.subspan(1), options) ||
+    if (!read_command(args.front(), options.command) ||
+        quorvel::cli::read_options(args.subspan(1), kTable, options, argv[0],
+                                   {bit(options.command), command_name(options.command)}) !=
+            ParseOutcome::run ||
         !has_required_options(options)) {
         return ParseOutcome::exit_failure;
     }

@@ -1,17 +1,18 @@
 #include "options.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <new>
 #include <span>
 #include <string_view>
 
 #include "key_input.h"
+#include "option_table.h"
 
 namespace {
 
 using quorvel::cli::ParseOutcome;
 using quorvel::cli::report_error;
+using OptionRule = quorvel::cli::OptionRule<PostOptions>;
 
 // An id has 256 bits: no event can meet more.
 constexpr std::uint32_t kMaxDifficulty = 256;
@@ -64,65 +65,16 @@ Options:
         stream);
 }
 
-void print_usage() {
-    write_usage(stdout);
-}
-
 ParseOutcome fail_with_usage() {
     write_usage(stderr);
     return ParseOutcome::exit_failure;
 }
 
-struct NumberOption {
-    std::string_view name;
-    std::uint32_t PostOptions::*field;
-    std::uint32_t min;
-    std::uint32_t max;
-};
-
-constexpr NumberOption kNumberOptions[] = {
-    {"--pow", &PostOptions::pow, 0, kMaxDifficulty},
-    {"--max-pow", &PostOptions::max_pow, 0, kMaxDifficulty},
-    {"--threads", &PostOptions::threads, 1, kMaxThreads},
-    {"--timeout", &PostOptions::timeout_seconds, 1, kMaxTimeoutSeconds},
-    {"--mine-timeout", &PostOptions::mine_timeout_seconds, 1, kMaxTimeoutSeconds},
-};
-
-struct PathOption {
-    std::string_view name;
-    const char *PostOptions::*field;
-};
-
-constexpr PathOption kPathOptions[] = {
-    {"--key-file", &PostOptions::key_file}, {"--passphrase-file", &PostOptions::passphrase_file},
-    {"--ca-file", &PostOptions::ca_file},   {"--debug-log", &PostOptions::debug_log},
-    {"-e", &PostOptions::event_path},
-};
-
-bool read_number(const NumberOption &option, const char *value, PostOptions &options) {
-    const auto number = quorvel::cli::parse_whole_number(value, option.max);
-    if (!number || *number < option.min) {
-        report_error("Option '%.*s' takes a whole number from %u to %u, not '%s'",
-                     static_cast<int>(option.name.size()), option.name.data(), option.min,
-                     option.max, quorvel::cli::ShownText(value).c_str());
-        return false;
-    }
-    options.*option.field = *number;
-    return true;
+void print_usage(const char * /*invoked_as*/) {
+    write_usage(stdout);
 }
 
-bool read_path(const PathOption &option, const char *value, PostOptions &options) {
-    // A second key or event would leave it unclear which one was used.
-    if (options.*option.field != nullptr) {
-        report_error("Option '%.*s' is given twice", static_cast<int>(option.name.size()),
-                     option.name.data());
-        return false;
-    }
-    options.*option.field = value;
-    return true;
-}
-
-bool read_relay(const char *value, PostOptions &options) {
+bool take_relay(const OptionRule &, char *value, PostOptions &options) {
     auto url = quorvel::relay::parse_relay_url(value);
     if (!url) {
         report_error("Invalid relay URL '%s' (expected ws:// or wss:// and a host)",
@@ -133,46 +85,27 @@ bool read_relay(const char *value, PostOptions &options) {
     return true;
 }
 
-bool is_valued_option(std::string_view name) {
-    const auto named = [name](const auto &option) { return option.name == name; };
-    return name == "--relay" || std::ranges::any_of(kNumberOptions, named) ||
-           std::ranges::any_of(kPathOptions, named);
-}
+using quorvel::cli::take_number;
+using quorvel::cli::take_text_once;
 
-// Reads the option at name with its value; false after reporting why.
-bool read_valued(std::string_view name, const char *value, PostOptions &options) {
-    if (name == "--relay") {
-        return read_relay(value, options);
-    }
-    for (const NumberOption &option : kNumberOptions) {
-        if (option.name == name) {
-            return read_number(option, value, options);
-        }
-    }
-    for (const PathOption &option : kPathOptions) {
-        if (option.name == name) {
-            return read_path(option, value, options);
-        }
-    }
-    return false;
-}
+constexpr OptionRule kRules[] = {
+    {"--relay", true, take_relay},
+    {"--pow", true, take_number<&PostOptions::pow>, 0, kMaxDifficulty},
+    {"--max-pow", true, take_number<&PostOptions::max_pow>, 0, kMaxDifficulty},
+    {"--threads", true, take_number<&PostOptions::threads>, 1, kMaxThreads},
+    {"--timeout", true, take_number<&PostOptions::timeout_seconds>, 1, kMaxTimeoutSeconds},
+    {"--mine-timeout", true, take_number<&PostOptions::mine_timeout_seconds>, 1,
+     kMaxTimeoutSeconds},
+    {"--key-file", true, take_text_once<&PostOptions::key_file>},
+    {"--passphrase-file", true, take_text_once<&PostOptions::passphrase_file>},
+    {"--ca-file", true, take_text_once<&PostOptions::ca_file>},
+    {"--debug-log", true, take_text_once<&PostOptions::debug_log>},
+    {"-e", true, take_text_once<&PostOptions::event_path>},
+};
 
-bool read_options(std::span<char *const> args, PostOptions &options) {
-    for (std::size_t i = 0; i < args.size(); i += 2) {
-        const std::string_view name = args[i];
-        if (!is_valued_option(name)) {
-            report_error(name.starts_with('-') ? "Unknown option '%s'" : "Unexpected argument '%s'",
-                         quorvel::cli::ShownText(args[i]).c_str());
-            return false;
-        }
-        if (i + 1 == args.size()) {
-            report_error("Option '%s' needs a value", quorvel::cli::ShownText(args[i]).c_str());
-            return false;
-        }
-        if (!read_valued(name, args[i + 1], options)) {
-            return false;
-        }
-    }
+constexpr quorvel::cli::OptionTable<PostOptions> kTable{"quorvel-post", print_usage, kRules};
+
+bool has_consistent_options(const PostOptions &options) {
     if (options.relays.empty()) {
         report_error("Missing option '--relay' (where to publish)");
         return false;
@@ -184,16 +117,23 @@ bool read_options(std::span<char *const> args, PostOptions &options) {
     return true;
 }
 
+ParseOutcome read_post_options(int argc, char **argv, PostOptions &options) {
+    const std::span<char *const> args = quorvel::cli::arguments(argc, argv);
+    if (const auto answered = quorvel::cli::answer_help_or_version(args, kTable, argv[0])) {
+        return *answered;
+    }
+    const ParseOutcome outcome = quorvel::cli::read_options(args, kTable, options, argv[0]);
+    if (outcome != ParseOutcome::run) {
+        return outcome == ParseOutcome::exit_failure ? fail_with_usage() : outcome;
+    }
+    return has_consistent_options(options) ? ParseOutcome::run : fail_with_usage();
+}
+
 }  // namespace
 
 ParseOutcome parse_post_options(int argc, char **argv, PostOptions &options) {
-    const std::span<char *const> args = quorvel::cli::arguments(argc, argv);
-    if (const auto answered =
-            quorvel::cli::answer_help_or_version(args, "quorvel-post", print_usage)) {
-        return *answered;
-    }
     try {
-        return read_options(args, options) ? ParseOutcome::run : fail_with_usage();
+        return read_post_options(argc, argv, options);
     } catch (const std::bad_alloc &) {
         report_error("Memory allocation failed");
         return ParseOutcome::exit_failure;

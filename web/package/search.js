@@ -1,22 +1,18 @@
 // The work of one mining worker, in a browser (worker.js) or in Node (node-worker.js): it
-// instantiates the posted WebAssembly module and searches the nonces start, start + step, ... in
-// chunks, posting its attempts and best difficulty after each chunk, until it finds the event or
+// instantiates the posted WebAssembly module and has it search the nonces start, start + step,
+// ..., posting its attempts and best difficulty after each call, until it finds the event or
 // fails.
 
 const ENOSYS = 52;
 const FOUND = 0;
-const NOT_FOUND_YET = -2;
-// Each chunk is sized from the last one's rate to take about this long, so that progress is
-// frequent and the first chunk, of FIRST_CHUNK attempts, is short even on a slow engine.
-const CHUNK_MS = 50;
-const FIRST_CHUNK = 1 << 15;
-const MIN_CHUNK = 1 << 10;
-const MAX_CHUNK = 1 << 24;
+const SEARCHING = 1;
+const CLOCK_MONOTONIC = 1;
 
 class ExitCalled extends Error {}
 
 // The module's imports: every function returns ENOSYS but the clock, which gives the wall time
-// in nanoseconds, and proc_exit, which ends the call with an exception.
+// or, finer, the time the module's slices are sized by, in nanoseconds, and proc_exit, which
+// ends the call with an exception.
 function imports(module, memory) {
   const table = {};
   for (const { module: name, name: field, kind } of WebAssembly.Module.imports(module)) {
@@ -29,7 +25,11 @@ function imports(module, memory) {
   const wasi = table.wasi_snapshot_preview1;
   if (wasi?.clock_time_get) {
     wasi.clock_time_get = (clockId, precision, outPtr) => {
-      new DataView(memory().buffer).setBigUint64(outPtr, BigInt(Date.now()) * 1000000n, true);
+      const nanoseconds =
+        clockId === CLOCK_MONOTONIC
+          ? BigInt(Math.round(performance.now() * 1e6))
+          : BigInt(Date.now()) * 1000000n;
+      new DataView(memory().buffer).setBigUint64(outPtr, nanoseconds, true);
       return 0;
     };
   }
@@ -80,47 +80,32 @@ function prepare(exports, eventText) {
   }
 }
 
-function nextChunk(attempts, elapsedMs) {
-  const sized = elapsedMs > 0 ? Math.round((attempts * CHUNK_MS) / elapsedMs) : MAX_CHUNK;
-  return Math.min(MAX_CHUNK, Math.max(MIN_CHUNK, sized));
+function failure(exports, attempts, best) {
+  const message = readText(exports.memory, exports.quorvel_pow_error());
+  return { type: 'error', attempts, best, message };
 }
 
+// The module owns the search's course; each call of quorvel_pow_next searches for about 50 ms.
 function search(exports, job, post) {
   const keep = job.keepCreatedAt ? 1 : 0;
-  let nonce = job.start;
-  let chunk = FIRST_CHUNK;
-  let attempts = 0;
-  let best = 0;
+  if (exports.quorvel_pow_begin(job.difficulty, job.start, job.step, keep, job.shardCount) !== 0) {
+    post(failure(exports, 0, 0));
+    return;
+  }
   for (;;) {
-    const began = performance.now();
-    const status = exports.quorvel_pow_search(
-      job.difficulty,
-      nonce,
-      job.step,
-      BigInt(chunk),
-      keep,
-      job.shardCount,
-    );
-    const made = exports.quorvel_pow_attempts();
-    attempts += Number(made);
-    best = Math.max(best, exports.quorvel_pow_best());
+    const status = exports.quorvel_pow_next();
+    const attempts = Number(exports.quorvel_pow_attempts());
+    const best = exports.quorvel_pow_best();
     if (status === FOUND) {
       const event = readText(exports.memory, exports.quorvel_pow_result());
       post({ type: 'found', attempts, best, event });
       return;
     }
-    if (status !== NOT_FOUND_YET) {
-      post({
-        type: 'error',
-        attempts,
-        best,
-        message: readText(exports.memory, exports.quorvel_pow_error()),
-      });
+    if (status !== SEARCHING) {
+      post(failure(exports, attempts, best));
       return;
     }
     post({ type: 'progress', attempts, best });
-    nonce = BigInt.asUintN(64, nonce + made * job.step);
-    chunk = nextChunk(Number(made), performance.now() - began);
   }
 }
 
