@@ -210,7 +210,7 @@ class OneShaniStream {
 // machine falls on all alike: the ratios are what to read. search_over_one_stream is the search's
 // compressions per second over one stream's; loop_over_one_attempt says how near four attempts
 // in flight come to four times one.
-void BM_SearchOverPlainLoop(benchmark::State &state, std::size_t content_size) {
+void search_over_plain_loop(benchmark::State &state, std::size_t content_size) {
     using Clock = std::chrono::steady_clock;
     std::optional<PlainShaniLoop> loop = plain_loop_or_skip(state, content_size, 4);
     std::optional<PlainShaniLoop> one_attempt = plain_loop_or_skip(state, content_size, 1);
@@ -260,13 +260,47 @@ void BM_SearchOverPlainLoop(benchmark::State &state, std::size_t content_size) {
     state.SetLabel(nostr_search_engine_name());
 }
 
-// One thread through each engine, forced, for the comparison the selection makes.
+void BM_SearchOverPlainLoop(benchmark::State &state, std::size_t content_size) {
+    search_over_plain_loop(state, content_size);
+}
+
+// The search's engine forced for one benchmark, the chosen one back after it.
+class ForcedEngine {
+  public:
+    explicit ForcedEngine(quorvel::sha256::Implementation engine)
+        : chosen_(quorvel::sha256::search_engine().implementation) {
+        quorvel::sha256::force_search_engine(engine);
+    }
+    ForcedEngine(const ForcedEngine &) = delete;
+    ForcedEngine &operator=(const ForcedEngine &) = delete;
+    ~ForcedEngine() { quorvel::sha256::force_search_engine(chosen_); }
+
+  private:
+    quorvel::sha256::Implementation chosen_;
+};
+
+// Through each engine, forced, for the comparison the selection makes; threads share the engine
+// forced by the first of them.
 void BM_SearchForced(benchmark::State &state, quorvel::sha256::Implementation engine,
                      std::size_t content_size) {
-    const quorvel::sha256::Implementation chosen = quorvel::sha256::search_engine().implementation;
-    quorvel::sha256::force_search_engine(engine);
+    std::optional<ForcedEngine> forced;
+    if (state.thread_index() == 0) {
+        forced.emplace(engine);
+    }
     run_searches(state, content_size);
-    quorvel::sha256::force_search_engine(chosen);
+}
+
+// The paired benchmark with a SHA-NI engine forced: the search as a CPU without AVX-512 runs it.
+void BM_SearchOverPlainLoopForced(benchmark::State &state, quorvel::sha256::Implementation engine,
+                                  std::size_t content_size) {
+    const ForcedEngine forced(engine);
+    search_over_plain_loop(state, content_size);
+}
+
+bool is_shani_engine(quorvel::sha256::Implementation engine) {
+    using quorvel::sha256::Implementation;
+    return engine == Implementation::shani || engine == Implementation::shani_multi ||
+           engine == Implementation::shani_x4;
 }
 
 bool register_forced() {
@@ -278,14 +312,20 @@ bool register_forced() {
         if (engine == quorvel::sha256::Implementation::portable) {
             continue;
         }
+        const std::string name = quorvel::sha256::implementation_name(engine);
         for (const auto &note : kNotes) {
-            benchmark::RegisterBenchmark(
-                (std::string("BM_SearchForced/") + quorvel::sha256::implementation_name(engine) +
-                 "/" + note.name)
-                    .c_str(),
-                BM_SearchForced, engine, note.content_size)
+            benchmark::RegisterBenchmark(("BM_SearchForced/" + name + "/" + note.name).c_str(),
+                                         BM_SearchForced, engine, note.content_size)
                 ->Unit(benchmark::kMillisecond)
-                ->UseRealTime();
+                ->UseRealTime()
+                ->Threads(1)
+                ->Threads(8);
+            if (is_shani_engine(engine)) {
+                benchmark::RegisterBenchmark(
+                    ("BM_SearchOverPlainLoopForced/" + name + "/" + note.name).c_str(),
+                    BM_SearchOverPlainLoopForced, engine, note.content_size)
+                    ->Unit(benchmark::kMillisecond);
+            }
         }
     }
     return true;

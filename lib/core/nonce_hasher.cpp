@@ -35,6 +35,9 @@ void NonceHasher::load(const NonceTemplate &nonce_template) {
     states_.reset(new std::uint32_t[engine_.width][8]);
     states_done_ = false;
     lane_high_.assign(engine_.width, kUnwritten);
+    const std::size_t digits_in_block = nonce_template.digit_offset() % 64;
+    runs_ = engine_.run != nullptr && nonce_template.digits() >= 2 &&
+            digits_in_block + nonce_template.digits() <= 64;
     if (!plan_) {
         plan_ = std::make_unique<sha256::SearchPlan>();
     }
@@ -48,6 +51,15 @@ void NonceHasher::load(const NonceTemplate &nonce_template) {
     }
 }
 
+// Inlined into both callers: a call per batch costs the widest engines a few percent.
+[[gnu::always_inline]] inline void NonceHasher::take_first_words() noexcept {
+    states_done_ = false;
+    lowest_first_ = *std::min_element(first_.get(), first_.get() + engine_.width);
+    if (lowest_first_ == 0) {
+        finish_ids();
+    }
+}
+
 void NonceHasher::hash(const std::uint64_t *nonces) noexcept {
     // In locals: the digit stores could alias the members.
     unsigned char *digits = lanes_.data() + template_->digit_offset();
@@ -58,11 +70,35 @@ void NonceHasher::hash(const std::uint64_t *nonces) noexcept {
         write_lane(digits + lane * stride, length, nonces[lane], written_high[lane]);
     }
     engine_.search_first(*plan_, tails_.data(), first_.get());
-    states_done_ = false;
-    lowest_first_ = *std::min_element(first_.get(), first_.get() + engine_.width);
-    if (lowest_first_ == 0) {
-        finish_ids();
+    take_first_words();
+}
+
+std::uint64_t NonceHasher::run(std::uint64_t first, std::uint64_t step, std::uint64_t batches,
+                               std::uint32_t limit) noexcept {
+    const std::size_t width = engine_.width;
+    unsigned char *digits = lanes_.data() + template_->digit_offset();
+    for (std::size_t lane = 0; lane < width; ++lane) {
+        write_lane(digits + lane * tail_size_, template_->digits(), first + lane * step,
+                   lane_high_[lane]);
     }
+    sha256::SearchRun run{tails_.data(),
+                          template_->digit_offset(),
+                          template_->digits(),
+                          width * step,
+                          batches,
+                          limit,
+                          0,
+                          0,
+                          first_.get()};
+    engine_.run(*plan_, run);
+    // The engine wrote the last batch's digits.
+    const std::uint64_t last = first + (run.done - 1) * width * step;
+    for (std::size_t lane = 0; lane < width; ++lane) {
+        lane_high_[lane] = (last + lane * step) / 100;
+    }
+    run_lowest_ = run.lowest;
+    take_first_words();
+    return run.done;
 }
 
 // The lanes still hold the last batch's candidates.

@@ -25,6 +25,16 @@ class NonceHasher {
     // Hashes the candidates of nonces[0] to nonces[width() - 1], as far as their first id word;
     // the whole ids only when one of them starts with 32 zero bits.
     void hash(const std::uint64_t *nonces) noexcept;
+    // Whether run() takes this template: the engine runs batches itself, and the digits that
+    // change are at least two and all in one block.
+    bool runs() const noexcept { return runs_; }
+    // Hashes the batches of nonces first + (k * width() + lane) * step for k < batches, as far
+    // as their first id words, and stops after the first batch in which a lane's first word is
+    // at most `limit`. The last batch stays as hash() leaves one. The batches hashed, at least one;
+    // their lowest first word in run_lowest().
+    std::uint64_t run(std::uint64_t first, std::uint64_t step, std::uint64_t batches,
+                      std::uint32_t limit) noexcept;
+    std::uint32_t run_lowest() const noexcept { return run_lowest_; }
     int leading_zero_bits(std::size_t lane) const noexcept {
         if (first_[lane] != 0) {
             return std::countl_zero(first_[lane]);
@@ -53,14 +63,17 @@ class NonceHasher {
 
   private:
     void finish_ids() noexcept;
+    void take_first_words() noexcept;
 
     sha256::BatchEngine engine_;
     const NonceTemplate *template_ = nullptr;
     std::size_t tail_size_ = 0;
     std::vector<unsigned char> lanes_;
-    std::vector<const unsigned char *> tails_;
+    std::vector<unsigned char *> tails_;
     std::unique_ptr<std::uint32_t[]> first_;
     std::uint32_t lowest_first_ = 0;  // of the last hash()
+    std::uint32_t run_lowest_ = 0;
+    bool runs_ = false;
     std::unique_ptr<std::uint32_t[][8]> states_;
     bool states_done_ = false;  // states_ holds the ids of the last hash()
     std::unique_ptr<sha256::SearchPlan> plan_;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <ctime>
 #include <limits>
@@ -90,6 +91,9 @@ class Search {
           settings_(settings),
           winner_(winner),
           target_(prepared.target()),
+          first_word_limit_(target_ <= 0    ? UINT32_MAX
+                            : target_ >= 32 ? 0
+                                            : UINT32_MAX >> target_),
           hasher_(quorvel::sha256::search_engine()),
           nonces_(hasher_.width()),
           changing_digits_(quorvel::changing_digits(settings.step)) {}
@@ -117,6 +121,16 @@ class Search {
     // Hashes attempts `attempt` to `attempt + size - 1`; the index of the
     // first that meets the target, or size.
     std::size_t try_batch(std::uint64_t attempt, std::size_t size);
+    // Hashes whole batches from `attempt` until one may hold a winner or `batches` are done,
+    // all inside the engine; the attempts of the batches before the last, which stays to judge.
+    std::uint64_t run_batches(std::uint64_t attempt, std::uint64_t batches);
+    void set_nonces(std::uint64_t attempt, std::size_t size);
+    // The index of the first of the last batch's `size` attempts that meets the target, or size.
+    std::size_t judge_batch(std::size_t size);
+    void note_best(int best) noexcept {
+        interval_best_ = std::max(interval_best_, best);
+        overall_best_ = std::max(overall_best_, best);
+    }
     int finish(std::uint64_t nonce, std::uint64_t attempts, int difficulty,
                const std::array<unsigned char, 32> &fast_id);
 
@@ -124,6 +138,8 @@ class Search {
     const SearchSettings &settings_;
     CjsonPtr &winner_;
     const int target_;
+    // The highest first id word that has target_ leading zero bits, or 32 when more are wanted.
+    const std::uint32_t first_word_limit_;
     quorvel::NonceHasher hasher_;
     std::vector<std::uint64_t> nonces_;
     const unsigned changing_digits_;
@@ -233,18 +249,20 @@ int Search::finish(std::uint64_t nonce, std::uint64_t attempts, int difficulty,
     return NOSTR_SUCCESS;
 }
 
-std::size_t Search::try_batch(std::uint64_t attempt, std::size_t size) {
+void Search::set_nonces(std::uint64_t attempt, std::size_t size) {
     const std::uint64_t first = nonce_at(attempt);
     for (std::size_t lane = 0; lane < nonces_.size(); ++lane) {
         // Lanes past the batch repeat its last nonce; their results are dropped.
         nonces_[lane] = first + std::min(lane, size - 1) * settings_.step;
     }
-    hasher_.hash(nonces_.data());
+}
+
+// Inlined into both callers: a call per batch costs the widest engines a few percent.
+[[gnu::always_inline]] inline std::size_t Search::judge_batch(std::size_t size) {
     // Most batches have no winner and nobody to tell about each lane.
     if (settings_.callback == nullptr) {
         if (const int best = hasher_.best_leading_zero_bits(); best < target_) {
-            interval_best_ = std::max(interval_best_, best);
-            overall_best_ = std::max(overall_best_, best);
+            note_best(best);
             return size;
         }
     }
@@ -260,9 +278,26 @@ std::size_t Search::try_batch(std::uint64_t attempt, std::size_t size) {
             break;
         }
     }
-    interval_best_ = std::max(interval_best_, best);
-    overall_best_ = std::max(overall_best_, best);
+    note_best(best);
     return size;
+}
+
+std::size_t Search::try_batch(std::uint64_t attempt, std::size_t size) {
+    set_nonces(attempt, size);
+    hasher_.hash(nonces_.data());
+    return judge_batch(size);
+}
+
+std::uint64_t Search::run_batches(std::uint64_t attempt, std::uint64_t batches) {
+    const std::uint64_t done =
+        hasher_.run(nonce_at(attempt), settings_.step, batches, first_word_limit_);
+    // A lowest word of 0 is in the last batch, which judge_batch() sees.
+    if (const std::uint32_t lowest = hasher_.run_lowest(); lowest != 0) {
+        note_best(std::countl_zero(lowest));
+    }
+    const std::uint64_t before_last = (done - 1) * nonces_.size();
+    set_nonces(attempt + before_last, nonces_.size());
+    return before_last;
 }
 
 int Search::search(std::uint64_t &attempts) {
@@ -282,7 +317,13 @@ int Search::search(std::uint64_t &attempts) {
         while (attempt < end) {
             const auto size =
                 static_cast<std::size_t>(std::min<std::uint64_t>(nonces_.size(), end - attempt));
-            const std::size_t winner = try_batch(attempt, size);
+            std::size_t winner = 0;
+            if (hasher_.runs() && settings_.callback == nullptr && size == nonces_.size()) {
+                attempt += run_batches(attempt, (end - attempt) / size);
+                winner = judge_batch(size);
+            } else {
+                winner = try_batch(attempt, size);
+            }
             if (winner < size) {
                 attempts = attempt + winner + 1;
                 return finish(nonces_[winner], attempts, hasher_.leading_zero_bits(winner),

@@ -6,17 +6,20 @@
 #include <ctime>
 #include <functional>
 #include <limits>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "core/leading_zeros.h"
 #include "fixtures.h"
+#include "nostr_crypto/sha256/engine.h"
 #include "vectors.h"
 
 namespace {
 
 using quorvel::CjsonPtr;
+using quorvel::sha256::Implementation;
 
 struct Recorder {
     std::vector<std::pair<int, std::uint64_t>> calls;
@@ -488,6 +491,82 @@ TEST_F(PowOptionsTest, PlacedStartBeyondTheLastNonce) {
     EXPECT_EQ(o.attempts, 0u);
     EXPECT_NE(o.nonce_base, 0u);
     EXPECT_EQ(quorvel::test::json_string(event.get(), "id"), "");
+}
+
+// A note of this content at a fixed time.
+std::string note(const std::string &content) {
+    return R"({"kind":1,"created_at":1700000000,"tags":[["t","x"]],"content":")" + content +
+           R"("})";
+}
+
+// What a search without a callback ends with: the engine may then run whole batches itself.
+struct SearchOutcome {
+    int status;
+    std::uint64_t attempts;
+    int best;
+    std::string id;
+    bool operator==(const SearchOutcome &) const = default;
+};
+
+void PrintTo(const SearchOutcome &outcome, std::ostream *os) {
+    *os << "status " << outcome.status << ", " << outcome.attempts << " attempts, best "
+        << outcome.best << ", id " << outcome.id;
+}
+
+// Every engine, forced, ends a search as the portable one does: the same winner after the same
+// attempts, or the same best of a search that cannot succeed. The cases cross the digits before
+// the last two, nonce lengths, steps of the miner's size and beyond 100, a placed base, a long
+// note, and digits across a block boundary, which the engines hash batch by batch.
+TEST_F(PowOptionsTest, EveryEngineEndsAsThePortableOne) {
+    struct Case {
+        std::string json;
+        std::uint64_t start;
+        std::uint64_t step;
+        std::uint64_t placement;
+        int target;
+        std::uint64_t max_attempts;
+    };
+    constexpr std::uint64_t kLast = std::numeric_limits<std::uint64_t>::max();
+    const Case cases[] = {
+        {note("short"), 0, 1, 0, 11, 20000},
+        {note("short"), 0, 1, 0, 300, 3001},
+        {note("short"), 85, 3, 0, 300, 2000},
+        {note("short"), 99998000, 8, 0, 10, 20000},
+        {note("short"), 1999930, 7, 0, 300, 3000},
+        {note("short"), 5, 100, 0, 300, 1500},
+        {note("short"), 123, 1000003, 0, 9, 20000},
+        {note("short"), kLast - 2999, 1, 0, 300, 5000},
+        {short_reply("gm"), 3, 8, 1, 10, 20000},
+        {short_reply("gm"), 0, 1, 1, 300, 2500},
+        {note(std::string(37, 'a')), 0, 1, 0, 300, 1000},
+        {note(std::string(4096, 'x')), 90, 1, 0, 300, 700},
+    };
+    const auto search = [this](Implementation engine, const Case &c) {
+        EXPECT_TRUE(quorvel::sha256::force_search_engine(engine));
+        CjsonPtr event(cJSON_Parse(c.json.c_str()));
+        int best = 0;
+        nostr_pow_options o = options(c.target);
+        o.start_nonce = c.start;
+        o.nonce_step = c.step;
+        o.nonce_placement = c.placement;
+        o.max_attempts = c.max_attempts;
+        o.keep_created_at = 1;
+        o.best_seen = &best;
+        const int status = nostr_add_proof_of_work_with_options(event.get(), key_.data(), &o);
+        return SearchOutcome{status, o.attempts, best,
+                             quorvel::test::json_string(event.get(), "id")};
+    };
+    const Implementation chosen = quorvel::sha256::search_engine().implementation;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.json.substr(0, 80) + " from " + std::to_string(c.start) + " by " +
+                     std::to_string(c.step) + ", target " + std::to_string(c.target));
+        const SearchOutcome expected = search(Implementation::portable, c);
+        for (Implementation engine : quorvel::sha256::available_implementations()) {
+            SCOPED_TRACE(quorvel::sha256::implementation_name(engine));
+            EXPECT_EQ(search(engine, c), expected);
+        }
+    }
+    quorvel::sha256::force_search_engine(chosen);
 }
 
 TEST_F(PowOptionsTest, NullArguments) {

@@ -35,6 +35,7 @@ struct Engine {
     CompressBatchFn compress;
     SearchFn search;
     SearchFirstWordFn search_first;
+    SearchRunFn run = nullptr;
 
     constexpr bool built() const noexcept { return compress != nullptr; }
 };

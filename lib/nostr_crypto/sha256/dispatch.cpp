@@ -127,7 +127,7 @@ const Engine &engine_of(Implementation implementation) noexcept {
 
 // What the timing searches: a plan of `nblocks` blocks with seven nonce digits at bytes 44-50 of
 // the first, where a short note has them, and every later block shared, as in a note of that
-// size.
+// size. An engine that runs batches itself is timed so, as the search runs it.
 class TimingBench {
   public:
     static constexpr std::size_t kMaxBlocks = 16;
@@ -138,39 +138,55 @@ class TimingBench {
         const std::size_t tail_size = nblocks * kBlock;
         for (std::size_t lane = 0; lane < kMaxWidth; ++lane) {
             tails_[lane] = bytes_.data() + lane * tail_size;
+            std::fill_n(tails_[lane] + kDigitsOffset, kDigits, '0');
         }
         const StateWords midstate = SHA256_INITIAL_STATE;
-        prepare_search(midstate.data(), bytes_.data(), nblocks, 44, 7, plan_);
+        prepare_search(midstate.data(), bytes_.data(), nblocks, kDigitsOffset, kDigits, plan_);
     }
 
     // Attempts per second over about `budget`, or 0 when the clock gives nothing to go by.
     double attempts_per_second(const BatchEngine &engine,
                                std::chrono::steady_clock::duration budget) noexcept {
         using Clock = std::chrono::steady_clock;
-        constexpr std::size_t kCallsPerCheck = 16;
         constexpr std::size_t kMaxChecks = 1 << 16;
-        std::uint32_t first[kMaxWidth];
-        engine.search_first(plan_, tails_.data(), first);  // warm the code and the data
+        // A run's setup is paid once per call, as the search pays it once per 10000 attempts.
+        const std::size_t calls_per_check = engine.run != nullptr ? 1 : 16;
+        hash(engine);  // warm the code and the data
         const Clock::time_point start = Clock::now();
         Clock::duration elapsed{};
-        std::size_t calls = 0;
+        std::uint64_t attempts = 0;
         for (std::size_t check = 0; check < kMaxChecks && elapsed < budget; ++check) {
-            for (std::size_t i = 0; i < kCallsPerCheck; ++i) {
-                engine.search_first(plan_, tails_.data(), first);
+            for (std::size_t i = 0; i < calls_per_check; ++i) {
+                attempts += hash(engine);
             }
-            calls += kCallsPerCheck;
             elapsed = Clock::now() - start;
         }
         const double seconds = std::chrono::duration<double>(elapsed).count();
-        return seconds > 0 && elapsed >= budget
-                   ? static_cast<double>(calls * engine.width) / seconds
-                   : 0;
+        return seconds > 0 && elapsed >= budget ? static_cast<double>(attempts) / seconds : 0;
     }
 
   private:
+    static constexpr std::size_t kDigitsOffset = 44;
+    static constexpr unsigned kDigits = 7;
+    static constexpr std::uint64_t kRunBatches = 64;
+
+    // One call's attempts.
+    std::uint64_t hash(const BatchEngine &engine) noexcept {
+        std::uint32_t first[kMaxWidth];
+        if (engine.run == nullptr) {
+            engine.search_first(plan_, tails_.data(), first);
+            return engine.width;
+        }
+        // A limit of 0: the run stops early only at a first word of 0.
+        SearchRun run{tails_.data(), kDigitsOffset, kDigits, engine.width, kRunBatches, 0, 0, 0,
+                      first};
+        engine.run(plan_, run);
+        return run.done * engine.width;
+    }
+
     SearchPlan plan_;
     std::array<unsigned char, kMaxWidth * kMaxBlocks * kBlock> bytes_;
-    std::array<const unsigned char *, kMaxWidth> tails_;
+    std::array<unsigned char *, kMaxWidth> tails_;
 };
 
 class Selection {
@@ -180,8 +196,8 @@ class Selection {
         for (Implementation implementation : kImplementations) {
             const auto index = static_cast<std::size_t>(implementation);
             const Engine &engine = engine_of(implementation);
-            batches_[index] = {implementation, engine.width, engine.compress, engine.search,
-                               engine.search_first};
+            batches_[index] = {implementation, engine.width,        engine.compress,
+                               engine.search,  engine.search_first, engine.run};
             available_[index] = usable(implementation, cpu);
         }
         single_ = first_available([](Implementation implementation) {

@@ -85,12 +85,33 @@ using SearchFn = void (*)(const SearchPlan &plan, const unsigned char *const *ta
 using SearchFirstWordFn = void (*)(const SearchPlan &plan, const unsigned char *const *tails,
                                    std::uint32_t *first);
 
+// Batches of one plan run back to back inside the engine, for a plan whose varying bytes are the
+// decimal digits of each lane's nonce, all of them in first_block and at least two: lane s's
+// nonce grows by `advance` from one batch to the next, and the nonces stay within the digits.
+struct SearchRun {
+    // The lanes' tails, holding the first batch's candidates; on return, the last batch's.
+    unsigned char *const *tails;
+    std::size_t digits_offset;  // in each tail
+    unsigned digits;
+    std::uint64_t advance;
+    std::uint64_t batches;  // at most, at least one
+    // The run ends after the first batch with a first id word at most this.
+    std::uint32_t limit;
+    // What the run leaves: the batches hashed, the lowest first word of them and the first
+    // words of the last one, one per lane.
+    std::uint64_t done;
+    std::uint32_t lowest;
+    std::uint32_t *first;
+};
+using SearchRunFn = void (*)(const SearchPlan &plan, SearchRun &run);
+
 struct BatchEngine {
     Implementation implementation;
     std::size_t width;
     CompressBatchFn compress;
     SearchFn search;
     SearchFirstWordFn search_first;
+    SearchRunFn run;  // nullptr when the engine hashes one batch per call only
 };
 
 const char *implementation_name(Implementation) noexcept;

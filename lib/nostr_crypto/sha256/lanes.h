@@ -11,6 +11,7 @@
 
 #include "nostr_crypto/sha2.h"
 #include "nostr_crypto/sha256/detail.h"
+#include "nostr_crypto/sha256/search_run.h"
 
 namespace quorvel::sha256::lanes {
 
@@ -223,22 +224,25 @@ void search_entry(const SearchPlan &plan, const unsigned char *const *tails,
                   std::uint32_t (*out)[8]) noexcept {
     search<Lanes>(plan, tails, out);
 }
+// Called directly by the run too, where it stays a function of its own.
 template <typename Lanes>
-void search_first_entry(const SearchPlan &plan, const unsigned char *const *tails,
-                        std::uint32_t *first) noexcept {
+[[gnu::noinline]] void search_first_entry(const SearchPlan &plan, const unsigned char *const *tails,
+                                          std::uint32_t *first) noexcept {
     search_first<Lanes>(plan, tails, first);
 }
 
 // The engine of a vector Lanes, one message per lane, for CPUs with the feature `needs`.
 template <typename Lanes>
 constexpr detail::Engine engine(const char *name, bool detail::CpuFeatures::*needs) noexcept {
+    constexpr std::size_t kWidth = sizeof(Vector<Lanes>) / sizeof(std::uint32_t);
     return {name,
             needs,
-            sizeof(Vector<Lanes>) / sizeof(std::uint32_t),
+            kWidth,
             nullptr,
             compress_batch_entry<Lanes>,
             search_entry<Lanes>,
-            search_first_entry<Lanes>};
+            search_first_entry<Lanes>,
+            detail::run_in_batches<kWidth, search_first_entry<Lanes>>};
 }
 
 }  // namespace quorvel::sha256::lanes

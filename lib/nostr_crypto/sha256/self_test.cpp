@@ -123,6 +123,63 @@ bool passes_search_self_test(const BatchEngine &engine) noexcept {
     return true;
 }
 
+// Writes the `digits` decimal digits of value.
+void write_digits(unsigned char *out, std::uint64_t value, unsigned digits) noexcept {
+    for (unsigned i = digits; i-- > 0; value /= 10) {
+        out[i] = static_cast<unsigned char>('0' + value % 10);
+    }
+}
+
+// Three batches of one run, whose digits carry into the ones before the last two and start after
+// an odd number of shared pairs of rounds, a pair before the word of the last two: the tails
+// then hold the last batch's nonces, and its first words are theirs.
+bool passes_run_self_test(const BatchEngine &engine) noexcept {
+    if (engine.run == nullptr) {
+        return true;
+    }
+    constexpr std::size_t kBlocks = 2;
+    constexpr std::size_t kTail = kBlocks * kBlock;
+    constexpr std::size_t kOffset = 88;
+    constexpr unsigned kDigits = 12;
+    constexpr std::uint64_t kFirstNonce = 199990;
+    constexpr std::uint64_t kStep = 3;
+    constexpr std::uint64_t kBatches = 3;
+    TestPattern pattern(0x85ebca6b);
+    std::array<unsigned char, kMaxWidth * kTail> bytes;
+    pattern.fill(bytes.data(), kTail);
+    std::array<unsigned char *, kMaxWidth> tails;
+    for (std::size_t lane = 0; lane < engine.width; ++lane) {
+        tails[lane] = bytes.data() + lane * kTail;
+        std::copy_n(bytes.data(), kTail, tails[lane]);
+        write_digits(tails[lane] + kOffset, kFirstNonce + lane * kStep, kDigits);
+    }
+    StateWords midstate;
+    for (std::uint32_t &word : midstate) {
+        word = pattern.next();
+    }
+    SearchPlan plan;
+    prepare_search(midstate.data(), bytes.data(), kBlocks, kOffset, kDigits, plan);
+    std::uint32_t first[kMaxWidth];
+    SearchRun run{tails.data(), kOffset, kDigits, engine.width * kStep, kBatches, 0, 0, 0, first};
+    engine.run(plan, run);
+    if (run.done != kBatches) {
+        return false;
+    }
+    std::array<unsigned char, kTail> expected_tail;
+    for (std::size_t lane = 0; lane < engine.width; ++lane) {
+        std::copy_n(bytes.data(), kTail, expected_tail.data());
+        const std::uint64_t last = kFirstNonce + ((kBatches - 1) * engine.width + lane) * kStep;
+        write_digits(expected_tail.data() + kOffset, last, kDigits);
+        StateWords expected = midstate;
+        compress_portable(expected.data(), expected_tail.data(), kBlocks);
+        if (!std::equal(expected_tail.begin(), expected_tail.end(), tails[lane]) ||
+            first[lane] != expected[0]) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 bool passes_self_test(CompressFn compress_blocks) noexcept {
@@ -143,7 +200,8 @@ bool passes_self_test(CompressFn compress_blocks) noexcept {
 }
 
 bool passes_self_test(const BatchEngine &engine) noexcept {
-    return passes_compress_self_test(engine) && passes_search_self_test(engine);
+    return passes_compress_self_test(engine) && passes_search_self_test(engine) &&
+           passes_run_self_test(engine);
 }
 
 }  // namespace quorvel::sha256::detail

@@ -5,6 +5,7 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +13,7 @@
 
 #include "nostr_crypto/sha2.h"
 #include "nostr_crypto/sha256/detail.h"
+#include "nostr_crypto/sha256/search_run.h"
 
 namespace quorvel::sha256::shani {
 
@@ -118,16 +120,23 @@ template <std::size_t N>
 // One 64-byte block of each stream, from `start`, whose first 2 * skipped_pairs rounds have
 // already left the streams in `states`.
 template <std::size_t N>
-[[gnu::always_inline]] inline void compress_blocks_from(
-    std::array<State, N> &states, const std::array<State, N> &start,
-    const std::array<const unsigned char *, N> &blocks, std::size_t skipped_pairs) noexcept {
-    __m128i w[N][4];
-    load_blocks<N>(states, w, blocks, skipped_pairs);
+[[gnu::always_inline]] inline void block_rounds(std::array<State, N> &states, __m128i (&w)[N][4],
+                                                const std::array<State, N> &start,
+                                                std::size_t skipped_pairs) noexcept {
 #pragma GCC unroll 16
     for (std::size_t g = 0; g < 16; ++g) {
         message_group<N>(states, w, g, skipped_pairs);
     }
     add_states(states, start);
+}
+
+template <std::size_t N>
+[[gnu::always_inline]] inline void compress_blocks_from(
+    std::array<State, N> &states, const std::array<State, N> &start,
+    const std::array<const unsigned char *, N> &blocks, std::size_t skipped_pairs) noexcept {
+    __m128i w[N][4];
+    load_blocks<N>(states, w, blocks, skipped_pairs);
+    block_rounds<N>(states, w, start, skipped_pairs);
 }
 
 template <std::size_t N>
@@ -195,29 +204,200 @@ template <std::size_t N>
     }
 }
 
-// N messages of one plan: the first varying block from where its shared rounds leave it, the
-// shared blocks after the last varying one from their precomputed schedules.
+// The blocks after plan.first_block: from their precomputed schedules, or read from the tails.
 template <std::size_t N>
-[[gnu::always_inline]] inline std::array<State, N> search_states(
-    const SearchPlan &plan, const unsigned char *const *tails) noexcept {
-    std::array<State, N> streams;
-    std::size_t b = plan.first_block;
-    if (b == plan.nblocks) {
-        streams.fill(load_state(plan.entry_state));
-        return streams;
-    }
-    std::array<State, N> entry;
-    entry.fill(load_state(plan.entry_state));
-    streams.fill(load_state(plan.resume_state));
-    compress_blocks_from<N>(streams, entry, blocks_at<N>(tails, b), plan.resume_rounds / 2);
-    for (++b; b < plan.nblocks; ++b) {
+[[gnu::always_inline]] inline void later_blocks(std::array<State, N> &streams,
+                                                const SearchPlan &plan,
+                                                const unsigned char *const *tails) noexcept {
+    for (std::size_t b = plan.first_block + 1; b < plan.nblocks; ++b) {
         if (const std::uint32_t *kw = plan.schedule_of(b)) {
             compress_scheduled_blocks<N>(streams, kw);
         } else {
             compress_tails<N>(streams, tails, b);
         }
     }
+}
+
+// N messages of one plan: the first varying block from where its shared rounds leave it, the
+// shared blocks after the last varying one from their precomputed schedules.
+template <std::size_t N>
+[[gnu::always_inline]] inline std::array<State, N> search_states(
+    const SearchPlan &plan, const unsigned char *const *tails) noexcept {
+    std::array<State, N> streams;
+    if (plan.first_block == plan.nblocks) {
+        streams.fill(load_state(plan.entry_state));
+        return streams;
+    }
+    std::array<State, N> entry;
+    entry.fill(load_state(plan.entry_state));
+    streams.fill(load_state(plan.resume_state));
+    compress_blocks_from<N>(streams, entry, blocks_at<N>(tails, plan.first_block),
+                            plan.resume_rounds / 2);
+    later_blocks<N>(streams, plan, tails);
     return streams;
+}
+
+// The lanes' words of the block that holds a run's digits, as the rounds read them, carried from
+// one batch to the next: the last two digits are added to words that hold "00" there, one store
+// per lane and group they touch, and the words are read again from the tail only when the digits
+// before them change. Each lane's rounds before the word of the last two digits are run then too,
+// beyond the plan's shared ones.
+template <std::size_t N>
+class LaneDigits {
+  public:
+    [[gnu::always_inline]] LaneDigits(const SearchPlan &plan, const SearchRun &run) noexcept
+        : counter_(run),
+          pair_offset_(run.digits_offset + run.digits - 2 - 64 * plan.first_block),
+          pair_group_(pair_offset_ / 16),
+          shared_pairs_(plan.resume_rounds / 2),
+          skipped_pairs_(std::max(shared_pairs_, pair_offset_ / 8)),
+          shared_resume_(load_state(plan.resume_state)) {
+        if (shared_pairs_ % 2 != 0) {
+            std::swap(shared_resume_.abef, shared_resume_.cdgh);  // as load_blocks leaves it
+        }
+        fill_pair_rows();
+        for (std::size_t s = 0; s < N; ++s) {
+            blocks_[s] = run.tails[s] + 64 * plan.first_block;
+            written_pair_[s] = counter_.pair(s);
+            words_[s][4] = _mm_setzero_si128();
+            read_tail(s);
+            add_pair(s);
+        }
+    }
+
+    [[gnu::always_inline]] const __m128i (&words(std::size_t s) const noexcept)[5] {
+        return words_[s];
+    }
+    // The rounds every batch of the run skips, and lane s's state after them, as message_group
+    // takes it.
+    [[gnu::always_inline]] std::size_t skipped_pairs() const noexcept { return skipped_pairs_; }
+    [[gnu::always_inline]] const State &resume(std::size_t s) const noexcept { return resume_[s]; }
+
+    // To the next batch's nonces.
+    [[gnu::always_inline]] void advance() noexcept {
+        for (std::size_t s = 0; s < N; ++s) {
+            if (counter_.advance(s)) {
+                read_tail(s);
+            }
+            add_pair(s);
+        }
+    }
+
+    // The last two digits of the last batch into the tails.
+    [[gnu::always_inline]] void write_pairs() const noexcept {
+        for (std::size_t s = 0; s < N; ++s) {
+            counter_.write_pair(s);
+        }
+    }
+
+  private:
+    // What the digits of 0 to 99 add, in the two groups from pair_group_, to words that hold
+    // "00" there: the digits' bytes cannot carry into their neighbours.
+    [[gnu::always_inline]] void fill_pair_rows() noexcept {
+        for (unsigned value = 0; value < 100; ++value) {
+            alignas(16) std::uint32_t words[8] = {};
+            for (const auto &[offset, digit] :
+                 {std::pair{pair_offset_, value / 10}, std::pair{pair_offset_ + 1, value % 10}}) {
+                words[offset / 4 - 4 * pair_group_] |= digit << (8 * (3 - offset % 4));
+            }
+            for (std::size_t i = 0; i < 2; ++i) {
+                pair_rows_[value][i] =
+                    _mm_load_si128(reinterpret_cast<const __m128i *>(words + 4 * i));
+            }
+        }
+    }
+
+    // Lane s's words from its tail, whose last two digits still say written_pair_[s], and its
+    // rounds from the shared ones to those that read the last two digits.
+    [[gnu::always_inline]] void read_tail(std::size_t s) noexcept {
+        for (std::size_t g = 0; g < 4; ++g) {
+            words_[s][g] = load_message_words(blocks_[s] + 16 * g);
+        }
+        for (std::size_t i = 0; i < 2; ++i) {
+            pair_free_[s][i] =
+                _mm_sub_epi32(words_[s][pair_group_ + i], pair_rows_[written_pair_[s]][i]);
+        }
+        State state = shared_resume_;
+        for (std::size_t pair = shared_pairs_; pair < skipped_pairs_; ++pair) {
+            const std::size_t g = pair / 2;
+            const __m128i words_plus_k = _mm_add_epi32(
+                words_[s][g], _mm_loadu_si128(reinterpret_cast<const __m128i *>(K.data() + 4 * g)));
+            if (pair % 2 == 0) {
+                first_two_rounds(state, words_plus_k);
+            } else {
+                second_two_rounds(state, words_plus_k);
+            }
+        }
+        resume_[s] = state;
+    }
+
+    [[gnu::always_inline]] void add_pair(std::size_t s) noexcept {
+        for (std::size_t i = 0; i < 2; ++i) {
+            words_[s][pair_group_ + i] =
+                _mm_add_epi32(pair_free_[s][i], pair_rows_[counter_.pair(s)][i]);
+        }
+    }
+
+    detail::RunDigits<N> counter_;
+    const std::size_t pair_offset_;  // in the block
+    const std::size_t pair_group_;
+    const std::size_t shared_pairs_;
+    // The pairs of rounds before the word of the last two digits: fewer than 8.
+    const std::size_t skipped_pairs_;
+    State shared_resume_;
+    std::array<State, N> resume_;
+    // A fifth group for a pair in the last one, so that both stores always have a place.
+    __m128i words_[N][5];
+    __m128i pair_free_[N][2];  // the pair's groups with "00" for the pair
+    __m128i pair_rows_[100][2];
+    std::array<unsigned char *, N> blocks_;
+    std::array<unsigned, N> written_pair_;  // what the tails hold
+};
+
+// The lowest word 0 of N states: the top lane of abef.
+template <std::size_t N>
+[[gnu::always_inline]] inline std::uint32_t lowest_first_word(
+    const std::array<State, N> &states) noexcept {
+    __m128i lowest = states[0].abef;
+    for (std::size_t s = 1; s < N; ++s) {
+        lowest = _mm_min_epu32(lowest, states[s].abef);
+    }
+    return static_cast<std::uint32_t>(_mm_extract_epi32(lowest, 3));
+}
+
+// Batches of N messages back to back (SearchRun), the entry state, the state the shared rounds
+// leave and the digits' words held across them.
+template <std::size_t N>
+[[gnu::always_inline]] inline void search_run(const SearchPlan &plan, SearchRun &run) noexcept {
+    LaneDigits<N> digits(plan, run);
+    const unsigned char *const *tails = run.tails;
+    const std::size_t skipped_pairs = digits.skipped_pairs();
+    std::array<State, N> entry;
+    entry.fill(load_state(plan.entry_state));
+    std::uint32_t lowest = UINT32_MAX;
+    std::uint64_t done = 0;
+    for (;;) {
+        std::array<State, N> streams;
+        __m128i w[N][4];
+        for (std::size_t s = 0; s < N; ++s) {
+            streams[s] = digits.resume(s);
+            for (std::size_t g = 0; g < 4; ++g) {
+                w[s][g] = digits.words(s)[g];
+            }
+        }
+        block_rounds<N>(streams, w, entry, skipped_pairs);
+        later_blocks<N>(streams, plan, tails);
+        const std::uint32_t batch_lowest = lowest_first_word<N>(streams);
+        lowest = std::min(lowest, batch_lowest);
+        if (++done == run.batches || batch_lowest <= run.limit) {
+            store_first_words<N>(streams, run.first);
+            break;
+        }
+        digits.advance();
+    }
+    digits.write_pairs();
+    run.done = done;
+    run.lowest = lowest;
 }
 
 // N messages from one midstate, every block of each read from its tail.
@@ -264,6 +444,10 @@ void search_first_entry(const SearchPlan &plan, const unsigned char *const *tail
                         std::uint32_t *first) noexcept {
     search_first<N>(plan, tails, first);
 }
+template <std::size_t N>
+void search_run_entry(const SearchPlan &plan, SearchRun &run) noexcept {
+    search_run<N>(plan, run);
+}
 
 // The engine of N interleaved streams; `single` for the one that also hashes single streams.
 template <std::size_t N>
@@ -274,7 +458,8 @@ constexpr detail::Engine streams_engine(const char *name, CompressFn single = nu
             single,
             compress_batch_entry<N>,
             search_entry<N>,
-            search_first_entry<N>};
+            search_first_entry<N>,
+            search_run_entry<N>};
 }
 
 }  // namespace quorvel::sha256::shani
