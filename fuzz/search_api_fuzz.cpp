@@ -104,10 +104,10 @@ Job read_job(quorvel::fuzz::ByteReader &reader) {
     job.near_end = (reader.byte() & 1U) != 0;
     job.keep_created_at = reader.byte() & 1;
     const std::uint64_t near = job.near_end ? kLastNonce - offset : offset;
-    job.start = near - near % job.shard.count + job.shard.index;
-    if (job.start > near) {
-        job.start -= job.shard.count;
-    }
+    // The shard's last nonce at or below near, without wrapping at either end.
+    const std::uint64_t above =
+        (near % job.shard.count + job.shard.count - job.shard.index) % job.shard.count;
+    job.start = near >= job.shard.index ? near - above : job.shard.index;
     return job;
 }
 
