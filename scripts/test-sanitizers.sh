@@ -25,7 +25,7 @@ UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j"$(nproc)"
 
 echo "== TSan: multi-thread tests (build-tsan)"
-build build-tsan thread --target quorvel_tests quorvel-mine quorvel-key
+build build-tsan thread --target quorvel_tests quorvel-mine quorvel-key quorvel-post
 threaded='ConcurrencyTest.*:MiningRunTest.*:FailingWorker/FailedStartTest.*'
 threaded+=':Table/MiningCommandTest.*:MinerCommandFifo.*:MinerCommandProcess.*'
 threaded+=':KeyMiningTest.*:Searches/EverySearchTest.*:KeyCommandTest.MinesKeys*'
