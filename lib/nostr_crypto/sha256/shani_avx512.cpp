@@ -25,12 +25,13 @@ struct States {
     Streams streams;
 };
 
-// The two functions the rounds are unrolled in start on a 64-byte boundary: from some other starts
-// the search ran at 0.86 of avx512 on a short note, against 1.0 to 1.06 from these.
+// The two functions the rounds are unrolled in start on a 256-byte boundary. The short note's
+// speed follows where they start: from some starts it ran at 0.86 of avx512, and with 64 bytes the
+// same code lost up to 4 % from one build to the next; 512 and 4096 lost more.
 
 // Block b of every message from its tail; the lanes skip shared.count rounds, the streams the
 // first skipped_pairs pairs, and the streams add `start` at the end.
-[[gnu::aligned(64)]] void message_blocks(States &states, const unsigned char *const *tails,
+[[gnu::aligned(256)]] void message_blocks(States &states, const unsigned char *const *tails,
                                          std::size_t b, const SharedRounds &shared,
                                          std::size_t skipped_pairs, const Streams &start) noexcept {
     V w[16];
@@ -68,7 +69,7 @@ void scheduled_blocks(States &states, const std::uint32_t *kw) noexcept {
 }
 
 // As lanes::search_states and shani::search_states, both at once.
-[[gnu::aligned(64)]] States search_states(const SearchPlan &plan,
+[[gnu::aligned(256)]] States search_states(const SearchPlan &plan,
                                           const unsigned char *const *tails) noexcept {
     States states;
     lanes::broadcast_state<Lanes>(plan.entry_state, states.lanes);
@@ -116,7 +117,8 @@ void search_first(const SearchPlan &plan, const unsigned char *const *tails,
 constinit const Engine shani_avx512_engine = {"shani_avx512",    &CpuFeatures::shani_and_avx512,
                                               kLanes + kStreams, nullptr,
                                               compress_batch,    search,
-                                              search_first};
+                                              search_first,
+                                              run_in_batches<kLanes + kStreams, search_first>};
 
 }  // namespace quorvel::sha256::detail
 
