@@ -32,8 +32,9 @@ struct States {
 // Block b of every message from its tail; the lanes skip shared.count rounds, the streams the
 // first skipped_pairs pairs, and the streams add `start` at the end.
 [[gnu::aligned(256)]] void message_blocks(States &states, const unsigned char *const *tails,
-                                         std::size_t b, const SharedRounds &shared,
-                                         std::size_t skipped_pairs, const Streams &start) noexcept {
+                                          std::size_t b, const SharedRounds &shared,
+                                          std::size_t skipped_pairs,
+                                          const Streams &start) noexcept {
     V w[16];
     Lanes::load_block(tails, 64 * b, w);
     __m128i stream_words[kStreams][4];
@@ -70,7 +71,7 @@ void scheduled_blocks(States &states, const std::uint32_t *kw) noexcept {
 
 // As lanes::search_states and shani::search_states, both at once.
 [[gnu::aligned(256)]] States search_states(const SearchPlan &plan,
-                                          const unsigned char *const *tails) noexcept {
+                                           const unsigned char *const *tails) noexcept {
     States states;
     lanes::broadcast_state<Lanes>(plan.entry_state, states.lanes);
     Streams entry;
@@ -114,11 +115,11 @@ void search_first(const SearchPlan &plan, const unsigned char *const *tails,
 
 }  // namespace
 
-constinit const Engine shani_avx512_engine = {"shani_avx512",    &CpuFeatures::shani_and_avx512,
-                                              kLanes + kStreams, nullptr,
-                                              compress_batch,    search,
-                                              search_first,
-                                              run_in_batches<kLanes + kStreams, search_first>};
+constinit const Engine shani_avx512_engine = {
+    "shani_avx512",    &CpuFeatures::shani_and_avx512,
+    kLanes + kStreams, nullptr,
+    compress_batch,    search,
+    search_first,      run_in_batches<kLanes + kStreams, search_first>};
 
 }  // namespace quorvel::sha256::detail
 
