@@ -297,6 +297,18 @@ void BM_SearchOverPlainLoopForced(benchmark::State &state, quorvel::sha256::Impl
     search_over_plain_loop(state, content_size);
 }
 
+bool runs_without_avx512(quorvel::sha256::Implementation engine) {
+    using quorvel::sha256::Implementation;
+    return engine != Implementation::avx512 && engine != Implementation::shani_avx512;
+}
+
+// The paired benchmark with the engine the timing takes when the AVX-512 engines are left out:
+// what a CPU with SHA-NI and no AVX-512 runs through the public API.
+void BM_SearchOverPlainLoopWithoutAvx512(benchmark::State &state, std::size_t content_size) {
+    const ForcedEngine forced(quorvel::sha256::time_search_engines(runs_without_avx512));
+    search_over_plain_loop(state, content_size);
+}
+
 bool is_shani_engine(quorvel::sha256::Implementation engine) {
     using quorvel::sha256::Implementation;
     return engine == Implementation::shani || engine == Implementation::shani_multi ||
@@ -438,3 +450,7 @@ BENCHMARK_CAPTURE(BM_PlainShaniX4Loop, note_4KiB, 4096)->UseRealTime()->Apply(th
 BENCHMARK_CAPTURE(BM_PlainShaniStreams, short_note, 20)->Arg(1)->Arg(4)->Arg(8);
 BENCHMARK_CAPTURE(BM_SearchOverPlainLoop, short_note, 20)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_SearchOverPlainLoop, note_4KiB, 4096)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SearchOverPlainLoopWithoutAvx512, short_note, 20)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SearchOverPlainLoopWithoutAvx512, note_4KiB, 4096)
+    ->Unit(benchmark::kMillisecond);

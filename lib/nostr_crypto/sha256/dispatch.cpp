@@ -226,6 +226,9 @@ class Selection {
     void force_search(Implementation implementation) noexcept {
         search_.store(&batch(implementation), std::memory_order_release);
     }
+    Implementation fastest_search_of(bool (*wanted)(Implementation)) const noexcept {
+        return fastest_search_among(wanted);
+    }
 
   private:
     // Once, however many threads ask at the same time (the others wait, so they do not disturb
@@ -266,18 +269,27 @@ class Selection {
         return Implementation::portable;
     }
 
+    Implementation fastest_search() const noexcept {
+        return fastest_search_among([](Implementation) { return true; });
+    }
+
     // The best of a few short rounds per engine and plan, taken in turns so that a burst of load
     // elsewhere on the machine spoils one round of each rather than all of one. Two plans, a short
     // note's and a long one's, because engines that tie on the first can differ by half on the
     // second; an engine's score is the geometric mean of its two rates. Another engine must beat
     // the preferred one clearly to be taken.
-    Implementation fastest_search() const noexcept {
+    template <typename Candidate>
+    Implementation fastest_search_among(Candidate candidate) const noexcept {
+        const auto timed = [this, &candidate](Implementation implementation) {
+            return available(implementation) && candidate(implementation);
+        };
         constexpr int kRounds = 6;
         constexpr auto kBudget = std::chrono::microseconds(300);
         constexpr double kClearMargin = 1.03;
         constexpr std::array<std::size_t, 2> kPlanBlocks = {2, TimingBench::kMaxBlocks};
-        const Implementation preferred = first_available([](Implementation) { return true; });
-        if (!kTimesEngines || std::count(available_.begin(), available_.end(), true) < 2) {
+        const Implementation preferred = first_available(candidate);
+        if (!kTimesEngines ||
+            std::count_if(kImplementations.begin(), kImplementations.end(), timed) < 2) {
             return preferred;
         }
         std::array<std::array<double, kImplementations.size()>, kPlanBlocks.size()> rate{};
@@ -289,7 +301,7 @@ class Selection {
             }
             for (int round = 0; round < kRounds; ++round) {
                 for (Implementation implementation : kImplementations) {
-                    if (available(implementation)) {
+                    if (timed(implementation)) {
                         double &best = rate[p][static_cast<std::size_t>(implementation)];
                         best = std::max(best,
                                         bench->attempts_per_second(batch(implementation), kBudget));
@@ -370,6 +382,10 @@ const BatchEngine &search_engine() noexcept {
 
 void select_implementations() noexcept {
     selection();
+}
+
+Implementation time_search_engines(bool (*wanted)(Implementation)) noexcept {
+    return selection().fastest_search_of(wanted);
 }
 
 bool force_search_engine(Implementation implementation) noexcept {

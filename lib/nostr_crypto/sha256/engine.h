@@ -135,5 +135,8 @@ const BatchEngine &search_engine() noexcept;
 void select_implementations() noexcept;
 // For tests and benchmarks; false, with the choice unchanged, when unavailable.
 bool force_search_engine(Implementation) noexcept;
+// For benchmarks: what the timing takes of the engines `wanted` keeps, timed afresh, as on a CPU
+// that has only those; the choice is unchanged.
+Implementation time_search_engines(bool (*wanted)(Implementation)) noexcept;
 
 }  // namespace quorvel::sha256
