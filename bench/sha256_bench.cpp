@@ -86,6 +86,40 @@ void search(benchmark::State &state, BatchEngine engine, std::size_t nblocks,
                             static_cast<benchmark::IterationCount>(engine.width));
 }
 
+// The engine's run of batches as the nonce search makes it, one run per 10000 attempts: the
+// engine alone, without the search around it. Attempts/s.
+void run(benchmark::State &state, BatchEngine engine, std::size_t nblocks,
+         std::size_t digit_offset) {
+    // Room for every run of a long benchmark, ending where a short note's seven digits end.
+    constexpr unsigned kDigits = 12;
+    const std::size_t tail_size = nblocks * kBlock;
+    std::vector<unsigned char> bytes = filler(engine.width * tail_size);
+    std::vector<unsigned char *> tails(engine.width);
+    for (std::size_t lane = 0; lane < engine.width; ++lane) {
+        tails[lane] = bytes.data() + lane * tail_size;
+        std::fill_n(tails[lane] + digit_offset, kDigits, '0');
+        tails[lane][digit_offset] = '1';
+        tails[lane][digit_offset + kDigits - 2] = static_cast<unsigned char>('0' + lane / 10);
+        tails[lane][digit_offset + kDigits - 1] = static_cast<unsigned char>('0' + lane % 10);
+    }
+    const auto plan = std::make_unique<quorvel::sha256::SearchPlan>();
+    const std::array<std::uint32_t, 8> midstate = quorvel::SHA256_INITIAL_STATE;
+    quorvel::sha256::prepare_search(midstate.data(), bytes.data(), nblocks, digit_offset, kDigits,
+                                    *plan);
+    std::vector<std::uint32_t> first(engine.width);
+    const std::uint64_t batches = 10000 / engine.width;
+    std::uint64_t attempts = 0;
+    for (auto _ : state) {
+        quorvel::sha256::SearchRun run{
+            tails.data(), digit_offset, kDigits, engine.width, batches, 0, 0, 0, first.data()};
+        engine.run(*plan, run);
+        attempts += run.done * engine.width;
+        benchmark::DoNotOptimize(first.data());
+    }
+    state.counters["attempts_per_s"] =
+        benchmark::Counter(static_cast<double>(attempts), benchmark::Counter::kIsRate);
+}
+
 bool register_all() {
     const int all_cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     for (quorvel::sha256::Implementation implementation :
@@ -106,6 +140,10 @@ bool register_all() {
                 ("sha256_search/" + name + "/nblocks:2/digits_at:" + std::to_string(digit_offset))
                     .c_str(),
                 search, engine, 2, digit_offset);
+        }
+        if (engine.run != nullptr) {
+            benchmark::RegisterBenchmark(("sha256_run/" + name + "/nblocks:2/digits_at:39").c_str(),
+                                         run, engine, 2, 39);
         }
         // All cores too: the search runs one engine per core, and wide vectors may lower
         // the clock only then.
