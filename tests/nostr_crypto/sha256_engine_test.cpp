@@ -293,6 +293,88 @@ TEST_P(SearchTest, MatchesThePortablePathOnLongTails) {
     }
 }
 
+class RunTest : public Sha256PathTest {
+  protected:
+    void SetUp() override {
+        Sha256PathTest::SetUp();
+        if (!IsSkipped() && quorvel::sha256::batch(GetParam())->run == nullptr) {
+            GTEST_SKIP() << "hashes one batch per call";
+        }
+    }
+};
+
+void write_decimal(unsigned char *out, std::uint64_t value, unsigned digits) {
+    for (unsigned i = digits; i-- > 0; value /= 10) {
+        out[i] = static_cast<unsigned char>('0' + value % 10);
+    }
+}
+
+// A run's digits at every place in their block, in the first block and after a shared one; the
+// last two carry into the ones before them within the run, across "19" to "20". Every batch is
+// checked against the portable path: the lowest first word, and the last batch's tails and first
+// words. A limit that every word meets ends the run after its first batch.
+TEST_P(RunTest, GivesThePortableResultsWhereverTheDigitsAre) {
+    const BatchEngine engine = *quorvel::sha256::batch(GetParam());
+    constexpr std::size_t kBlocks = 3;
+    constexpr std::size_t kTail = kBlocks * kBlock;
+    constexpr unsigned kDigits = 5;
+    constexpr std::uint64_t kFirstNonce = 19950;
+    constexpr std::uint64_t kStep = 7;
+    std::mt19937 random(0x5eed + static_cast<unsigned>(GetParam()));
+    const auto plan = std::make_unique<SearchPlan>();
+    const std::size_t width = engine.width;
+    for (std::size_t first_block = 0; first_block < 2; ++first_block) {
+        for (std::size_t start = 0; start + kDigits <= kBlock; ++start) {
+            const std::size_t offset = first_block * kBlock + start;
+            SCOPED_TRACE("digits at " + std::to_string(offset));
+            StateWords midstate;
+            std::generate(midstate.begin(), midstate.end(), random);
+            std::vector<unsigned char> shared(kTail);
+            std::generate(shared.begin(), shared.end(),
+                          [&] { return static_cast<unsigned char>(random()); });
+            quorvel::sha256::prepare_search(midstate.data(), shared.data(), kBlocks, offset,
+                                            kDigits, *plan);
+            const auto tail_of = [&](std::uint64_t nonce) {
+                std::vector<unsigned char> tail = shared;
+                write_decimal(tail.data() + offset, nonce, kDigits);
+                return tail;
+            };
+            const auto first_word_of = [&](std::uint64_t nonce) {
+                StateWords state = midstate;
+                compress_portable(state.data(), tail_of(nonce).data(), kBlocks);
+                return state[0];
+            };
+            for (const auto &[batches, limit] : {std::pair{std::uint64_t{5}, std::uint32_t{0}},
+                                                 std::pair{std::uint64_t{5}, UINT32_MAX}}) {
+                std::vector<std::vector<unsigned char>> lanes(width);
+                std::vector<unsigned char *> tails(width);
+                for (std::size_t lane = 0; lane < width; ++lane) {
+                    lanes[lane] = tail_of(kFirstNonce + lane * kStep);
+                    tails[lane] = lanes[lane].data();
+                }
+                std::vector<std::uint32_t> first(width);
+                quorvel::sha256::SearchRun run{tails.data(), offset, kDigits, width * kStep,
+                                               batches,      limit,  0,       0,
+                                               first.data()};
+                engine.run(*plan, run);
+                const std::uint64_t expected_done = limit == 0 ? batches : 1;
+                ASSERT_EQ(run.done, expected_done);
+                std::uint32_t lowest = UINT32_MAX;
+                for (std::uint64_t attempt = 0; attempt < expected_done * width; ++attempt) {
+                    lowest = std::min(lowest, first_word_of(kFirstNonce + attempt * kStep));
+                }
+                EXPECT_EQ(run.lowest, lowest);
+                for (std::size_t lane = 0; lane < width; ++lane) {
+                    const std::uint64_t last =
+                        kFirstNonce + ((expected_done - 1) * width + lane) * kStep;
+                    EXPECT_EQ(lanes[lane], tail_of(last)) << "lane " << lane;
+                    EXPECT_EQ(first[lane], first_word_of(last)) << "lane " << lane;
+                }
+            }
+        }
+    }
+}
+
 std::string path_name(const ::testing::TestParamInfo<Implementation> &test_info) {
     return quorvel::sha256::implementation_name(test_info.param);
 }
@@ -301,6 +383,7 @@ INSTANTIATE_TEST_SUITE_P(Sha256, SingleStreamTest, ::testing::ValuesIn(kImplemen
                          path_name);
 INSTANTIATE_TEST_SUITE_P(Sha256, BatchTest, ::testing::ValuesIn(kImplementations), path_name);
 INSTANTIATE_TEST_SUITE_P(Sha256, SearchTest, ::testing::ValuesIn(kImplementations), path_name);
+INSTANTIATE_TEST_SUITE_P(Sha256, RunTest, ::testing::ValuesIn(kImplementations), path_name);
 
 TEST(Sha256DispatchTest, ChoicesAreAmongTheAvailablePaths) {
     ASSERT_TRUE(is_available(Implementation::portable));

@@ -60,12 +60,19 @@ struct State {
     second_two_rounds(state, words_plus_k);
 }
 
-// W[4g..4g+3] from the four groups before it, oldest first.
-[[gnu::always_inline]] inline __m128i next_words(__m128i w0, __m128i w1, __m128i w2,
-                                                 __m128i w3) noexcept {
-    const __m128i partial = _mm_add_epi32(_mm_sha256msg1_epu32(w0, w1), _mm_alignr_epi8(w3, w2, 4));
-    return _mm_sha256msg2_epu32(partial, w3);
+// W[4g..4g+3] from the sha256msg1 of the two oldest groups before it and the two newest.
+[[gnu::always_inline]] inline __m128i next_words_from(__m128i msg1, __m128i w2,
+                                                      __m128i w3) noexcept {
+    return _mm_sha256msg2_epu32(_mm_add_epi32(msg1, _mm_alignr_epi8(w3, w2, 4)), w3);
 }
+
+// The first half of a schedule step, worked out in the step.
+struct ScheduleStep {
+    [[gnu::always_inline]] __m128i operator()(std::size_t, std::size_t, __m128i w0,
+                                              __m128i w1) const noexcept {
+        return _mm_sha256msg1_epu32(w0, w1);
+    }
+};
 
 template <std::size_t N>
 [[gnu::always_inline]] inline void add_states(std::array<State, N> &states,
@@ -95,17 +102,18 @@ template <std::size_t N>
 // Rounds 4g to 4g + 3 of each stream's block (load_blocks), but for the first 2 * skipped_pairs.
 // Fewer than 16 rounds are ever shared (SharedRounds), so skipped_pairs < 8 and only the first
 // four groups can skip: the groups after them are left without a test.
-template <std::size_t N>
+// step(s, g, w0, w1) gives the sha256msg1 of stream s's oldest two groups.
+template <std::size_t N, typename Step = ScheduleStep>
 [[gnu::always_inline]] inline void message_group(std::array<State, N> &states, __m128i (&w)[N][4],
-                                                 std::size_t g,
-                                                 std::size_t skipped_pairs) noexcept {
+                                                 std::size_t g, std::size_t skipped_pairs,
+                                                 const Step &step = {}) noexcept {
     const __m128i k = _mm_loadu_si128(reinterpret_cast<const __m128i *>(K.data() + 4 * g));
     const bool first_pair_runs = g >= 4 || 2 * g >= skipped_pairs;
     const bool second_pair_runs = g >= 4 || 2 * g + 1 >= skipped_pairs;
     for (std::size_t s = 0; s < N; ++s) {
         if (g >= 4) {
-            w[s][g % 4] =
-                next_words(w[s][g % 4], w[s][(g + 1) % 4], w[s][(g + 2) % 4], w[s][(g + 3) % 4]);
+            w[s][g % 4] = next_words_from(step(s, g, w[s][g % 4], w[s][(g + 1) % 4]),
+                                          w[s][(g + 2) % 4], w[s][(g + 3) % 4]);
         }
         const __m128i words_plus_k = _mm_add_epi32(w[s][g % 4], k);
         if (first_pair_runs) {
@@ -119,13 +127,14 @@ template <std::size_t N>
 
 // One 64-byte block of each stream, from `start`, whose first 2 * skipped_pairs rounds have
 // already left the streams in `states`.
-template <std::size_t N>
+template <std::size_t N, typename Step = ScheduleStep>
 [[gnu::always_inline]] inline void block_rounds(std::array<State, N> &states, __m128i (&w)[N][4],
                                                 const std::array<State, N> &start,
-                                                std::size_t skipped_pairs) noexcept {
+                                                std::size_t skipped_pairs,
+                                                const Step &step = {}) noexcept {
 #pragma GCC unroll 16
     for (std::size_t g = 0; g < 16; ++g) {
-        message_group<N>(states, w, g, skipped_pairs);
+        message_group<N>(states, w, g, skipped_pairs, step);
     }
     add_states(states, start);
 }
@@ -251,6 +260,7 @@ class LaneDigits {
           pair_group_(pair_offset_ / 16),
           shared_pairs_(plan.resume_rounds / 2),
           skipped_pairs_(std::max(shared_pairs_, pair_offset_ / 8)),
+          fixed_schedule_(fixed_schedule_steps(pair_offset_)),
           shared_resume_(load_state(plan.resume_state)) {
         if (shared_pairs_ % 2 != 0) {
             std::swap(shared_resume_.abef, shared_resume_.cdgh);  // as load_blocks leaves it
@@ -272,6 +282,14 @@ class LaneDigits {
     // takes it.
     [[gnu::always_inline]] std::size_t skipped_pairs() const noexcept { return skipped_pairs_; }
     [[gnu::always_inline]] const State &resume(std::size_t s) const noexcept { return resume_[s]; }
+    // Whether the first half of schedule step g (from 4) reads only words the digits' pair leaves
+    // alone, and what it gives then for lane s.
+    [[gnu::always_inline]] bool fixed_step(std::size_t g) const noexcept {
+        return g < 7 && (fixed_schedule_ >> (g - 4) & 1) != 0;
+    }
+    [[gnu::always_inline]] __m128i fixed_step_words(std::size_t s, std::size_t g) const noexcept {
+        return fixed_msg1_[s][g - 4];
+    }
 
     // To the next batch's nonces.
     [[gnu::always_inline]] void advance() noexcept {
@@ -291,6 +309,23 @@ class LaneDigits {
     }
 
   private:
+    // Bit g - 4 for each schedule step g from 4 to 6 whose sha256msg1 reads groups g - 4 and
+    // g - 3 of the block, neither of which holds a byte of the pair at pair_offset.
+    static unsigned fixed_schedule_steps(std::size_t pair_offset) noexcept {
+        const std::size_t first = pair_offset / 16;
+        const std::size_t last = (pair_offset + 1) / 16;
+        unsigned steps = 0;
+        for (std::size_t g = 4; g < 7; ++g) {
+            const auto holds_pair = [first, last](std::size_t group) {
+                return group >= first && group <= last;
+            };
+            if (!holds_pair(g - 4) && !holds_pair(g - 3)) {
+                steps |= 1u << (g - 4);
+            }
+        }
+        return steps;
+    }
+
     // What the digits of 0 to 99 add, in the two groups from pair_group_, to words that hold
     // "00" there: the digits' bytes cannot carry into their neighbours.
     [[gnu::always_inline]] void fill_pair_rows() noexcept {
@@ -316,6 +351,9 @@ class LaneDigits {
         for (std::size_t i = 0; i < 2; ++i) {
             pair_free_[s][i] =
                 _mm_sub_epi32(words_[s][pair_group_ + i], pair_rows_[written_pair_[s]][i]);
+        }
+        for (std::size_t g = 4; g < 7; ++g) {
+            fixed_msg1_[s][g - 4] = _mm_sha256msg1_epu32(words_[s][g - 4], words_[s][g - 3]);
         }
         State state = shared_resume_;
         for (std::size_t pair = shared_pairs_; pair < skipped_pairs_; ++pair) {
@@ -344,11 +382,13 @@ class LaneDigits {
     const std::size_t shared_pairs_;
     // The pairs of rounds before the word of the last two digits: fewer than 8.
     const std::size_t skipped_pairs_;
+    const unsigned fixed_schedule_;
     State shared_resume_;
     std::array<State, N> resume_;
     // A fifth group for a pair in the last one, so that both stores always have a place.
     __m128i words_[N][5];
     __m128i pair_free_[N][2];  // the pair's groups with "00" for the pair
+    __m128i fixed_msg1_[N][3];
     __m128i pair_rows_[100][2];
     std::array<unsigned char *, N> blocks_;
     std::array<unsigned, N> written_pair_;  // what the tails hold
@@ -385,7 +425,11 @@ template <std::size_t N>
                 w[s][g] = digits.words(s)[g];
             }
         }
-        block_rounds<N>(streams, w, entry, skipped_pairs);
+        block_rounds<N>(streams, w, entry, skipped_pairs,
+                        [&digits](std::size_t s, std::size_t g, __m128i w0, __m128i w1) {
+                            return digits.fixed_step(g) ? digits.fixed_step_words(s, g)
+                                                        : _mm_sha256msg1_epu32(w0, w1);
+                        });
         later_blocks<N>(streams, plan, tails);
         const std::uint32_t batch_lowest = lowest_first_word<N>(streams);
         lowest = std::min(lowest, batch_lowest);
