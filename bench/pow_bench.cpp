@@ -312,7 +312,7 @@ void BM_SearchOverPlainLoopWithoutAvx512(benchmark::State &state, std::size_t co
 bool is_shani_engine(quorvel::sha256::Implementation engine) {
     using quorvel::sha256::Implementation;
     return engine == Implementation::shani || engine == Implementation::shani_multi ||
-           engine == Implementation::shani_x4;
+           engine == Implementation::shani_x4 || engine == Implementation::shani_x6;
 }
 
 bool register_forced() {

@@ -58,7 +58,7 @@ quorvel_sha256_engines(ENGINES shani_avx512 FAMILY x86_64 DEFINITION QUORVEL_HAV
   PROBE "__m128i x = _mm_sha256rnds2_epu32(_mm_setzero_si128(), _mm_setzero_si128(),
      _mm_setzero_si128()); __m512i y = _mm512_broadcast_i32x4(x);
      return _mm_extract_epi32(_mm512_castsi512_si128(_mm512_ror_epi32(y, 7)), 0);")
-quorvel_sha256_engines(ENGINES shani_x4 shani_multi shani FAMILY x86_64
+quorvel_sha256_engines(ENGINES shani_x4 shani_x6 shani_multi shani FAMILY x86_64
   DEFINITION QUORVEL_HAVE_SHANI HEADER immintrin.h FLAGS "-msha -msse4.1"
   PROBE "__m128i x = _mm_setzero_si128(); x = _mm_sha256rnds2_epu32(x, x, x);
      x = _mm_sha256msg2_epu32(_mm_sha256msg1_epu32(x, x), x);

@@ -142,8 +142,8 @@ void nostr_cleanup(void);
  * of those that passed their self-test against the portable code, the
  * fastest when each was timed for a few milliseconds at the choice.
  * Returns: a static text, never NULL and never to be freed, such as
- *          "avx512", "shani_x4", "shani_multi", "shani", "avx2", "armv8"
- *          or "portable".
+ *          "avx512", "shani_x4", "shani_x6", "shani_multi", "shani", "avx2",
+ *          "armv8" or "portable".
  * Times the engines first (about 4 ms for each this CPU runs, none when
  * it runs only one) if no search has yet. Safe from any thread. */
 const char *nostr_search_engine_name(void);

@@ -449,15 +449,13 @@ TEST(Sha256DispatchTest, AvailabilityFollowsTheCpu) {
     const bool sha = sha_extensions && __builtin_cpu_supports("sse4.1");
     const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
     const bool avx2 = __builtin_cpu_supports("avx2");
-    expectations = {{Implementation::shani, sha},
-                    {Implementation::shani_multi, sha},
-                    {Implementation::shani_x4, sha},
-                    {Implementation::avx512, avx512},
-                    {Implementation::avx2, avx2}};
+    expectations = {{Implementation::shani, sha},     {Implementation::shani_multi, sha},
+                    {Implementation::shani_x4, sha},  {Implementation::shani_x6, sha},
+                    {Implementation::avx512, avx512}, {Implementation::avx2, avx2}};
     other_family = {Implementation::armv8};
 #else
-    other_family = {Implementation::shani, Implementation::shani_multi, Implementation::shani_x4,
-                    Implementation::avx512, Implementation::avx2};
+    other_family = {Implementation::shani,    Implementation::shani_multi, Implementation::shani_x4,
+                    Implementation::shani_x6, Implementation::avx512,      Implementation::avx2};
 #if defined(__aarch64__)
     expectations = {{Implementation::armv8, (getauxval(AT_HWCAP) & HWCAP_SHA2) != 0}};
 #else
