@@ -87,9 +87,10 @@ void search(benchmark::State &state, BatchEngine engine, std::size_t nblocks,
 }
 
 // The engine's run of batches as the nonce search makes it, one run per 10000 attempts: the
-// engine alone, without the search around it. Attempts/s.
-void run(benchmark::State &state, BatchEngine engine, std::size_t nblocks,
-         std::size_t digit_offset) {
+// engine alone, without the search around it. Nonces `step` apart, as each of that many threads
+// takes them. Attempts/s.
+void run(benchmark::State &state, BatchEngine engine, std::size_t nblocks, std::size_t digit_offset,
+         std::uint64_t step) {
     // Room for every run of a long benchmark, ending where a short note's seven digits end.
     constexpr unsigned kDigits = 12;
     const std::size_t tail_size = nblocks * kBlock;
@@ -107,11 +108,12 @@ void run(benchmark::State &state, BatchEngine engine, std::size_t nblocks,
     quorvel::sha256::prepare_search(midstate.data(), bytes.data(), nblocks, digit_offset, kDigits,
                                     *plan);
     std::vector<std::uint32_t> first(engine.width);
-    const std::uint64_t batches = 10000 / engine.width;
+    const std::uint64_t batches = 10000 / engine.width / step;
     std::uint64_t attempts = 0;
     for (auto _ : state) {
         quorvel::sha256::SearchRun run{
-            tails.data(), digit_offset, kDigits, engine.width, batches, 0, 0, 0, first.data()};
+            tails.data(), digit_offset, kDigits, engine.width * step, batches, 0, 0, 0,
+            first.data()};
         engine.run(*plan, run);
         attempts += run.done * engine.width;
         benchmark::DoNotOptimize(first.data());
@@ -141,9 +143,13 @@ bool register_all() {
                     .c_str(),
                 search, engine, 2, digit_offset);
         }
-        if (engine.run != nullptr) {
-            benchmark::RegisterBenchmark(("sha256_run/" + name + "/nblocks:2/digits_at:39").c_str(),
-                                         run, engine, 2, 39);
+        for (std::uint64_t step : {std::uint64_t{1}, std::uint64_t{8}}) {
+            if (engine.run != nullptr) {
+                benchmark::RegisterBenchmark(
+                    ("sha256_run/" + name + "/nblocks:2/digits_at:39/step:" + std::to_string(step))
+                        .c_str(),
+                    run, engine, 2, 39, step);
+            }
         }
         // All cores too: the search runs one engine per core, and wide vectors may lower
         // the clock only then.

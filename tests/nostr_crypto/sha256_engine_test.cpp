@@ -309,8 +309,9 @@ void write_decimal(unsigned char *out, std::uint64_t value, unsigned digits) {
     }
 }
 
-// A run's digits at every place in their block, in the first block and after a shared one; the
-// last two carry into the ones before them within the run, across "19" to "20". Every batch is
+// A run's digits at every place in their block, in the first block and after a shared one; in
+// every lane the last two carry into the ones before them twice, from "199" to "200" and then to
+// "201", however wide the engine. Every batch is
 // checked against the portable path: the lowest first word, and the last batch's tails and first
 // words. A limit that every word meets ends the run after its first batch.
 TEST_P(RunTest, GivesThePortableResultsWhereverTheDigitsAre) {
@@ -344,8 +345,9 @@ TEST_P(RunTest, GivesThePortableResultsWhereverTheDigitsAre) {
                 compress_portable(state.data(), tail_of(nonce).data(), kBlocks);
                 return state[0];
             };
-            for (const auto &[batches, limit] : {std::pair{std::uint64_t{5}, std::uint32_t{0}},
-                                                 std::pair{std::uint64_t{5}, UINT32_MAX}}) {
+            const std::uint64_t two_carries = 260 / (width * kStep) + 2;
+            for (const auto &[batches, limit] :
+                 {std::pair{two_carries, std::uint32_t{0}}, std::pair{two_carries, UINT32_MAX}}) {
                 std::vector<std::vector<unsigned char>> lanes(width);
                 std::vector<unsigned char *> tails(width);
                 for (std::size_t lane = 0; lane < width; ++lane) {

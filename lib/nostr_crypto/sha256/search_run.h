@@ -31,8 +31,13 @@ class RunDigits {
 
     [[gnu::always_inline]] unsigned pair(std::size_t s) const noexcept { return pair_[s]; }
 
-    // To lane s's next nonce; true when its digits before the last two changed in the tail.
-    [[gnu::always_inline]] bool advance(std::size_t s) noexcept {
+    // What advance() did to a lane's digits before the last two, in the tail: nothing, a rise of
+    // 1 to 9 in the digit just before the last two and nothing else, or more.
+    static constexpr unsigned kNoRise = 0;
+    static constexpr unsigned kWiderChange = 10;
+
+    // To lane s's next nonce.
+    [[gnu::always_inline]] unsigned advance(std::size_t s) noexcept {
         pair_[s] += advance_pair_;
         std::uint64_t carry = advance_high_;
         if (pair_[s] >= 100) {
@@ -40,10 +45,17 @@ class RunDigits {
             ++carry;
         }
         if (carry == 0) {
-            return false;
+            return kNoRise;
+        }
+        if (high_length_ != 0) {
+            unsigned char &last_high = high_[s][high_length_ - 1];
+            if (carry <= static_cast<unsigned>('9' - last_high)) {
+                last_high = static_cast<unsigned char>(last_high + carry);
+                return static_cast<unsigned>(carry);
+            }
         }
         add_to_high_digits(high_[s], carry);
-        return true;
+        return kWiderChange;
     }
 
     // Lane s's last two digits into its tail, in one store.

@@ -248,9 +248,10 @@ template <std::size_t N>
 
 // The lanes' words of the block that holds a run's digits, as the rounds read them, carried from
 // one batch to the next: the last two digits are added to words that hold "00" there, one store
-// per lane and group they touch, and the words are read again from the tail only when the digits
-// before them change. Each lane's rounds before the word of the last two digits are run then too,
-// beyond the plan's shared ones.
+// per lane and group they touch; a rise of the digit before them is added to the words the same
+// way, and they are read again from the tail only when more digits change. Whenever a lane's
+// words change, its rounds before the word of the last two digits, beyond the plan's shared ones,
+// are run again.
 template <std::size_t N>
 class LaneDigits {
   public:
@@ -266,11 +267,15 @@ class LaneDigits {
             std::swap(shared_resume_.abef, shared_resume_.cdgh);  // as load_blocks leaves it
         }
         fill_pair_rows();
+        if (pair_offset_ != 0) {
+            fill_rise_rows();
+        }
         for (std::size_t s = 0; s < N; ++s) {
             blocks_[s] = run.tails[s] + 64 * plan.first_block;
             written_pair_[s] = counter_.pair(s);
             words_[s][4] = _mm_setzero_si128();
             read_tail(s);
+            derive(s);
             add_pair(s);
         }
     }
@@ -294,8 +299,13 @@ class LaneDigits {
     // To the next batch's nonces.
     [[gnu::always_inline]] void advance() noexcept {
         for (std::size_t s = 0; s < N; ++s) {
-            if (counter_.advance(s)) {
+            const unsigned rise = counter_.advance(s);
+            if (rise == Counter::kWiderChange) {
                 read_tail(s);
+                derive(s);
+            } else if (rise != Counter::kNoRise) {
+                add_rise(s, rise);
+                derive(s);
             }
             add_pair(s);
         }
@@ -342,8 +352,17 @@ class LaneDigits {
         }
     }
 
-    // Lane s's words from its tail, whose last two digits still say written_pair_[s], and its
-    // rounds from the shared ones to those that read the last two digits.
+    // What a rise of 0 to 9 in the digit before the last two adds to the words of its group.
+    [[gnu::always_inline]] void fill_rise_rows() noexcept {
+        const std::size_t offset = pair_offset_ - 1;
+        for (unsigned rise = 0; rise < 10; ++rise) {
+            alignas(16) std::uint32_t words[4] = {};
+            words[offset / 4 % 4] = rise << (8 * (3 - offset % 4));
+            rise_rows_[rise] = _mm_load_si128(reinterpret_cast<const __m128i *>(words));
+        }
+    }
+
+    // Lane s's words from its tail, whose last two digits still say written_pair_[s].
     [[gnu::always_inline]] void read_tail(std::size_t s) noexcept {
         for (std::size_t g = 0; g < 4; ++g) {
             words_[s][g] = load_message_words(blocks_[s] + 16 * g);
@@ -352,6 +371,21 @@ class LaneDigits {
             pair_free_[s][i] =
                 _mm_sub_epi32(words_[s][pair_group_ + i], pair_rows_[written_pair_[s]][i]);
         }
+    }
+
+    // The digit before the last two, risen in the tail, into lane s's words without reading the
+    // tail again: a load of bytes just stored waits for the store.
+    [[gnu::always_inline]] void add_rise(std::size_t s, unsigned rise) noexcept {
+        const std::size_t group = (pair_offset_ - 1) / 16;
+        words_[s][group] = _mm_add_epi32(words_[s][group], rise_rows_[rise]);
+        if (group == pair_group_) {
+            pair_free_[s][0] = _mm_add_epi32(pair_free_[s][0], rise_rows_[rise]);
+        }
+    }
+
+    // What lane s's words give every batch alike: the schedule's fixed first halves and the
+    // rounds from the shared ones to those that read the last two digits.
+    [[gnu::always_inline]] void derive(std::size_t s) noexcept {
         for (std::size_t g = 4; g < 7; ++g) {
             fixed_msg1_[s][g - 4] = _mm_sha256msg1_epu32(words_[s][g - 4], words_[s][g - 3]);
         }
@@ -376,7 +410,8 @@ class LaneDigits {
         }
     }
 
-    detail::RunDigits<N> counter_;
+    using Counter = detail::RunDigits<N>;
+    Counter counter_;
     const std::size_t pair_offset_;  // in the block
     const std::size_t pair_group_;
     const std::size_t shared_pairs_;
@@ -390,6 +425,7 @@ class LaneDigits {
     __m128i pair_free_[N][2];  // the pair's groups with "00" for the pair
     __m128i fixed_msg1_[N][3];
     __m128i pair_rows_[100][2];
+    __m128i rise_rows_[10];
     std::array<unsigned char *, N> blocks_;
     std::array<unsigned, N> written_pair_;  // what the tails hold
 };
