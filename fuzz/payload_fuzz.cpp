@@ -117,7 +117,9 @@ void round_trip_nip44(const std::string &plaintext, const std::vector<unsigned c
         const std::size_t chunk = power <= 256 ? 32 : power / 8;
         padded = chunk * ((plaintext.size() - 1) / chunk + 1);
     }
-    std::string payload(base64_length(padded + 2 + 65) + 1, '\0');
+    // From 65536 bytes on the length takes two zero bytes and four of its own.
+    const std::size_t prefix = plaintext.size() <= 65535 ? 2 : 6;
+    std::string payload(base64_length(padded + prefix + 65) + 1, '\0');
     require(nostr_nip44_encrypt_with_nonce(alice().private_key.data(), bob().public_key.data(),
                                            plaintext.c_str(), nonce, payload.data(),
                                            payload.size()) == 0,
@@ -152,8 +154,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     decrypt_both(text, output_size);
     check_base64({text.begin(), text.end()}, output_size % 512);
     round_trip_nip04(text, at, flip, output_size);
-    if (text.size() <= 65535) {
-        round_trip_nip44(text, nonce, at, flip, output_size);
-    }
+    round_trip_nip44(text, nonce, at, flip, output_size);
     return 0;
 }
