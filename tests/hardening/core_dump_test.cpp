@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -21,9 +23,9 @@ namespace {
 const std::string kKeyHex = "3c9a51f0e2d4b6a8c0e1f2a3b4c5d6e7f8091a2b3c4d5e6f708192a3b4c5d6e7";
 
 // Runs argv in dir with core dumps allowed (standard input from input_fd, or
-// empty), waits until ready() or the child ends, then aborts it. The wait status.
+// empty), waits until ready(its pid) or the child ends, then aborts it. The wait status.
 int abort_when_ready(const std::string &dir, std::vector<std::string> argv,
-                     const std::function<bool()> &ready, int input_fd = -1) {
+                     const std::function<bool(pid_t)> &ready, int input_fd = -1) {
     const pid_t pid = fork();
     if (pid == 0) {
         const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
@@ -42,7 +44,7 @@ int abort_when_ready(const std::string &dir, std::vector<std::string> argv,
     }
     int status = 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!ready() && std::chrono::steady_clock::now() < deadline) {
+    while (!ready(pid) && std::chrono::steady_clock::now() < deadline) {
         if (waitpid(pid, &status, WNOHANG) == pid) {
             return status;
         }
@@ -63,9 +65,18 @@ bool folder_holds(const std::string &dir, const std::string &needle) {
     return false;
 }
 
-bool after_a_while() {
+bool after_a_while(pid_t) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     return true;
+}
+
+// Blocked in read() on its standard input: well past its start, which a loaded sanitizer build
+// can make longer than any fixed wait.
+bool reading_standard_input(pid_t pid) {
+    std::ifstream syscall("/proc/" + std::to_string(pid) + "/syscall");
+    long number = -1;
+    std::string fd;
+    return static_cast<bool>(syscall >> number >> fd) && number == SYS_read && fd == "0x0";
 }
 
 // Without a core from a plain process there is nothing to show here.
@@ -104,7 +115,7 @@ TEST_F(CoreDump, AbortedMinerLeavesNoCore) {
     const int status = abort_when_ready(dir.path(),
                                         {QUORVEL_MINE_PATH, "-pow", "250", "-nsec", kKeyHex,
                                          "-threads", "2", "-e", "event.json", "--timeout_min", "1"},
-                                        [&log] { return std::filesystem::exists(log); });
+                                        [&log](pid_t) { return std::filesystem::exists(log); });
     ASSERT_TRUE(WIFSIGNALED(status)) << "the miner ended before it was aborted";
     EXPECT_EQ(WTERMSIG(status), SIGABRT);
     EXPECT_FALSE(WCOREDUMP(status));
@@ -118,8 +129,8 @@ TEST_F(CoreDump, AbortedKeyCommandLeavesNoCore) {
     ASSERT_EQ(pipe(input), 0);
     ASSERT_EQ(write(input[1], kKeyHex.data(), kKeyHex.size()),
               static_cast<ssize_t>(kKeyHex.size()));
-    const int status =
-        abort_when_ready(dir.path(), {QUORVEL_KEY_PATH, "public"}, after_a_while, input[0]);
+    const int status = abort_when_ready(dir.path(), {QUORVEL_KEY_PATH, "public"},
+                                        reading_standard_input, input[0]);
     close(input[0]);
     close(input[1]);
     ASSERT_TRUE(WIFSIGNALED(status)) << "the command ended before it was aborted";
