@@ -39,6 +39,13 @@ function(quorvel_sha256_engines)
     ${arg_DEFINITION})
   if(${arg_DEFINITION})
     separate_arguments(options UNIX_COMMAND "${arg_FLAGS}")
+    # The engines' rounds are long unrolled runs of code whose speed on x86-64 follows where they
+    # start within a 64-byte line: from one build to the next the same code of avx2 ran at 12.6
+    # and 7.5 M attempts/s. Starting every function on a line keeps each build's figures those of
+    # its code.
+    if(arg_FAMILY STREQUAL "x86_64")
+      list(APPEND options -falign-functions=64)
+    endif()
     # GCC's fake stack frames for use-after-return checks do not keep the 64-byte alignment of
     # vector locals, and an aligned vector store there faults; the rest of ASan stays on.
     if(QUORVEL_SANITIZE STREQUAL "address" AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")

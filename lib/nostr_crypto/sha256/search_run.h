@@ -31,19 +31,21 @@ class RunDigits {
 
     [[gnu::always_inline]] unsigned pair(std::size_t s) const noexcept { return pair_[s]; }
 
-    // What advance() did to a lane's digits before the last two, in the tail: nothing, a rise of
-    // 1 to 9 in the digit just before the last two and nothing else, or more.
+    // To lane s's next nonce.
+    [[gnu::always_inline]] void advance(std::size_t s) noexcept {
+        if (const std::uint64_t carry = next_pair(s); carry != 0) {
+            add_to_high_digits(high_[s], carry);
+        }
+    }
+
+    // What advance_telling_rise() did to a lane's digits before the last two, in the tail:
+    // nothing, a rise of 1 to 9 in the digit just before the last two and nothing else, or more.
     static constexpr unsigned kNoRise = 0;
     static constexpr unsigned kWiderChange = 10;
 
-    // To lane s's next nonce.
-    [[gnu::always_inline]] unsigned advance(std::size_t s) noexcept {
-        pair_[s] += advance_pair_;
-        std::uint64_t carry = advance_high_;
-        if (pair_[s] >= 100) {
-            pair_[s] -= 100;
-            ++carry;
-        }
+    // The same, for a caller that keeps the digits elsewhere too.
+    [[gnu::always_inline]] unsigned advance_telling_rise(std::size_t s) noexcept {
+        const std::uint64_t carry = next_pair(s);
         if (carry == 0) {
             return kNoRise;
         }
@@ -66,6 +68,17 @@ class RunDigits {
     }
 
   private:
+    // Lane s's last two digits to the next nonce's; what the digits before them grow by.
+    [[gnu::always_inline]] std::uint64_t next_pair(std::size_t s) noexcept {
+        pair_[s] += advance_pair_;
+        std::uint64_t carry = advance_high_;
+        if (pair_[s] >= 100) {
+            pair_[s] -= 100;
+            ++carry;
+        }
+        return carry;
+    }
+
     // The digits before the last two hold a number that grows by `amount`; a run never takes it
     // past them.
     [[gnu::always_inline]] void add_to_high_digits(unsigned char *digits,

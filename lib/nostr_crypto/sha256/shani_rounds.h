@@ -299,7 +299,7 @@ class LaneDigits {
     // To the next batch's nonces.
     [[gnu::always_inline]] void advance() noexcept {
         for (std::size_t s = 0; s < N; ++s) {
-            const unsigned rise = counter_.advance(s);
+            const unsigned rise = counter_.advance_telling_rise(s);
             if (rise == Counter::kWiderChange) {
                 read_tail(s);
                 derive(s);
